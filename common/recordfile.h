@@ -1,0 +1,56 @@
+#pragma once
+// A headerless file of fixed-size records: record n lies at byte n * size,
+// the count is the file size divided by the size, rounded down. Records are
+// read and written whole; record numbers are 32-bit.
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
+
+#include "platform/dosfile.h"
+
+namespace qc {
+
+template <typename Record>
+class RecordFile {
+  static_assert(std::is_trivially_copyable_v<Record> && alignof(Record) == 1);
+
+ public:
+  static constexpr int64_t kSize = sizeof(Record);
+
+  static RecordFile Open(std::string_view dos_path, qp::OpenMode mode) {
+    return RecordFile(qp::DosFile::Open(dos_path, mode));
+  }
+  static RecordFile Create(std::string_view dos_path) { return RecordFile(qp::DosFile::Create(dos_path)); }
+  explicit RecordFile(qp::DosFile file) : file_(std::move(file)) {}
+
+  uint32_t Count() { return static_cast<uint32_t>(file_.Size() / kSize); }
+
+  Record Read(uint32_t n) {
+    Record record;
+    file_.Seek(static_cast<int64_t>(n) * kSize);
+    file_.ReadExact(&record, sizeof record);
+    return record;
+  }
+  void Write(uint32_t n, const Record& record) {
+    file_.Seek(static_cast<int64_t>(n) * kSize);
+    file_.Write(&record, sizeof record);
+  }
+  void Close() { file_.Close(); }
+  qp::DosFile& file() { return file_; }
+
+ private:
+  qp::DosFile file_;
+};
+
+// A record with every byte zero: the starting point of every default writer.
+template <typename Record>
+Record ZeroRecord() {
+  static_assert(std::is_trivially_copyable_v<Record>);
+  Record record;
+  std::memset(&record, 0, sizeof record);
+  return record;
+}
+
+}  // namespace qc

@@ -1,0 +1,21 @@
+#pragma once
+// Text routines shared by the programs.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qc {
+
+// Decimal, a minus sign for negative values, no blanks, no leading zeros.
+std::string NumberText(int32_t value);
+// "a".."z" become upper case; every other byte, also above 127, stays.
+std::string UpperCaseText(std::string_view text);
+// The text with every blank (code 32) removed.
+std::string RemoveBlanks(std::string_view text);
+// RemoveBlanks on the name, then a directory search for it with every
+// attribute; true when anything matches (a wildcard name counts when anything
+// matches). Any failure of the search gives false.
+bool FileExists(std::string_view dos_name);
+
+}  // namespace qc

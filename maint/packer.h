@@ -1,0 +1,24 @@
+#pragma once
+// Packing the message bases: the private mail base and every board.
+
+#include <string>
+
+#include "maint/screen.h"
+
+namespace qm {
+
+struct PackPaths {
+  std::string msgs_path;    // MsgsPath of the system record, used as a prefix
+  std::string gfiles_path;  // GfilesPath, for boards.dat
+  std::string sysop_log;    // the node's current sysop log (TrapPath + "s" + node + "op.log")
+};
+
+// Packs every base and appends the packing note to the sysop log.
+void PackAllBases(const PackPaths& paths, Screen& screen);
+
+// Completes the replacement of any base that a crash interrupted between its
+// work files and its renames. Every full run calls this before its packing
+// step, whether or not it packs.
+void FinishInterruptedPacks(const PackPaths& paths);
+
+}  // namespace qm

@@ -1,0 +1,20 @@
+#pragma once
+// What the maintenance steps write to the local console: whole lines, each in
+// the text colour that was last set (PC palette numbers), as CP437 bytes.
+
+#include <string_view>
+
+namespace qm {
+
+class Screen {
+ public:
+  virtual ~Screen() = default;
+  virtual void TextColour(int colour) = 0;
+  virtual void Line(std::string_view cp437) = 0;
+  // A transient status line (a pack's progress). It is replaced by the next
+  // Progress and erased by EndProgress; shown only on a terminal.
+  virtual void Progress(std::string_view cp437) = 0;
+  virtual void EndProgress() = 0;
+};
+
+}  // namespace qm

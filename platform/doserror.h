@@ -1,0 +1,66 @@
+#pragma once
+// DOS error numbers and the run-time error stop.
+//
+// Every failure of the host layer is a DosError that carries the DOS error
+// number and the place (what was being done and the DOS file name). A failure
+// that a step does not handle unwinds to main, which reports it with
+// ReportRuntimeError and exits with the number.
+
+#include <exception>
+#include <string>
+
+namespace qp {
+
+enum DosCode : int {
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kReadPastEnd = 100,
+  kDiskFull = 101,
+  kFileNotOpen = 103,
+};
+
+class DosError : public std::exception {
+ public:
+  DosError(int code, std::string place);
+  int code() const { return code_; }
+  const std::string& place() const { return place_; }
+  // "Runtime error N at PLACE"
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  int code_;
+  std::string place_;
+  std::string message_;
+};
+
+// A setup problem found before any board file is touched: a malformed
+// QUARNELL_DRIVES entry, or a current directory with no DOS form. The
+// program prints the message as one line and exits with exit_code (3).
+class SetupError : public std::exception {
+ public:
+  explicit SetupError(std::string message, int exit_code = 3);
+  int exit_code() const { return exit_code_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+  int exit_code_;
+};
+
+// errno of a failed host call -> DOS error number.
+// ENOENT 2 (or 3 when a directory on the way is missing; the path resolver
+// decides that), EMFILE/ENFILE 4, EACCES/EPERM/EISDIR/EROFS 5,
+// ENOSPC/EFBIG/EDQUOT 101, EBADF 103; anything else (EIO ...) 5.
+int DosCodeFromErrno(int error_number);
+
+[[noreturn]] void ThrowDos(int code, const std::string& operation, const std::string& dos_name);
+
+// Runs a program body and turns the failures above into the documented stop:
+// DosError -> "Runtime error N at PLACE" on standard output, exit code N;
+// SetupError -> its line on standard error, its exit code.
+// Returns the exit code that main should return.
+int RunGuarded(int (*body)(int argc, char** argv), int argc, char** argv);
+
+}  // namespace qp

@@ -1,0 +1,151 @@
+#pragma once
+// Files as DOS sees them. Every failure throws DosError with the DOS error
+// number and the place: the operation ("open", "read", "write", "seek",
+// "close", "erase", "rename", "mkdir" ...) followed by the full DOS name as
+// the caller spelled it after expansion, e.g. "read C:\BBS\GFILES\USER.LST".
+//
+// Read-only is the DOS attribute: a file whose owner write bit is clear. It is
+// refused for writing and erasing (error 5), also when the program runs as
+// root.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qp {
+
+enum class OpenMode { kRead, kReadWrite, kWrite };
+
+struct FileStamp {
+  int64_t seconds = 0;      // last-written time, seconds since the epoch
+  int64_t nanoseconds = 0;
+};
+
+class DosFile {
+ public:
+  // An existing file. Errors: 2 missing, 3 directory on the way missing,
+  // 5 a directory, or read-only for kReadWrite/kWrite, 4 too many open files.
+  static DosFile Open(std::string_view dos_path, OpenMode mode);
+  // Creates the file or truncates an existing one (matched case-insensitively,
+  // never a second file); opened for reading and writing. A new name must be
+  // an 8.3 name (error 5). A new file gets mode 0666 less the umask.
+  static DosFile Create(std::string_view dos_path);
+  // An existing text file opened for appending (DOS Append): error 2 when it
+  // is missing. Writes go to the end.
+  static DosFile OpenAppend(std::string_view dos_path);
+
+  DosFile() = default;
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  ~DosFile();  // closes without reporting; call Close() to have it checked
+
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& dos_name() const { return dos_name_; }  // full DOS path
+  const std::string& host_name() const { return host_name_; }
+
+  // Reads up to n bytes at the current position; fewer only at end of file.
+  size_t ReadSome(void* buffer, size_t n);
+  // Reads exactly n bytes; error 100 when the file ends first.
+  void ReadExact(void* buffer, size_t n);
+  // Writes all n bytes (a short write is finished); ENOSPC/EFBIG/EDQUOT -> 101.
+  void Write(const void* buffer, size_t n);
+  void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
+  // Moves the position; a negative position is error 100. Positions past the
+  // end are allowed (as DOS allows them); reading there gives error 100.
+  void Seek(int64_t position);
+  int64_t Position() const { return position_; }
+  int64_t Size();
+  void Truncate(int64_t size);
+  // fsync: the bytes written so far are on the disk.
+  void Sync();
+  // Closes, reporting a failure (103 when not open).
+  void Close();
+
+  FileStamp Stamp();
+  void SetStamp(const FileStamp& stamp);
+
+ private:
+  DosFile(int fd, std::string dos_name, std::string host_name, bool append);
+  int fd_ = -1;
+  int64_t position_ = 0;
+  bool append_ = false;
+  std::string dos_name_;
+  std::string host_name_;
+};
+
+// Buffered reading through a fixed buffer: one system call per buffer, not
+// per record or line. Seek drops the buffer only when the target lies outside it.
+class BufferedReader {
+ public:
+  explicit BufferedReader(DosFile& file, size_t capacity = 64 * 1024);
+  void Seek(int64_t position);
+  int64_t Position() const;
+  size_t ReadSome(void* buffer, size_t n);
+  void ReadExact(void* buffer, size_t n);  // error 100 at end of file
+  uint8_t ReadByte();                      // error 100 at end of file
+
+ private:
+  DosFile& file_;
+  std::string buffer_;
+  int64_t buffer_start_ = 0;  // file position of buffer_[0]
+  size_t filled_ = 0;
+  size_t offset_ = 0;
+  bool Fill();
+};
+
+// Buffered writing through a fixed buffer, appending at the file's position.
+class BufferedWriter {
+ public:
+  explicit BufferedWriter(DosFile& file, size_t capacity = 64 * 1024);
+  ~BufferedWriter();  // does not flush; call Flush()
+  void Write(const void* buffer, size_t n);
+  void WriteByte(uint8_t byte);
+  int64_t Position() const;  // file position after everything written so far
+  void Flush();              // hands the buffer to the file (no fsync)
+
+ private:
+  DosFile& file_;
+  std::string buffer_;
+  size_t capacity_;
+};
+
+// A whole-file replacement that never leaves the target half-written: the new
+// bytes go to a temporary file in the target's directory under a DOS name
+// (the target's base name with the given extension, "STATUS.$$$"). Commit()
+// flushes it (fsync), gives it the old file's mode, owner and group, renames
+// it over the target and flushes the directory. A replacement that is never
+// committed erases its temporary file (best effort) when destroyed.
+// A read-only target is refused (error 5) when the replacement is made.
+class ReplacementFile {
+ public:
+  explicit ReplacementFile(std::string_view target_dos_path, std::string_view temp_extension = "$$$");
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  DosFile& file() { return temp_; }
+  void Commit();
+
+ private:
+  std::string target_;
+  std::string temp_dos_name_;
+  DosFile temp_;
+  bool committed_ = false;
+};
+
+// Errors: 2 missing, 3 directory on the way missing, 5 read-only or a directory.
+void EraseFile(std::string_view dos_path);
+// Renames (or moves within a drive), replacing an existing target atomically;
+// a read-only target is error 5. The new name must be an 8.3 name.
+void RenameFile(std::string_view from_dos_path, std::string_view to_dos_path);
+// One directory; its parent must exist (3); an existing entry is error 5;
+// a name that is not an 8.3 name is error 5.
+void MakeDirectory(std::string_view dos_path);
+// fsync of the directory that holds the file.
+void SyncDirectoryOf(std::string_view dos_path);
+// Permission bits of the host file (for keeping them on a rewrite).
+bool IsReadOnly(std::string_view dos_path);
+
+}  // namespace qp
