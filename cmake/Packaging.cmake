@@ -1,0 +1,54 @@
+# Installation and the Debian package.
+#
+# `cmake --install build` puts the programs into the prefix's bin and their
+# manual pages into man1; the scheduling examples go under share/doc, where a
+# sysop copies them from: they name a board directory and a user that only the
+# sysop knows, so the package installs them as examples and enables nothing.
+# `cpack -G DEB` in the build directory makes the package from the same rules.
+
+include(GNUInstallDirs)
+
+set(QUARNELL_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quarnell-tools)
+
+# A program and its manual page go together; quarnell-check may not be built
+# yet, so each is installed only when its target exists.
+foreach(program duskwork quarnell-install quarnell-check)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    if(EXISTS ${CMAKE_SOURCE_DIR}/man/${program}.1)
+      install(FILES ${CMAKE_SOURCE_DIR}/man/${program}.1
+              DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    endif()
+  endif()
+endforeach()
+
+install(FILES
+          ${CMAKE_SOURCE_DIR}/dist/quarnell-duskwork.service
+          ${CMAKE_SOURCE_DIR}/dist/quarnell-duskwork.timer
+          ${CMAKE_SOURCE_DIR}/dist/crontab.example
+        DESTINATION ${QUARNELL_DOC_DIR}/examples)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${QUARNELL_DOC_DIR})
+
+set(CPACK_PACKAGE_NAME quarnell-tools)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Quarnell support tools developers")
+set(CPACK_PACKAGE_CONTACT "Quarnell support tools developers <quarnell-tools@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "nightly maintenance and installer for a Quarnell BBS 4.4 board under a DOS emulator")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Linux builds of the support programs of the Quarnell BBS 4.4, a multi-node DOS\n\
+bulletin board that runs under DOSBox or dosemu2 with its data directory on the\n\
+host: duskwork, the nightly maintenance run (sysop logs, message packing, daily\n\
+rollover), and quarnell-install, which writes a complete default data set.\n\
+Examples for cron and systemd are in /usr/share/doc/quarnell-tools/examples.")
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The programs go to /usr/bin, where the examples' bare "duskwork" is found by
+# cron's PATH and by systemd alike.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The dependencies (libc, libstdc++, ncurses) come from the binaries themselves.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+
+include(CPack)
