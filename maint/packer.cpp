@@ -1,0 +1,246 @@
+// Packing the message bases.
+//
+// Crash rule: a base is never without its files and never a new .BRD beside
+// an old .MIX. Each base is copied into two work files, B.PK1 (the new .BRD)
+// and B.PK2 (the new .MIX); when both are complete and on disk, the marker
+// B.PKR is written and flushed, then B.PK1 is renamed over B.BRD and B.PK2
+// over B.MIX, the directory is flushed and the marker removed. A crash before
+// the marker leaves the old pair (and stale work files that the next pack
+// recreates); a crash after it leaves a marker that FinishInterruptedPacks,
+// run on every full run, completes. The trimming marks entries in the old
+// .MIX in place before the copy: those stay trimmed whatever happens next,
+// and running the pack again trims no further.
+
+#include "maint/packer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "common/recordfile.h"
+#include "common/text.h"
+#include "platform/dirsearch.h"
+#include "platform/doserror.h"
+#include "platform/dosfile.h"
+#include "store/msgbase.h"
+#include "store/packing.h"
+
+namespace qm {
+namespace {
+
+constexpr uint8_t kSquare = 254;  // the filled square of the PC character set
+constexpr uint32_t kProgressStep = 1000;
+constexpr uint32_t kEntriesPerChunk = 2048;
+constexpr int64_t kEntrySize = sizeof(qs::MessageIndexEntry);
+
+// The files of one base, all beside each other: F is path + the upper-cased name.
+struct BaseFiles {
+  std::string f;
+  std::string brd() const { return f + ".BRD"; }
+  std::string mix() const { return f + ".MIX"; }
+  std::string pk1() const { return f + ".PK1"; }
+  std::string pk2() const { return f + ".PK2"; }
+  std::string marker() const { return f + ".PKR"; }
+};
+
+bool Exists(const std::string& dos_path) { return !qp::FindEntries(dos_path, qp::kAttrAll).empty(); }
+
+// The second half of a replacement whose work files were complete: whatever
+// of it a crash left undone.
+void CompleteReplacement(const BaseFiles& base) {
+  if (Exists(base.pk1())) qp::RenameFile(base.pk1(), base.brd());
+  if (Exists(base.pk2())) qp::RenameFile(base.pk2(), base.mix());
+  qp::SyncDirectoryOf(base.brd());
+  qp::EraseFile(base.marker());
+  qp::SyncDirectoryOf(base.brd());
+}
+
+void WriteMarker(const BaseFiles& base) {
+  qp::DosFile marker = qp::DosFile::Create(base.marker());
+  marker.Sync();
+  marker.Close();
+  qp::SyncDirectoryOf(base.marker());
+}
+
+// Reads the whole .MIX in chunks and hands each entry with its index to
+// `visit`, which returns true when it changed the entry; changed entries are
+// written back in place, one by one.
+template <typename Visit>
+void VisitIndex(qp::DosFile& mix, uint32_t count, Visit visit) {
+  std::string chunk;
+  for (uint32_t first = 0; first < count;) {
+    uint32_t n = std::min(kEntriesPerChunk, count - first);
+    chunk.resize(static_cast<size_t>(n) * kEntrySize);
+    mix.Seek(first * kEntrySize);
+    mix.ReadExact(chunk.data(), chunk.size());
+    for (uint32_t k = 0; k < n; ++k) {
+      qs::MessageIndexEntry entry;
+      std::memcpy(&entry, chunk.data() + k * kEntrySize, kEntrySize);
+      if (!visit(entry)) continue;
+      mix.Seek((first + k) * kEntrySize);
+      mix.Write(&entry, sizeof entry);
+    }
+    first += n;
+  }
+}
+
+void TrimToLimit(qp::DosFile& mix, uint32_t count, int32_t max_messages) {
+  if (!qs::TrimmingApplies(count, max_messages)) return;
+  uint32_t live = 0;
+  VisitIndex(mix, count, [&](qs::MessageIndexEntry& entry) {
+    live += qs::IsLive(entry) ? 1 : 0;
+    return false;
+  });
+  qs::Trimmer trimmer(qs::TrimSurplus(live, max_messages));
+  if (trimmer.done()) return;
+  VisitIndex(mix, count, [&](qs::MessageIndexEntry& entry) { return trimmer.Take(entry); });
+}
+
+void SeekChecked(qp::BufferedReader& reader, const qp::DosFile& file, int64_t position) {
+  if (position < 0) qp::ThrowDos(qp::kReadPastEnd, "seek", file.dos_name());
+  reader.Seek(position);
+}
+
+// Copies the live messages of the old pair into the work files.
+struct CopyPass {
+  qp::DosFile& brd;
+  qp::DosFile& mix;
+  qp::DosFile& pk1;
+  qp::DosFile& pk2;
+  bool private_mail;
+  Screen& screen;
+
+  void Run(uint32_t count) {
+    qp::BufferedReader brd_in(brd);
+    qp::BufferedReader mix_in(mix);
+    qp::BufferedWriter pk1_out(pk1);
+    qp::BufferedWriter pk2_out(pk2);
+    qs::LinkRenumberer links(private_mail);
+    mix_in.Seek(0);
+    uint32_t copied = 0;
+    bool progress_shown = false;
+    for (uint32_t i = 0; i < count; ++i) {
+      qs::MessageIndexEntry entry;
+      mix_in.ReadExact(&entry, sizeof entry);
+      if (qs::IsLive(entry)) {
+        CopyMessage(entry, brd_in, pk1_out);
+        entry.ReplyToIndex.set(links.Place(entry, copied));
+        pk2_out.Write(&entry, sizeof entry);
+        ++copied;
+      }
+      if ((i + 1) % kProgressStep == 0) {
+        screen.Progress(qc::NumberText(static_cast<int32_t>(i + 1)) + " of " +
+                        qc::NumberText(static_cast<int32_t>(count)) + " messages");
+        progress_shown = true;
+      }
+    }
+    if (progress_shown) screen.EndProgress();
+    pk1_out.Flush();
+    pk2_out.Flush();
+  }
+
+  void CopyMessage(qs::MessageIndexEntry& entry, qp::BufferedReader& brd_in, qp::BufferedWriter& pk1_out) {
+    qs::MessageHeader header;
+    SeekChecked(brd_in, brd, entry.HeaderPos.get());
+    qs::ReadHeader(brd_in, header);
+    SeekChecked(brd_in, brd, header.TextPos.get());
+    int64_t p = pk1_out.Position();
+    // Positions are signed 32-bit in the records; a base that would grow
+    // past them (only a corrupt one can) cannot be stored.
+    if (p + static_cast<int64_t>(sizeof header) > INT32_MAX) qp::ThrowDos(qp::kDiskFull, "write", pk1.dos_name());
+    entry.HeaderPos.set(static_cast<int32_t>(p));
+    header.TextPos.set(static_cast<int32_t>(p + sizeof header));
+    qs::WriteHeader(pk1_out, header);
+    qs::TransferText(brd_in, &pk1_out, header.TextLength.get());
+  }
+};
+
+void PackBase(const std::string& name, int32_t max_messages, const std::string& path, Screen& screen) {
+  std::string stem = qs::BaseStem(name);
+  if (!qs::IsPackableStem(stem)) {
+    screen.Line("Can't Open message base file");
+    return;
+  }
+  BaseFiles base{path + stem};
+  qp::DosFile brd;
+  try {
+    brd = qp::DosFile::Open(base.brd(), qp::OpenMode::kReadWrite);
+  } catch (const qp::DosError&) {
+    screen.Line("Can't Open message base file");
+    return;
+  }
+  // A replacement a crash interrupted is finished before its work files
+  // could be created afresh over the complete new pair.
+  if (Exists(base.marker())) {
+    brd.Close();
+    CompleteReplacement(base);
+    brd = qp::DosFile::Open(base.brd(), qp::OpenMode::kReadWrite);
+  }
+  qp::DosFile mix = qp::DosFile::Open(base.mix(), qp::OpenMode::kReadWrite);
+  qp::DosFile pk1 = qp::DosFile::Create(base.pk1());
+  qp::DosFile pk2 = qp::DosFile::Create(base.pk2());
+
+  uint32_t count = static_cast<uint32_t>(mix.Size() / kEntrySize);
+  TrimToLimit(mix, count, max_messages);
+  CopyPass{brd, mix, pk1, pk2, qs::IsPrivateMailStem(stem), screen}.Run(count);
+
+  pk1.Sync();
+  pk2.Sync();
+  pk1.Close();
+  pk2.Close();
+  brd.Close();
+  mix.Close();
+  WriteMarker(base);
+  CompleteReplacement(base);
+}
+
+qs::BoardRecord ReadBoard(const std::string& boards_dat, uint32_t i) {
+  auto boards = qc::RecordFile<qs::BoardRecord>::Open(boards_dat, qp::OpenMode::kRead);
+  qs::BoardRecord board = boards.Read(i);
+  boards.Close();
+  return board;
+}
+
+void AppendPackingNote(const std::string& sysop_log) {
+  qp::DosFile log = qp::DosFile::OpenAppend(sysop_log);
+  log.Write("Message bases packed via DUSKWORK.EXE\r\n");
+  log.Close();
+}
+
+}  // namespace
+
+void PackAllBases(const PackPaths& paths, Screen& screen) {
+  const std::string square(2, static_cast<char>(kSquare));
+  screen.TextColour(12);
+  screen.Line("");
+  screen.Line(square + " Packing all bases " + square);
+  screen.TextColour(10);
+  screen.Line("Packing Private Mail");
+  PackBase("email", 0, paths.msgs_path, screen);
+
+  const std::string boards_dat = paths.gfiles_path + "boards.dat";
+  auto boards = qc::RecordFile<qs::BoardRecord>::Open(boards_dat, qp::OpenMode::kRead);
+  uint32_t board_count = boards.Count();
+  boards.Close();
+  for (uint32_t i = 0; i < board_count; ++i) {
+    qs::BoardRecord board = ReadBoard(boards_dat, i);
+    screen.Line("Packing Board #" + std::to_string(static_cast<uint64_t>(i) + 1));
+    PackBase(board.BaseName.str(), board.MaxMessages.get(), paths.msgs_path, screen);
+  }
+  qc::RecordFile<qs::BoardRecord>::Open(boards_dat, qp::OpenMode::kRead).Close();
+
+  screen.TextColour(5);
+  AppendPackingNote(paths.sysop_log);
+  screen.Line("");
+}
+
+void FinishInterruptedPacks(const PackPaths& paths) {
+  for (const qp::DirEntry& marker : qp::FindEntries(paths.msgs_path + "*.PKR", qp::kAttrAll)) {
+    std::string stem = marker.name.substr(0, marker.name.size() - 4);
+    if (!qs::IsPackableStem(stem)) continue;
+    CompleteReplacement(BaseFiles{paths.msgs_path + stem});
+  }
+}
+
+}  // namespace qm

@@ -1,0 +1,38 @@
+#include "store/msgbase.h"
+
+#include "common/multitasker.h"
+
+namespace qs {
+
+// Each region is begun before the first byte moves and ended after the last,
+// also when the transfer throws (the region's destructor).
+
+void ReadTextLine(qp::BufferedReader& brd, TextLine& line) {
+  qc::CriticalRegion region;
+  uint8_t first = brd.ReadByte();
+  if (first != kTextLineMark) {
+    line.length = first;
+    return;
+  }
+  line.length = brd.ReadByte();
+  brd.ReadExact(line.chars, line.length);
+}
+
+void WriteTextLine(qp::BufferedWriter& brd, const TextLine& line) {
+  qc::CriticalRegion region;
+  brd.WriteByte(kTextLineMark);
+  brd.WriteByte(line.length);
+  brd.Write(line.chars, line.length);
+}
+
+void ReadHeader(qp::BufferedReader& brd, MessageHeader& header) {
+  qc::CriticalRegion region;
+  brd.ReadExact(&header, sizeof header);
+}
+
+void WriteHeader(qp::BufferedWriter& brd, const MessageHeader& header) {
+  qc::CriticalRegion region;
+  brd.Write(&header, sizeof header);
+}
+
+}  // namespace qs
