@@ -1,0 +1,227 @@
+#include "tests/support/board.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace qt {
+namespace fs = std::filesystem;
+
+std::string ProgramPath(std::string_view name) { return std::string(QUARNELL_BINARY_DIR "/bin/") + std::string(name); }
+
+namespace {
+
+std::vector<std::string> ChildEnvironment(const RunOptions& options) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    auto eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  if (!options.fake_time.empty()) {
+    env["NO_FAKE_STAT"] = "1";
+    env["TZ"] = "UTC";
+    env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+  }
+  for (const auto& [key, value] : options.env) env[key] = value;
+  std::vector<std::string> result;
+  for (const auto& [key, value] : env) result.push_back(key + "=" + value);
+  return result;
+}
+
+std::vector<std::string> ChildArguments(const std::string& program, const RunOptions& options) {
+  std::vector<std::string> argv;
+  if (!options.fake_time.empty()) {
+    argv.push_back("/usr/bin/faketime");
+    argv.push_back(options.fake_time);
+  }
+  argv.push_back(program);
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+  return argv;
+}
+
+std::vector<char*> CStrings(std::vector<std::string>& strings) {
+  std::vector<char*> result;
+  for (auto& s : strings) result.push_back(s.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+void Pipe(int fds[2]) {
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+}
+
+[[noreturn]] void ExecChild(int in_fd, int out_fd, int err_fd, const std::string& cwd, std::vector<char*>& argv,
+                            std::vector<char*>& envp) {
+  dup2(in_fd, 0);
+  dup2(out_fd, 1);
+  dup2(err_fd, 2);
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+  execve(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
+
+// Feeds standard input and drains both output pipes until the child closes them.
+void Exchange(int in_fd, int out_fd, int err_fd, const std::string& input, RunResult& result, pid_t pid,
+              int timeout_seconds) {
+  size_t written = 0;
+  if (in_fd >= 0 && input.empty()) {
+    close(in_fd);
+    in_fd = -1;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  while (out_fd >= 0 || err_fd >= 0) {
+    pollfd fds[3];
+    int n = 0;
+    if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
+    if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
+    if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      ADD_FAILURE() << "child timed out";
+      break;
+    }
+    if (poll(fds, n, 200) < 0 && errno != EINTR) break;
+    for (int i = 0; i < n; ++i) {
+      if (!fds[i].revents) continue;
+      if (fds[i].fd == in_fd) {
+        ssize_t w = write(in_fd, input.data() + written, input.size() - written);
+        if (w > 0) written += static_cast<size_t>(w);
+        if (w < 0 || written == input.size()) {
+          close(in_fd);
+          in_fd = -1;
+        }
+        continue;
+      }
+      char buffer[4096];
+      ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
+      bool is_out = fds[i].fd == out_fd;
+      if (r > 0) {
+        (is_out ? result.out : result.err).append(buffer, static_cast<size_t>(r));
+      } else if (r == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        (is_out ? out_fd : err_fd) = -1;
+      }
+    }
+  }
+  if (in_fd >= 0) close(in_fd);
+  if (out_fd >= 0) close(out_fd);
+  if (err_fd >= 0) close(err_fd);
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& program, const RunOptions& options) {
+  std::vector<std::string> args = ChildArguments(program, options);
+  std::vector<std::string> env = ChildEnvironment(options);
+  std::vector<char*> argv = CStrings(args);
+  std::vector<char*> envp = CStrings(env);
+
+  int in[2], out[2], err[2];
+  Pipe(in);
+  Pipe(out);
+  Pipe(err);
+  int null_fd = -1;
+  if (!options.stdin_bytes) null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+  if (pid == 0) ExecChild(options.stdin_bytes ? in[0] : null_fd, out[1], err[1], options.cwd, argv, envp);
+
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (null_fd >= 0) close(null_fd);
+  signal(SIGPIPE, SIG_IGN);
+
+  RunResult result;
+  int in_fd = in[1];
+  if (!options.stdin_bytes) {
+    close(in_fd);
+    in_fd = -1;
+  }
+  Exchange(in_fd, out[0], err[0], options.stdin_bytes.value_or(""), result, pid, options.timeout_seconds);
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
+  return result;
+}
+
+Board::Board() {
+  std::string pattern = (fs::temp_directory_path() / "quarnell-board-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+  root_ = pattern;
+}
+
+Board::~Board() {
+  std::error_code ignored;
+  // Tests make files read-only; give the owner write access back so the
+  // removal cannot fail on them.
+  for (auto it = fs::recursive_directory_iterator(root_, ignored); it != fs::recursive_directory_iterator();
+       it.increment(ignored)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(root_, ignored);
+}
+
+std::string Board::Path(std::string_view relative) const {
+  if (relative.empty()) return root_;
+  return root_ + "/" + std::string(relative);
+}
+
+void Board::MakeDirs(std::string_view relative) const { fs::create_directories(Path(relative)); }
+
+void Board::WriteFile(std::string_view relative, std::string_view bytes) const {
+  std::ofstream file(Path(relative), std::ios::binary | std::ios::trunc);
+  if (!file) throw std::runtime_error("cannot write " + Path(relative));
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file) throw std::runtime_error("cannot write " + Path(relative));
+}
+
+std::string Board::ReadFile(std::string_view relative) const {
+  std::ifstream file(Path(relative), std::ios::binary);
+  if (!file) {
+    ADD_FAILURE() << "missing file " << Path(relative);
+    return {};
+  }
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool Board::Exists(std::string_view relative) const { return fs::exists(Path(relative)); }
+
+RunResult Board::Run(std::string_view program, std::vector<std::string> args, std::string_view cwd,
+                     std::string fake_time) const {
+  RunOptions options;
+  options.args = std::move(args);
+  options.cwd = std::string(cwd);
+  options.fake_time = std::move(fake_time);
+  return Run(program, std::move(options));
+}
+
+RunResult Board::Run(std::string_view program, RunOptions options) const {
+  options.cwd = Path(options.cwd);
+  options.env.insert(options.env.begin(), {"QUARNELL_DRIVES", drives()});
+  return RunProgram(ProgramPath(program), options);
+}
+
+}  // namespace qt

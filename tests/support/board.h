@@ -1,0 +1,63 @@
+#pragma once
+// A scratch board for end-to-end tests: a fresh temporary directory mapped as
+// drive C, file helpers, and a runner for the built programs.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qt {
+
+struct RunResult {
+  int exit_code = -1;  // the child's exit status; 128 + signal when it was killed
+  std::string out;     // standard output, as bytes
+  std::string err;     // standard error, as bytes
+};
+
+struct RunOptions {
+  std::vector<std::string> args;
+  std::string cwd;  // host directory; empty: the board's root
+  std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing) the inherited ones
+  std::optional<std::string> stdin_bytes;                // none: standard input is /dev/null
+  std::string fake_time;  // "2024-03-05 04:00:00" runs the child under faketime; empty: real clock
+  int timeout_seconds = 120;
+};
+
+// QUARNELL_BINARY_DIR "/bin/" + name.
+std::string ProgramPath(std::string_view name);
+
+// Runs a program (no shell) and waits for it.
+RunResult RunProgram(const std::string& program, const RunOptions& options);
+
+class Board {
+ public:
+  Board();   // creates the temporary directory
+  ~Board();  // removes it with everything in it
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  // The host directory that is drive C.
+  const std::string& root() const { return root_; }
+  // The QUARNELL_DRIVES value for this board: "C=<root>".
+  std::string drives() const { return "C=" + root_; }
+  // Host path of a path relative to the root ("BBS/GFILES/USER.LST").
+  std::string Path(std::string_view relative) const;
+
+  void MakeDirs(std::string_view relative) const;  // with every parent
+  void WriteFile(std::string_view relative, std::string_view bytes) const;
+  std::string ReadFile(std::string_view relative) const;  // fails the test when missing
+  bool Exists(std::string_view relative) const;
+
+  // Runs a built program with QUARNELL_DRIVES set to this board; the working
+  // directory is relative to the root (empty: the root).
+  RunResult Run(std::string_view program, std::vector<std::string> args, std::string_view cwd = "",
+                std::string fake_time = "") const;
+  RunResult Run(std::string_view program, RunOptions options) const;
+
+ private:
+  std::string root_;
+};
+
+}  // namespace qt
