@@ -44,13 +44,32 @@ struct BaseFiles {
   std::string marker() const { return f + ".PKR"; }
 };
 
-bool Exists(const std::string& dos_path) { return !qp::FindEntries(dos_path, qp::kAttrAll).empty(); }
+// Presence is asked of the file itself, not of a directory listing, so that
+// a failing lookup stops the run instead of passing for "not there".
+bool FilePresent(const std::string& dos_path) {
+  try {
+    qp::DosFile::Open(dos_path, qp::OpenMode::kRead).Close();
+    return true;
+  } catch (const qp::DosError& error) {
+    if (error.code() != qp::kFileNotFound) throw;
+    return false;
+  }
+}
+
+// A work file that is gone was renamed by the run that crashed.
+void RenameIfPresent(const std::string& from, const std::string& to) {
+  try {
+    qp::RenameFile(from, to);
+  } catch (const qp::DosError& error) {
+    if (error.code() != qp::kFileNotFound || FilePresent(from)) throw;
+  }
+}
 
 // The second half of a replacement whose work files were complete: whatever
 // of it a crash left undone.
 void CompleteReplacement(const BaseFiles& base) {
-  if (Exists(base.pk1())) qp::RenameFile(base.pk1(), base.brd());
-  if (Exists(base.pk2())) qp::RenameFile(base.pk2(), base.mix());
+  RenameIfPresent(base.pk1(), base.brd());
+  RenameIfPresent(base.pk2(), base.mix());
   qp::SyncDirectoryOf(base.brd());
   qp::EraseFile(base.marker());
   qp::SyncDirectoryOf(base.brd());
@@ -172,7 +191,7 @@ void PackBase(const std::string& name, int32_t max_messages, const std::string& 
   }
   // A replacement a crash interrupted is finished before its work files
   // could be created afresh over the complete new pair.
-  if (Exists(base.marker())) {
+  if (FilePresent(base.marker())) {
     brd.Close();
     CompleteReplacement(base);
     brd = qp::DosFile::Open(base.brd(), qp::OpenMode::kReadWrite);
