@@ -1,0 +1,352 @@
+#include "platform/terminal.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <langinfo.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "platform/doserror.h"
+
+namespace qp {
+
+namespace {
+
+// ---------------------------------------------------------------- plain mode
+
+class StdinKeySource : public KeySource {
+ public:
+  std::optional<uint8_t> NextKey() override {
+    unsigned char byte = 0;
+    for (;;) {
+      ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+      if (got == 1) return byte;
+      if (got < 0 && errno == EINTR) continue;
+      return std::nullopt;
+    }
+  }
+};
+
+class PlainDisplay : public Display {
+ public:
+  PlainDisplay(std::ostream& out, bool ring_bell) : out_(out), ring_bell_(ring_bell) {}
+
+  void RowDone(const Console& console, int row) override {
+    out_ << console.RowUtf8(row) << '\n';
+    out_.flush();
+  }
+  void Bell() override {
+    if (!ring_bell_) return;
+    out_ << '\a';
+    out_.flush();
+  }
+  void Suspend() override { out_.flush(); }
+  void Close(const Console&) override { out_.flush(); }
+
+ private:
+  std::ostream& out_;
+  bool ring_bell_;
+};
+
+// ------------------------------------------------------------- ncurses mode
+
+// Codes of our own for the Ctrl combinations that terminfo often lacks;
+// far above anything ncurses hands out for its extended names.
+constexpr int kOwnCtrlLeft = 0x7101;
+constexpr int kOwnCtrlRight = 0x7102;
+constexpr int kOwnCtrlEnd = 0x7103;
+
+// The PC palette order (blue first) against the curses order (red first).
+constexpr short kCursesColourOfPc[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                        COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// The terminal modes as we found them, for the signal handler, which cannot
+// reach the session object.
+struct termios g_saved_modes;
+bool g_have_saved_modes = false;
+volatile sig_atomic_t g_curses_active = 0;
+
+void RestoreTerminalAndDie(int signal_number) {
+  if (g_curses_active) endwin();
+  if (g_have_saved_modes) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+class CursesSession {
+ public:
+  CursesSession() {
+    if (tcgetattr(STDIN_FILENO, &g_saved_modes) == 0) g_have_saved_modes = true;
+    std::setlocale(LC_CTYPE, "");
+    utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (screen_ == nullptr) throw SetupError("The terminal cannot be used for the screen (check TERM).", 1);
+    g_curses_active = 1;
+    InstallSignalHandlers();
+    if (COLS < kScreenColumns || LINES < kScreenRows) {
+      std::string size = std::to_string(COLS) + " x " + std::to_string(LINES);
+      End();
+      throw SetupError("The terminal is " + size + "; this program needs at least 80 columns and 25 rows.", 1);
+    }
+    cbreak();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    set_escdelay(50);
+    curs_set(1);
+    SetUpColours();
+    DefineCtrlKeys();
+  }
+  ~CursesSession() { End(); }
+  CursesSession(const CursesSession&) = delete;
+  CursesSession& operator=(const CursesSession&) = delete;
+
+  void Draw(const Console& console) {
+    if (!active_) return;
+    for (int row = 1; row <= kScreenRows; ++row) {
+      for (int column = 1; column <= kScreenColumns; ++column) {
+        Cell cell = console.CellAt(column, row);
+        Cell& shown = shown_[row - 1][column - 1];
+        if (valid_ && shown.byte == cell.byte && shown.attribute == cell.attribute) continue;
+        DrawCell(column, row, cell);
+        shown = cell;
+      }
+    }
+    valid_ = true;
+    move(console.CursorRow() - 1, console.CursorColumn() - 1);
+    refresh();
+  }
+
+  void Beep() {
+    if (active_) beep();
+  }
+
+  void Suspend() {
+    if (!active_) return;
+    def_prog_mode();
+    endwin();
+    suspended_ = true;
+  }
+
+  void Resume(const Console& console) {
+    if (!active_ || !suspended_) return;
+    reset_prog_mode();
+    suspended_ = false;
+    clearok(curscr, TRUE);
+    valid_ = false;
+    Draw(console);
+  }
+
+  // One DOS key code byte; an extended key leaves its scan code pending.
+  std::optional<uint8_t> NextKey() {
+    if (pending_scan_) {
+      uint8_t scan = *pending_scan_;
+      pending_scan_.reset();
+      return scan;
+    }
+    for (;;) {
+      wint_t key = 0;
+      int kind = wget_wch(stdscr, &key);
+      if (kind == ERR) {
+        if (errno == EINTR) continue;
+        return std::nullopt;
+      }
+      std::optional<int> code = kind == KEY_CODE_YES ? DosCodeOfFunctionKey(static_cast<int>(key))
+                                                     : DosCodeOfCharacter(static_cast<char32_t>(key));
+      if (!code) continue;
+      if (*code >= 0x100) {
+        pending_scan_ = static_cast<uint8_t>(*code - 0x100);
+        return 0;
+      }
+      return static_cast<uint8_t>(*code);
+    }
+  }
+
+ private:
+  void End() {
+    if (!active_) return;
+    active_ = false;
+    if (!suspended_) endwin();
+    g_curses_active = 0;
+    delscreen(screen_);
+    if (g_have_saved_modes) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
+  }
+
+  static void InstallSignalHandlers() {
+    std::signal(SIGINT, RestoreTerminalAndDie);
+    std::signal(SIGTERM, RestoreTerminalAndDie);
+    std::signal(SIGHUP, RestoreTerminalAndDie);
+  }
+
+  void SetUpColours() {
+    if (!has_colors()) return;
+    start_color();
+    sixteen_ = COLORS >= 16 && COLOR_PAIRS >= 16 * 8 + 1;
+    int foregrounds = sixteen_ ? 16 : 8;
+    for (int fg = 0; fg < foregrounds; ++fg) {
+      for (int bg = 0; bg < 8; ++bg) {
+        short curses_fg = static_cast<short>(kCursesColourOfPc[fg & 7] + (fg >= 8 ? 8 : 0));
+        init_pair(static_cast<short>(PairOf(fg, bg)), curses_fg, kCursesColourOfPc[bg]);
+      }
+    }
+    colours_ = true;
+  }
+
+  int PairOf(int fg, int bg) const { return 1 + (sixteen_ ? fg : (fg & 7)) * 8 + bg; }
+
+  void DrawCell(int column, int row, Cell cell) {
+    int fg = cell.attribute & 0x0F;
+    int bg = (cell.attribute >> 4) & 0x07;
+    attr_t attributes = A_NORMAL;
+    short pair = 0;
+    if (colours_) {
+      pair = static_cast<short>(PairOf(fg, bg));
+      if (!sixteen_ && fg >= 8) attributes |= A_BOLD;
+    } else {
+      if (fg >= 8) attributes |= A_BOLD;
+      if (bg != 0) attributes |= A_REVERSE;
+    }
+    if (cell.attribute & 0x80) attributes |= A_BLINK;
+    wchar_t glyph[2] = {static_cast<wchar_t>(GlyphOf(cell.byte)), L'\0'};
+    cchar_t drawn;
+    setcchar(&drawn, glyph, attributes, pair, nullptr);
+    mvadd_wch(row - 1, column - 1, &drawn);
+  }
+
+  char32_t GlyphOf(uint8_t byte) const {
+    char32_t glyph = UnicodeOfCp437(byte);
+    if (utf8_ || glyph < 0x80) return glyph;
+    // A terminal without UTF-8 gets the nearest plain character.
+    switch (byte) {
+      case 196: return U'-';
+      case 254: return U'#';
+      case 16: return U'>';
+      case 17: return U'<';
+      default: return U'?';
+    }
+  }
+
+  // The Ctrl+arrow sequences of xterm and its followers, where terminfo does
+  // not name them already.
+  static void DefineCtrlKeys() {
+    struct Binding {
+      const char* capability;
+      const char* sequences[3];
+      int code;
+    };
+    const Binding bindings[] = {
+        {"kLFT5", {"\033[1;5D", "\033[5D", "\033Od"}, kOwnCtrlLeft},
+        {"kRIT5", {"\033[1;5C", "\033[5C", "\033Oc"}, kOwnCtrlRight},
+        {"kEND5", {"\033[1;5F", "\033[8^", "\033[4;5~"}, kOwnCtrlEnd},
+    };
+    for (const Binding& binding : bindings) {
+      char* named = tigetstr(const_cast<char*>(binding.capability));
+      if (named != nullptr && named != reinterpret_cast<char*>(-1)) define_key(named, binding.code);
+      for (const char* sequence : binding.sequences) {
+        if (key_defined(sequence) == 0) define_key(sequence, binding.code);
+      }
+    }
+  }
+
+  static std::optional<int> DosCodeOfCharacter(char32_t key) {
+    if (key == '\r' || key == '\n') return 13;
+    if (key == 127 || key == 8) return 8;
+    if (key < 32) return static_cast<int>(key);
+    std::optional<uint8_t> byte = Cp437OfUnicode(key);
+    if (!byte) return std::nullopt;
+    return *byte;
+  }
+
+  // 0x100 + scan code for an extended key.
+  static std::optional<int> DosCodeOfFunctionKey(int key) {
+    auto extended = [](uint8_t scan_code) { return 0x100 + scan_code; };
+    switch (key) {
+      case KEY_ENTER: return 13;
+      case KEY_BACKSPACE: return 8;
+      case KEY_HOME: return extended(scan::kHome);
+      case KEY_UP: return extended(scan::kUp);
+      case KEY_PPAGE: return extended(scan::kPageUp);
+      case KEY_LEFT: return extended(scan::kLeft);
+      case KEY_RIGHT: return extended(scan::kRight);
+      case KEY_END: return extended(scan::kEnd);
+      case KEY_DOWN: return extended(scan::kDown);
+      case KEY_NPAGE: return extended(scan::kPageDown);
+      case KEY_IC: return extended(scan::kInsert);
+      case KEY_DC: return extended(scan::kDelete);
+      case kOwnCtrlLeft: return extended(scan::kCtrlLeft);
+      case kOwnCtrlRight: return extended(scan::kCtrlRight);
+      case kOwnCtrlEnd: return extended(scan::kCtrlEnd);
+      case KEY_F(11): return extended(scan::kF11);
+      case KEY_F(12): return extended(scan::kF12);
+      default: break;
+    }
+    if (key >= KEY_F(1) && key <= KEY_F(10)) return extended(static_cast<uint8_t>(scan::kF1 + (key - KEY_F(1))));
+    return std::nullopt;  // KEY_RESIZE and keys the PC keyboard does not have
+  }
+
+  SCREEN* screen_ = nullptr;
+  bool active_ = true;
+  bool suspended_ = false;
+  bool utf8_ = false;
+  bool colours_ = false;
+  bool sixteen_ = false;
+  bool valid_ = false;
+  Cell shown_[kScreenRows][kScreenColumns];
+  std::optional<uint8_t> pending_scan_;
+};
+
+class CursesKeySource : public KeySource {
+ public:
+  explicit CursesKeySource(std::shared_ptr<CursesSession> session) : session_(std::move(session)) {}
+  std::optional<uint8_t> NextKey() override { return session_->NextKey(); }
+
+ private:
+  std::shared_ptr<CursesSession> session_;
+};
+
+class CursesDisplay : public Display {
+ public:
+  explicit CursesDisplay(std::shared_ptr<CursesSession> session) : session_(std::move(session)) {}
+  void Changed(const Console& console) override { session_->Draw(console); }
+  void Bell() override { session_->Beep(); }
+  void Suspend() override { session_->Suspend(); }
+  void Resume(const Console& console) override { session_->Resume(console); }
+
+ private:
+  std::shared_ptr<CursesSession> session_;
+};
+
+}  // namespace
+
+std::unique_ptr<KeySource> StdinKeys() { return std::make_unique<StdinKeySource>(); }
+
+std::unique_ptr<Display> PlainTextDisplay(std::ostream& out, bool ring_bell) {
+  return std::make_unique<PlainDisplay>(out, ring_bell);
+}
+
+TerminalParts OpenTerminal() {
+  auto session = std::make_shared<CursesSession>();
+  return {std::make_unique<CursesKeySource>(session), std::make_unique<CursesDisplay>(session)};
+}
+
+std::unique_ptr<Console> OpenConsole() {
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    TerminalParts parts = OpenTerminal();
+    return std::make_unique<Console>(std::move(parts.keys), std::move(parts.display));
+  }
+  return std::make_unique<Console>(StdinKeys(), PlainTextDisplay(std::cout, isatty(STDOUT_FILENO) != 0));
+}
+
+}  // namespace qp
