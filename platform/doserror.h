@@ -19,6 +19,11 @@ enum DosCode : int {
   kReadPastEnd = 100,
   kDiskFull = 101,
   kFileNotOpen = 103,
+  // Not a DOS number: a failure of the program itself (out of memory, an
+  // exception of the standard library). It stops the run like a DosError,
+  // "Runtime error 255 at <what happened>", so that cron mail and scripts
+  // see one form, and it cannot be mistaken for a file's access denied.
+  kInternalFailure = 255,
 };
 
 class DosError : public std::exception {
@@ -59,7 +64,8 @@ int DosCodeFromErrno(int error_number);
 
 // Runs a program body and turns the failures above into the documented stop:
 // DosError -> "Runtime error N at PLACE" on standard output, exit code N;
-// SetupError -> its line on standard error, its exit code.
+// SetupError -> its line on standard error, its exit code;
+// any other exception -> "Runtime error 255 at <what()>", exit code 255.
 // Returns the exit code that main should return.
 int RunGuarded(int (*body)(int argc, char** argv), int argc, char** argv);
 

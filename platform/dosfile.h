@@ -68,6 +68,7 @@ class DosFile {
   void SetStamp(const FileStamp& stamp);
 
  private:
+  friend class ReplacementFile;  // gives its temporary file the old file's mode and owner
   DosFile(int fd, std::string dos_name, std::string host_name, bool append);
   int fd_ = -1;
   int64_t position_ = 0;

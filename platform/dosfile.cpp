@@ -1,0 +1,386 @@
+// Files as DOS sees them, over host descriptors.
+//
+// Crash rule of ReplacementFile (the rewrite of a whole file): the new bytes
+// go to a temporary file beside the target, which is flushed to the disk
+// before it is renamed over the target, and the directory is flushed after.
+// The target is never truncated or unlinked first, so a crash, a full disk
+// or a failed step at any point leaves either the old file or the new one
+// whole; at worst an orphan temporary file stays, and the next replacement
+// of the same target truncates and reuses it.
+
+#include "platform/dosfile.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/doserror.h"
+#include "platform/hostcalls.h"
+#include "platform/pathparts.h"
+
+namespace qp {
+namespace {
+
+[[noreturn]] void ThrowErrno(int error_number, const std::string& operation, const std::string& dos_name) {
+  ThrowDos(DosCodeFromErrno(error_number), operation, dos_name);
+}
+
+// The DOS read-only attribute is the owner write bit. Root may write anyway,
+// so the bit is checked here rather than left to the kernel.
+bool ReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
+
+struct stat StatOf(const std::string& host_path, const std::string& operation, const std::string& dos_name) {
+  struct stat status {};
+  if (host::Stat(host_path, &status) != 0) ThrowErrno(errno, operation, dos_name);
+  return status;
+}
+
+// Refuses what DOS refuses for writing: a directory, or a read-only file.
+void RequireWritable(const struct stat& status, const std::string& operation, const std::string& dos_name) {
+  if (S_ISDIR(status.st_mode) || ReadOnlyMode(status.st_mode)) ThrowDos(kAccessDenied, operation, dos_name);
+}
+
+int OpenChecked(const std::string& host_path, int flags, mode_t mode, const std::string& operation,
+                const std::string& dos_name) {
+  int fd = host::Open(host_path, flags, mode);
+  if (fd < 0) ThrowErrno(errno, operation, dos_name);
+  return fd;
+}
+
+std::string ParentOf(const std::string& host_path) {
+  size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return host_path.substr(0, slash);
+}
+
+void SyncHostDirectory(const std::string& host_directory, const std::string& operation, const std::string& dos_name) {
+  int fd = OpenChecked(host_directory, O_RDONLY | O_DIRECTORY, 0, operation, dos_name);
+  if (host::Fsync(fd) != 0) {
+    int failure = errno;
+    host::Close(fd);
+    ThrowErrno(failure, operation, dos_name);
+  }
+  if (host::Close(fd) != 0) ThrowErrno(errno, operation, dos_name);
+}
+
+}  // namespace
+
+DosFile::DosFile(int fd, std::string dos_name, std::string host_name, bool append)
+    : fd_(fd), append_(append), dos_name_(std::move(dos_name)), host_name_(std::move(host_name)) {}
+
+DosFile DosFile::Open(std::string_view dos_path, OpenMode mode) {
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "open");
+  struct stat status = StatOf(target.host_path, "open", target.dos_name);
+  if (S_ISDIR(status.st_mode)) ThrowDos(kAccessDenied, "open", target.dos_name);
+  int flags = O_RDONLY;
+  if (mode != OpenMode::kRead) {
+    RequireWritable(status, "open", target.dos_name);
+    flags = mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
+  }
+  int fd = OpenChecked(target.host_path, flags, 0, "open", target.dos_name);
+  return DosFile(fd, target.dos_name, target.host_path, false);
+}
+
+DosFile DosFile::Create(std::string_view dos_path) {
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kMayCreate, "create");
+  if (target.exists) RequireWritable(StatOf(target.host_path, "create", target.dos_name), "create", target.dos_name);
+  int fd = OpenChecked(target.host_path, O_RDWR | O_CREAT | O_TRUNC, 0666, "create", target.dos_name);
+  return DosFile(fd, target.dos_name, target.host_path, false);
+}
+
+DosFile DosFile::OpenAppend(std::string_view dos_path) {
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "append");
+  RequireWritable(StatOf(target.host_path, "append", target.dos_name), "append", target.dos_name);
+  // O_APPEND: nodes that log to one file at once never overwrite each other.
+  int fd = OpenChecked(target.host_path, O_WRONLY | O_APPEND, 0, "append", target.dos_name);
+  DosFile file(fd, target.dos_name, target.host_path, true);
+  file.position_ = file.Size();
+  return file;
+}
+
+DosFile::DosFile(DosFile&& other) noexcept
+    : fd_(other.fd_),
+      position_(other.position_),
+      append_(other.append_),
+      dos_name_(std::move(other.dos_name_)),
+      host_name_(std::move(other.host_name_)) {
+  other.fd_ = -1;
+}
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) host::Close(fd_);
+    fd_ = other.fd_;
+    position_ = other.position_;
+    append_ = other.append_;
+    dos_name_ = std::move(other.dos_name_);
+    host_name_ = std::move(other.host_name_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+DosFile::~DosFile() {
+  if (fd_ >= 0) host::Close(fd_);
+}
+
+size_t DosFile::ReadSome(void* buffer, size_t n) {
+  if (fd_ < 0) ThrowDos(kFileNotOpen, "read", dos_name_);
+  auto* bytes = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = host::Read(fd_, bytes + done, n - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(errno, "read", dos_name_);
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  position_ += static_cast<int64_t>(done);
+  return done;
+}
+
+void DosFile::ReadExact(void* buffer, size_t n) {
+  if (ReadSome(buffer, n) != n) ThrowDos(kReadPastEnd, "read", dos_name_);
+}
+
+void DosFile::Write(const void* buffer, size_t n) {
+  if (fd_ < 0) ThrowDos(kFileNotOpen, "write", dos_name_);
+  const auto* bytes = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t put = host::Write(fd_, bytes + done, n - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(errno, "write", dos_name_);
+    }
+    // A write that takes nothing and reports no error would loop for ever;
+    // the disk cannot take the bytes.
+    if (put == 0) ThrowDos(kDiskFull, "write", dos_name_);
+    done += static_cast<size_t>(put);
+  }
+  position_ += static_cast<int64_t>(n);
+}
+
+void DosFile::Seek(int64_t position) {
+  if (fd_ < 0) ThrowDos(kFileNotOpen, "seek", dos_name_);
+  if (position < 0) ThrowDos(kReadPastEnd, "seek", dos_name_);
+  if (host::Lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) ThrowErrno(errno, "seek", dos_name_);
+  position_ = position;
+}
+
+int64_t DosFile::Size() {
+  if (fd_ < 0) ThrowDos(kFileNotOpen, "size", dos_name_);
+  struct stat status {};
+  if (host::Fstat(fd_, &status) != 0) ThrowErrno(errno, "size", dos_name_);
+  return static_cast<int64_t>(status.st_size);
+}
+
+void DosFile::Truncate(int64_t size) {
+  if (fd_ < 0) ThrowDos(kFileNotOpen, "truncate", dos_name_);
+  if (size < 0) ThrowDos(kReadPastEnd, "truncate", dos_name_);
+  if (host::Ftruncate(fd_, static_cast<off_t>(size)) != 0) ThrowErrno(errno, "truncate", dos_name_);
+}
+
+void DosFile::Sync() {
+  if (fd_ < 0) ThrowDos(kFileNotOpen, "flush", dos_name_);
+  if (host::Fsync(fd_) != 0) ThrowErrno(errno, "flush", dos_name_);
+}
+
+void DosFile::Close() {
+  if (fd_ < 0) ThrowDos(kFileNotOpen, "close", dos_name_);
+  int fd = fd_;
+  fd_ = -1;
+  if (host::Close(fd) != 0) ThrowErrno(errno, "close", dos_name_);
+}
+
+FileStamp DosFile::Stamp() {
+  if (fd_ < 0) ThrowDos(kFileNotOpen, "stamp", dos_name_);
+  struct stat status {};
+  if (host::Fstat(fd_, &status) != 0) ThrowErrno(errno, "stamp", dos_name_);
+  return FileStamp{static_cast<int64_t>(status.st_mtim.tv_sec), static_cast<int64_t>(status.st_mtim.tv_nsec)};
+}
+
+void DosFile::SetStamp(const FileStamp& stamp) {
+  if (fd_ < 0) ThrowDos(kFileNotOpen, "stamp", dos_name_);
+  struct timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(stamp.seconds);
+  times[1].tv_nsec = static_cast<long>(stamp.nanoseconds);
+  if (host::Futimens(fd_, times) != 0) ThrowErrno(errno, "stamp", dos_name_);
+}
+
+// ---- BufferedReader ----
+
+BufferedReader::BufferedReader(DosFile& file, size_t capacity)
+    : file_(file), buffer_(capacity == 0 ? 1 : capacity, '\0'), buffer_start_(file.Position()) {}
+
+bool BufferedReader::Fill() {
+  // The file's position is at the end of what the buffer holds.
+  buffer_start_ += static_cast<int64_t>(filled_);
+  offset_ = 0;
+  filled_ = file_.ReadSome(buffer_.data(), buffer_.size());
+  return filled_ > 0;
+}
+
+void BufferedReader::Seek(int64_t position) {
+  if (position >= buffer_start_ && position <= buffer_start_ + static_cast<int64_t>(filled_)) {
+    offset_ = static_cast<size_t>(position - buffer_start_);
+    return;
+  }
+  file_.Seek(position);
+  buffer_start_ = position;
+  filled_ = 0;
+  offset_ = 0;
+}
+
+int64_t BufferedReader::Position() const { return buffer_start_ + static_cast<int64_t>(offset_); }
+
+size_t BufferedReader::ReadSome(void* buffer, size_t n) {
+  auto* bytes = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    if (offset_ == filled_ && !Fill()) break;
+    size_t take = std::min(n - done, filled_ - offset_);
+    std::memcpy(bytes + done, buffer_.data() + offset_, take);
+    offset_ += take;
+    done += take;
+  }
+  return done;
+}
+
+void BufferedReader::ReadExact(void* buffer, size_t n) {
+  if (ReadSome(buffer, n) != n) ThrowDos(kReadPastEnd, "read", file_.dos_name());
+}
+
+uint8_t BufferedReader::ReadByte() {
+  uint8_t byte = 0;
+  ReadExact(&byte, 1);
+  return byte;
+}
+
+// ---- BufferedWriter ----
+
+BufferedWriter::BufferedWriter(DosFile& file, size_t capacity) : file_(file), capacity_(capacity == 0 ? 1 : capacity) {
+  buffer_.reserve(capacity_);
+}
+
+BufferedWriter::~BufferedWriter() = default;
+
+void BufferedWriter::Write(const void* buffer, size_t n) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  if (buffer_.size() + n > capacity_) Flush();
+  if (n >= capacity_) {
+    file_.Write(bytes, n);
+    return;
+  }
+  buffer_.append(bytes, n);
+}
+
+void BufferedWriter::WriteByte(uint8_t byte) { Write(&byte, 1); }
+
+int64_t BufferedWriter::Position() const { return file_.Position() + static_cast<int64_t>(buffer_.size()); }
+
+void BufferedWriter::Flush() {
+  if (buffer_.empty()) return;
+  file_.Write(buffer_.data(), buffer_.size());
+  buffer_.clear();
+}
+
+// ---- ReplacementFile ----
+
+namespace {
+
+// "C:\BBS\STATUS.DAT" with "$$$" -> "C:\BBS\STATUS.$$$".
+std::string TemporaryNameFor(const std::string& full_dos_name, std::string_view extension) {
+  size_t backslash = full_dos_name.rfind('\\');
+  std::string directory = full_dos_name.substr(0, backslash + 1);
+  std::string name = full_dos_name.substr(backslash + 1);
+  return directory + name.substr(0, name.find('.')) + "." + detail::AsciiUpper(extension);
+}
+
+}  // namespace
+
+ReplacementFile::ReplacementFile(std::string_view target_dos_path, std::string_view temp_extension) {
+  detail::HostLookupResult target = detail::LookUpHost(target_dos_path, Lookup::kMayCreate, "create");
+  target_ = target.dos_name;
+  if (target.exists) RequireWritable(StatOf(target.host_path, "create", target_), "create", target_);
+  temp_dos_name_ = TemporaryNameFor(target_, temp_extension);
+  // Writing the temporary file would destroy the target if the two were one.
+  if (temp_dos_name_ == target_) ThrowDos(kAccessDenied, "create", target_);
+  temp_ = DosFile::Create(temp_dos_name_);
+}
+
+ReplacementFile::~ReplacementFile() {
+  if (committed_) return;
+  std::string host_name = temp_.host_name();
+  if (temp_.is_open()) {
+    host::Close(temp_.fd_);
+    temp_.fd_ = -1;
+  }
+  if (!host_name.empty()) host::Unlink(host_name);
+}
+
+void ReplacementFile::Commit() {
+  if (committed_ || !temp_.is_open()) ThrowDos(kFileNotOpen, "rename", temp_dos_name_);
+  temp_.Sync();
+  detail::HostLookupResult target = detail::LookUpHost(target_, Lookup::kMayCreate, "rename");
+  if (target.exists) {
+    struct stat old_status = StatOf(target.host_path, "rename", target_);
+    RequireWritable(old_status, "rename", target_);
+    if (host::Fchmod(temp_.fd_, old_status.st_mode & 07777) != 0) ThrowErrno(errno, "rename", target_);
+    struct stat new_status {};
+    if (host::Fstat(temp_.fd_, &new_status) != 0) ThrowErrno(errno, "rename", target_);
+    if (new_status.st_uid != old_status.st_uid || new_status.st_gid != old_status.st_gid) {
+      // Only root may give a file away; a run as the board's own user makes
+      // files that already belong to it, so EPERM there loses nothing.
+      if (host::Fchown(temp_.fd_, old_status.st_uid, old_status.st_gid) != 0 && errno != EPERM) {
+        ThrowErrno(errno, "rename", target_);
+      }
+    }
+  }
+  temp_.Close();
+  if (host::Rename(temp_.host_name(), target.host_path) != 0) ThrowErrno(errno, "rename", target_);
+  committed_ = true;
+  SyncHostDirectory(ParentOf(target.host_path), "flush", target_);
+}
+
+// ---- whole-file operations ----
+
+void EraseFile(std::string_view dos_path) {
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "erase");
+  RequireWritable(StatOf(target.host_path, "erase", target.dos_name), "erase", target.dos_name);
+  if (host::Unlink(target.host_path) != 0) ThrowErrno(errno, "erase", target.dos_name);
+}
+
+void RenameFile(std::string_view from_dos_path, std::string_view to_dos_path) {
+  detail::HostLookupResult from = detail::LookUpHost(from_dos_path, Lookup::kExisting, "rename");
+  detail::HostLookupResult to = detail::LookUpHost(to_dos_path, Lookup::kMayCreate, "rename");
+  // DOS renames within one drive only.
+  if (from.dos_name[0] != to.dos_name[0]) ThrowDos(kAccessDenied, "rename", to.dos_name);
+  if (to.exists && to.host_path != from.host_path) {
+    RequireWritable(StatOf(to.host_path, "rename", to.dos_name), "rename", to.dos_name);
+  }
+  // Onto the existing host name when there is one, so that a target spelled
+  // in another case replaces the file rather than adding a second one.
+  if (host::Rename(from.host_path, to.host_path) != 0) ThrowErrno(errno, "rename", from.dos_name);
+}
+
+void MakeDirectory(std::string_view dos_path) {
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kMayCreate, "mkdir");
+  if (target.exists) ThrowDos(kAccessDenied, "mkdir", target.dos_name);
+  if (host::Mkdir(target.host_path, 0777) != 0) ThrowErrno(errno, "mkdir", target.dos_name);
+}
+
+void SyncDirectoryOf(std::string_view dos_path) {
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kMayCreate, "flush");
+  SyncHostDirectory(ParentOf(target.host_path), "flush", target.dos_name);
+}
+
+bool IsReadOnly(std::string_view dos_path) {
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "attributes");
+  return ReadOnlyMode(StatOf(target.host_path, "attributes", target.dos_name).st_mode);
+}
+
+}  // namespace qp

@@ -1,0 +1,243 @@
+#include "platform/dospath.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/doserror.h"
+#include "platform/drives.h"
+#include "platform/hostcalls.h"
+#include "platform/pathparts.h"
+
+namespace qp {
+
+bool IsDosName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8) return false;
+  if (dot != std::string_view::npos && (extension.empty() || extension.size() > 3)) return false;
+  constexpr std::string_view kForbidden = "\"*+,/:;<=>?[\\]|. ";
+  for (std::string_view part : {base, extension}) {
+    for (char c : part) {
+      auto byte = static_cast<unsigned char>(c);
+      if (byte < 32 || byte == 127 || kForbidden.find(c) != std::string_view::npos) return false;
+    }
+  }
+  return true;
+}
+
+namespace detail {
+
+std::string AsciiUpper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return result;
+}
+
+std::string DosPathParts::FullName() const {
+  std::string result(1, drive);
+  result += ":\\";
+  for (size_t i = 0; i < components.size(); ++i) {
+    if (i > 0) result += '\\';
+    result += components[i];
+  }
+  return result;
+}
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Applies the components of `text` to `parts`: "." stays, ".." climbs but
+// never above the root, empty components (doubled separators) vanish.
+void AppendComponents(DosPathParts& parts, std::string_view text) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = start;
+    while (end < text.size() && !IsSeparator(text[end])) ++end;
+    std::string_view component = text.substr(start, end - start);
+    if (component == "..") {
+      if (!parts.components.empty()) parts.components.pop_back();
+    } else if (!component.empty() && component != ".") {
+      parts.components.emplace_back(component);
+    }
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+// The host directory's components below a drive root ("/srv/bbs/x/y" under
+// "/srv/bbs" -> {"x", "y"}); false when the directory is not under the root.
+bool ComponentsBelow(const std::string& root, const std::string& directory, std::vector<std::string>& components) {
+  components.clear();
+  std::string_view rest;
+  if (root == "/") {
+    rest = std::string_view(directory).substr(1);
+  } else if (directory == root) {
+    rest = {};
+  } else if (directory.size() > root.size() && directory.compare(0, root.size(), root) == 0 &&
+             directory[root.size()] == '/') {
+    rest = std::string_view(directory).substr(root.size() + 1);
+  } else {
+    return false;
+  }
+  size_t start = 0;
+  while (start < rest.size()) {
+    size_t end = rest.find('/', start);
+    if (end == std::string_view::npos) end = rest.size();
+    if (end > start) components.emplace_back(rest.substr(start, end - start));
+    start = end + 1;
+  }
+  return true;
+}
+
+std::string DrivesText() {
+  const char* spec = std::getenv("QUARNELL_DRIVES");
+  return spec == nullptr || *spec == '\0' ? std::string("QUARNELL_DRIVES is not set, so C: is /")
+                                          : "QUARNELL_DRIVES=" + std::string(spec);
+}
+
+DosPathParts ExpandDosPath(std::string_view dos_path) {
+  DosPathParts parts;
+  bool has_drive = dos_path.size() >= 2 && dos_path[1] == ':' && IsLetter(dos_path[0]);
+  std::string_view rest = has_drive ? dos_path.substr(2) : dos_path;
+  bool absolute = !rest.empty() && IsSeparator(rest[0]);
+  if (has_drive && absolute) {
+    parts.drive = AsciiUpper(dos_path.substr(0, 1))[0];
+  } else {
+    // Only here is the current directory needed.
+    std::string current = CurrentDosDirectory();
+    char current_drive = current[0];
+    parts.drive = has_drive ? AsciiUpper(dos_path.substr(0, 1))[0] : current_drive;
+    if (!absolute && parts.drive == current_drive) AppendComponents(parts, std::string_view(current).substr(3));
+  }
+  AppendComponents(parts, rest);
+  return parts;
+}
+
+namespace {
+
+// The host name in `directory` that `component` names: an exact match, or
+// the one entry that folds to the same upper case. Two entries folding to one
+// DOS name are refused, naming both, since the board would see only one.
+bool MatchComponent(const std::string& directory, const std::string& component, const std::string& operation,
+                    const std::string& dos_name, std::string& host_name) {
+  std::vector<std::string> names;
+  if (!host::ReadDirectoryNames(directory, names)) {
+    // The directory itself is unreadable or gone: a directory on the way.
+    int failure = errno;
+    ThrowDos(failure == ENOENT || failure == ENOTDIR ? kPathNotFound : DosCodeFromErrno(failure), operation, dos_name);
+  }
+  std::string folded = AsciiUpper(component);
+  std::vector<std::string> matches;
+  for (const std::string& name : names) {
+    if (AsciiUpper(name) == folded) matches.push_back(name);
+  }
+  if (matches.size() > 1) {
+    ThrowDos(kAccessDenied, operation, dos_name + " (host names " + matches[0] + " and " + matches[1] + " are one DOS name)");
+  }
+  if (matches.empty()) return false;
+  host_name = matches[0];
+  return true;
+}
+
+std::string JoinHost(const std::string& directory, const std::string& name) {
+  return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+}  // namespace
+
+HostLookupResult LookUpHost(std::string_view dos_path, Lookup lookup, const std::string& operation) {
+  DosPathParts parts = ExpandDosPath(dos_path);
+  HostLookupResult result;
+  result.dos_name = AsciiUpper(parts.FullName());
+  const Drive* drive = ActiveDrives().Find(parts.drive);
+  if (drive == nullptr) ThrowDos(kPathNotFound, operation, result.dos_name);
+  std::string host = drive->host_root;
+  for (size_t i = 0; i < parts.components.size(); ++i) {
+    const std::string& component = parts.components[i];
+    bool last = i + 1 == parts.components.size();
+    std::string host_name;
+    if (!MatchComponent(host, component, operation, result.dos_name, host_name)) {
+      if (!last) ThrowDos(kPathNotFound, operation, result.dos_name);
+      if (lookup == Lookup::kExisting) ThrowDos(kFileNotFound, operation, result.dos_name);
+      if (!IsDosName(component)) ThrowDos(kAccessDenied, operation, result.dos_name);
+      result.host_path = JoinHost(host, component);
+      result.exists = false;
+      return result;
+    }
+    host = JoinHost(host, host_name);
+    if (!last) {
+      struct stat status {};
+      if (host::Stat(host, &status) != 0) {
+        int failure = errno;
+        ThrowDos(failure == ENOENT || failure == ENOTDIR ? kPathNotFound : DosCodeFromErrno(failure), operation,
+                 result.dos_name);
+      }
+      if (!S_ISDIR(status.st_mode)) ThrowDos(kPathNotFound, operation, result.dos_name);
+    }
+  }
+  result.host_path = host;
+  result.exists = true;
+  return result;
+}
+
+}  // namespace detail
+
+std::string CurrentDosDirectory() {
+  std::string directory = host::Getcwd();
+  if (directory.empty()) {
+    throw SetupError("the current directory cannot be read (" + detail::DrivesText() + ")");
+  }
+  const Drive* best = nullptr;
+  std::vector<std::string> below;
+  size_t best_length = 0;
+  for (const Drive& drive : ActiveDrives().drives()) {
+    // getcwd gives the resolved path, so the root is compared resolved too.
+    std::string root = host::Realpath(drive.host_root);
+    if (root.empty()) root = drive.host_root;
+    std::vector<std::string> components;
+    if (detail::ComponentsBelow(root, directory, components) && (best == nullptr || root.size() > best_length)) {
+      best = &drive;
+      best_length = root.size();
+      below = std::move(components);
+    }
+  }
+  if (best == nullptr) {
+    throw SetupError("the current directory " + directory + " is outside every drive (" + detail::DrivesText() + ")");
+  }
+  std::string result(1, best->letter);
+  result += ":\\";
+  for (size_t i = 0; i < below.size(); ++i) {
+    if (!IsDosName(below[i])) {
+      throw SetupError("the current directory " + directory + " has no DOS name: \"" + below[i] +
+                       "\" is not an 8.3 name (" + detail::DrivesText() + ")");
+    }
+    if (i > 0) result += '\\';
+    result += detail::AsciiUpper(below[i]);
+  }
+  return result;
+}
+
+std::string FullDosPath(std::string_view dos_path) { return detail::AsciiUpper(detail::ExpandDosPath(dos_path).FullName()); }
+
+std::string HostPath(std::string_view dos_path, Lookup lookup, const std::string& operation) {
+  return detail::LookUpHost(dos_path, lookup, operation).host_path;
+}
+
+int DriveNumberOf(std::string_view dos_path) {
+  if (dos_path.size() >= 2 && dos_path[1] == ':') {
+    char letter = detail::AsciiUpper(dos_path.substr(0, 1))[0];
+    if (letter >= 'A' && letter <= 'Z') return letter - 'A' + 1;
+  }
+  return FullDosPath(dos_path)[0] - 'A' + 1;
+}
+
+}  // namespace qp

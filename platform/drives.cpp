@@ -1,0 +1,95 @@
+#include "platform/drives.h"
+
+#include <cstdlib>
+
+#include "platform/doserror.h"
+#include "platform/hostcalls.h"
+
+namespace qp {
+namespace {
+
+[[noreturn]] void RejectEntry(std::string_view entry, const std::string& why) {
+  throw SetupError("QUARNELL_DRIVES entry \"" + std::string(entry) + "\" " + why);
+}
+
+// "/srv//bbs/" -> "/srv/bbs"; "/" stays "/".
+std::string TidyHostDirectory(std::string_view directory) {
+  std::string result;
+  for (char c : directory) {
+    if (c == '/' && !result.empty() && result.back() == '/') continue;
+    result += c;
+  }
+  while (result.size() > 1 && result.back() == '/') result.pop_back();
+  return result;
+}
+
+Drive ParseEntry(std::string_view entry) {
+  size_t equals = entry.find('=');
+  if (equals == std::string_view::npos) RejectEntry(entry, "has no '=' (expected a letter=directory entry such as C=/srv/bbs)");
+  std::string_view letter = entry.substr(0, equals);
+  std::string_view directory = entry.substr(equals + 1);
+  if (letter.size() != 1 || !((letter[0] >= 'A' && letter[0] <= 'Z') || (letter[0] >= 'a' && letter[0] <= 'z'))) {
+    RejectEntry(entry, "does not start with a drive letter A to Z");
+  }
+  if (directory.empty() || directory[0] != '/') RejectEntry(entry, "does not name an absolute host directory");
+  std::string host_root = TidyHostDirectory(directory);
+  struct stat status {};
+  if (host::Stat(host_root, &status) != 0 || !S_ISDIR(status.st_mode)) {
+    RejectEntry(entry, "names no existing host directory");
+  }
+  char upper = letter[0] >= 'a' ? static_cast<char>(letter[0] - 'a' + 'A') : letter[0];
+  return Drive{upper, host_root};
+}
+
+}  // namespace
+
+DriveMap DriveMap::Parse(std::string_view spec) {
+  DriveMap map;
+  if (spec.empty()) {
+    map.drives_.push_back(Drive{'C', "/"});
+    return map;
+  }
+  size_t start = 0;
+  while (start <= spec.size()) {
+    size_t end = spec.find(';', start);
+    if (end == std::string_view::npos) end = spec.size();
+    std::string_view entry = spec.substr(start, end - start);
+    // An empty entry (a trailing ';') is harmless and skipped.
+    if (!entry.empty()) {
+      Drive drive = ParseEntry(entry);
+      if (map.Find(drive.letter) != nullptr) RejectEntry(entry, "maps a drive letter that an earlier entry already maps");
+      map.drives_.push_back(drive);
+    }
+    start = end + 1;
+  }
+  if (map.drives_.empty()) map.drives_.push_back(Drive{'C', "/"});
+  return map;
+}
+
+const Drive* DriveMap::Find(char letter) const {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  for (const Drive& drive : drives_) {
+    if (drive.letter == letter) return &drive;
+  }
+  return nullptr;
+}
+
+namespace {
+std::optional<DriveMap>& ActiveMap() {
+  static std::optional<DriveMap> map;
+  return map;
+}
+}  // namespace
+
+const DriveMap& ActiveDrives() {
+  std::optional<DriveMap>& map = ActiveMap();
+  if (!map) {
+    const char* spec = std::getenv("QUARNELL_DRIVES");
+    map = DriveMap::Parse(spec == nullptr ? std::string_view() : std::string_view(spec));
+  }
+  return *map;
+}
+
+void ResetActiveDrives() { ActiveMap().reset(); }
+
+}  // namespace qp

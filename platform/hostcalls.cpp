@@ -1,0 +1,184 @@
+#include "platform/hostcalls.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/system.h"
+
+namespace qp::host {
+namespace {
+
+// Asks the seam; on a planned failure sets errno and returns true.
+bool Refused(const char* name) {
+  int error_number = seam::Enter(name);
+  if (error_number == 0) return false;
+  errno = error_number;
+  return true;
+}
+
+}  // namespace
+
+int Open(const std::string& path, int flags, mode_t mode) {
+  if (Refused("open")) return -1;
+  return ::open(path.c_str(), flags | O_CLOEXEC, mode);
+}
+
+ssize_t Read(int fd, void* buffer, size_t n) {
+  if (Refused("read")) return -1;
+  return ::read(fd, buffer, n);
+}
+
+ssize_t Write(int fd, const void* buffer, size_t n) {
+  if (Refused("write")) return -1;
+  if (seam::detail::TakeShortWrite() && n > 1) n /= 2;
+  return ::write(fd, buffer, n);
+}
+
+off_t Lseek(int fd, off_t offset, int whence) {
+  if (Refused("lseek")) return -1;
+  return ::lseek(fd, offset, whence);
+}
+
+int Fstat(int fd, struct stat* result) {
+  if (Refused("fstat")) return -1;
+  return ::fstat(fd, result);
+}
+
+int Stat(const std::string& path, struct stat* result) {
+  if (Refused("stat")) return -1;
+  return ::stat(path.c_str(), result);
+}
+
+int Lstat(const std::string& path, struct stat* result) {
+  if (Refused("lstat")) return -1;
+  return ::lstat(path.c_str(), result);
+}
+
+int Close(int fd) {
+  int error_number = seam::Enter("close");
+  int result = ::close(fd);
+  if (error_number == 0) return result;
+  errno = error_number;
+  return -1;
+}
+
+int Fsync(int fd) {
+  if (Refused("fsync")) return -1;
+  return ::fsync(fd);
+}
+
+int Ftruncate(int fd, off_t size) {
+  if (Refused("ftruncate")) return -1;
+  return ::ftruncate(fd, size);
+}
+
+int Unlink(const std::string& path) {
+  if (Refused("unlink")) return -1;
+  return ::unlink(path.c_str());
+}
+
+int Rename(const std::string& from, const std::string& to) {
+  if (Refused("rename")) return -1;
+  return ::rename(from.c_str(), to.c_str());
+}
+
+int Mkdir(const std::string& path, mode_t mode) {
+  if (Refused("mkdir")) return -1;
+  return ::mkdir(path.c_str(), mode);
+}
+
+int Fchmod(int fd, mode_t mode) {
+  if (Refused("fchmod")) return -1;
+  return ::fchmod(fd, mode);
+}
+
+int Fchown(int fd, uid_t owner, gid_t group) {
+  if (Refused("fchown")) return -1;
+  return ::fchown(fd, owner, group);
+}
+
+int Futimens(int fd, const struct timespec times[2]) {
+  if (Refused("futimens")) return -1;
+  return ::futimens(fd, times);
+}
+
+int Statvfs(const std::string& path, struct statvfs* result) {
+  if (Refused("statvfs")) return -1;
+  return ::statvfs(path.c_str(), result);
+}
+
+std::string Getcwd() {
+  if (Refused("getcwd")) return {};
+  std::string buffer(PATH_MAX, '\0');
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return {};
+  buffer.resize(buffer.find('\0'));
+  return buffer;
+}
+
+std::string Realpath(const std::string& path) {
+  if (Refused("realpath")) return {};
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
+}
+
+DIR* Opendir(const std::string& path) {
+  if (Refused("opendir")) return nullptr;
+  return ::opendir(path.c_str());
+}
+
+struct dirent* Readdir(DIR* dir) {
+  if (Refused("readdir")) return nullptr;
+  errno = 0;
+  return ::readdir(dir);
+}
+
+int Closedir(DIR* dir) {
+  int error_number = seam::Enter("closedir");
+  int result = ::closedir(dir);
+  if (error_number == 0) return result;
+  errno = error_number;
+  return -1;
+}
+
+int Pipe(int fds[2]) {
+  if (Refused("pipe")) return -1;
+  return ::pipe2(fds, O_CLOEXEC);
+}
+
+pid_t Fork() {
+  if (Refused("fork")) return -1;
+  return ::fork();
+}
+
+pid_t Waitpid(pid_t pid, int* status) {
+  if (Refused("waitpid")) return -1;
+  return ::waitpid(pid, status, 0);
+}
+
+bool ReadDirectoryNames(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* dir = Opendir(path);
+  if (dir == nullptr) return false;
+  for (;;) {
+    struct dirent* entry = Readdir(dir);
+    if (entry == nullptr) {
+      int error_number = errno;
+      if (error_number != 0) {
+        Closedir(dir);
+        errno = error_number;
+        return false;
+      }
+      break;
+    }
+    std::string name(entry->d_name);
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  if (Closedir(dir) != 0) return false;
+  return true;
+}
+
+}  // namespace qp::host

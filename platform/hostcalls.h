@@ -1,0 +1,67 @@
+#pragma once
+// The host calls of this layer, each behind the seam: a wrapper first asks
+// seam::Enter whether the call is to fail, and then fails exactly as the
+// real call would (return value and errno) without making it. Only this
+// header's wrappers may make system calls in platform/ (the console is the
+// console engineer's and stays outside the file layer).
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qp::seam::detail {
+// True once for the call that the plan makes short (the write wrapper asks).
+bool TakeShortWrite();
+// The free space a plan reports, if any.
+std::optional<int64_t> FreeBytesOverride();
+}  // namespace qp::seam::detail
+
+namespace qp::host {
+
+int Open(const std::string& path, int flags, mode_t mode = 0);
+ssize_t Read(int fd, void* buffer, size_t n);
+ssize_t Write(int fd, const void* buffer, size_t n);
+off_t Lseek(int fd, off_t offset, int whence);
+int Fstat(int fd, struct stat* result);
+int Stat(const std::string& path, struct stat* result);
+int Lstat(const std::string& path, struct stat* result);
+// Linux releases the descriptor even when close reports an error, so an
+// injected failure closes it too and then reports; otherwise a test that
+// fails every call in turn would leak one descriptor per case.
+int Close(int fd);
+int Fsync(int fd);
+int Ftruncate(int fd, off_t size);
+int Unlink(const std::string& path);
+int Rename(const std::string& from, const std::string& to);
+int Mkdir(const std::string& path, mode_t mode);
+int Fchmod(int fd, mode_t mode);
+int Fchown(int fd, uid_t owner, gid_t group);
+int Futimens(int fd, const struct timespec times[2]);
+int Statvfs(const std::string& path, struct statvfs* result);
+// getcwd; empty string with errno set on failure.
+std::string Getcwd();
+// realpath; empty string with errno set on failure.
+std::string Realpath(const std::string& path);
+DIR* Opendir(const std::string& path);
+// readdir: nullptr at the end (errno untouched) or on failure (errno set).
+struct dirent* Readdir(DIR* dir);
+int Closedir(DIR* dir);
+int Pipe(int fds[2]);
+pid_t Fork();
+pid_t Waitpid(pid_t pid, int* status);
+
+// The names in a host directory (without "." and ".."), through the seam.
+// Returns false with errno set when the directory cannot be read.
+bool ReadDirectoryNames(const std::string& path, std::vector<std::string>& names);
+
+}  // namespace qp::host

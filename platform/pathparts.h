@@ -1,0 +1,33 @@
+#pragma once
+// Internal to platform/: the pieces of path handling that the file and
+// search modules share.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dospath.h"
+
+namespace qp::detail {
+
+// Upper case of the ASCII letters only; other bytes stay (as DOS leaves them).
+std::string AsciiUpper(std::string_view text);
+
+// A DOS path after expansion: the drive and the components from its root,
+// "." and ".." resolved. Components keep the caller's spelling (a new name is
+// created as spelled); those taken from the current directory are upper case.
+struct DosPathParts {
+  char drive = 'C';
+  std::vector<std::string> components;
+  std::string FullName() const;  // "C:\BBS\GFILES", "C:\" at the root
+};
+DosPathParts ExpandDosPath(std::string_view dos_path);
+
+struct HostLookupResult {
+  std::string dos_name;   // full DOS name, upper case
+  std::string host_path;  // existing host entry, or the new name as spelled
+  bool exists = false;
+};
+HostLookupResult LookUpHost(std::string_view dos_path, Lookup lookup, const std::string& operation);
+
+}  // namespace qp::detail

@@ -1,0 +1,58 @@
+// The seam's bookkeeping: one counter over every host call of the layer and
+// the plan a test has set. Single-threaded like the programs.
+
+#include "platform/hostcalls.h"
+#include "platform/system.h"
+
+namespace qp::seam {
+namespace {
+
+struct SeamState {
+  Plan plan;
+  long calls = 0;
+  bool short_write_due = false;
+};
+
+SeamState& State() {
+  static SeamState state;
+  return state;
+}
+
+}  // namespace
+
+void SetPlan(const Plan& plan) {
+  State() = SeamState{plan, 0, false};
+}
+
+void Reset() { SetPlan(Plan{}); }
+
+long CallCount() { return State().calls; }
+
+int Enter(const char* /*call_name*/) {
+  SeamState& state = State();
+  ++state.calls;
+  state.short_write_due = false;
+  if (state.plan.fail_at == 0 || state.calls != state.plan.fail_at) return 0;
+  if (state.plan.short_write) {
+    state.short_write_due = true;
+    return 0;
+  }
+  return state.plan.error_number;
+}
+
+namespace detail {
+
+bool TakeShortWrite() {
+  SeamState& state = State();
+  bool due = state.short_write_due;
+  state.short_write_due = false;
+  return due;
+}
+
+std::optional<int64_t> FreeBytesOverride() {
+  if (State().plan.free_bytes >= 0) return State().plan.free_bytes;
+  return std::nullopt;
+}
+
+}  // namespace detail
+}  // namespace qp::seam
