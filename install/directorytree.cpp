@@ -1,0 +1,47 @@
+#include "install/directorytree.h"
+
+#include "install/prompts.h"
+#include "platform/doserror.h"
+#include "platform/dosfile.h"
+#include "platform/dospath.h"
+
+namespace qi {
+
+std::string WithoutTrailingBackslashes(std::string_view path) {
+  while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+  return std::string(path);
+}
+
+bool MakeDirectory(qp::Console& console, std::string_view path) {
+  const std::string expanded = qp::FullDosPath(WithoutTrailingBackslashes(path));
+  try {
+    qp::MakeDirectory(expanded);
+    return true;
+  } catch (const qp::DosError&) {
+    // An existing directory fails too: a second install must not write over
+    // a board that is in use.
+    console.LineEnd();
+    ShowBulletLine(console, "Error creating directory \"" + expanded + "\"\a\a");
+    return false;
+  }
+}
+
+bool BuildDirectoryTree(InstallContext& context) {
+  for (auto& path : context.paths) {
+    path = WithoutTrailingBackslashes(path.str());
+    if (!MakeDirectory(context.console, path.str())) return false;
+    path = path.str() + "\\";
+  }
+  const std::string temp = context.paths[kTemp].str();
+  for (const std::string& directory : {std::string("DLS\\"), std::string("DLS\\SYSOP"), std::string("DLS\\MISC"),
+                                       temp + "1\\", temp + "2\\", temp + "3\\"}) {
+    if (!MakeDirectory(context.console, directory)) return false;
+  }
+  ShowBulletLine(context.console, "Creating NODE TEMP file paths");
+  for (const std::string& directory : {temp + "1\\1", temp + "2\\1", temp + "3\\1"}) {
+    if (!MakeDirectory(context.console, directory)) return false;
+  }
+  return true;
+}
+
+}  // namespace qi

@@ -1,0 +1,131 @@
+#include "install/filemover.h"
+
+#include <vector>
+
+#include "install/prompts.h"
+#include "platform/dirsearch.h"
+#include "platform/doserror.h"
+#include "platform/dosfile.h"
+#include "platform/dospath.h"
+#include "platform/system.h"
+
+namespace qi {
+namespace {
+
+// The file name without any directory part; the destination keeps only this.
+std::string_view FileNamePart(std::string_view name) {
+  const size_t cut = name.find_last_of("\\/:");
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+std::string MoveLineText(std::string_view name, std::string_view directory) {
+  return std::string(name) + "\x03\x09 --\x10 \x03\x0B" + std::string(directory);
+}
+
+}  // namespace
+
+int32_t DiskFreeKB(int drive_number) {
+  // The host layer already reports whole kilobytes, saturated at 2^31 - 1,
+  // and 0 for a drive that is not mapped.
+  const int32_t kilobytes = qp::DiskFreeKilobytes(drive_number);
+  return kilobytes < 0 ? 0 : kilobytes;
+}
+
+int DriveOfPath(std::string_view path) { return qp::FullDosPath(path)[0] - 64; }
+
+void CopyFileStamp(std::string_view source, std::string_view destination) {
+  try {
+    qp::DosFile from = qp::DosFile::Open(source, qp::OpenMode::kRead);
+    const qp::FileStamp stamp = from.Stamp();
+    from.Close();
+    qp::DosFile to = qp::DosFile::Open(destination, qp::OpenMode::kReadWrite);
+    to.SetStamp(stamp);
+    to.Close();
+  } catch (const qp::DosError&) {
+    // The copy keeps its own stamp then; the move itself has succeeded.
+  }
+}
+
+MoveOutcome CopyAndErase(std::string_view source, std::string_view destination) {
+  MoveOutcome outcome;
+  qp::DosFile from;
+  try {
+    from = qp::DosFile::Open(source, qp::OpenMode::kReadWrite);
+  } catch (const qp::DosError&) {
+    outcome.ok = false;
+    return outcome;
+  }
+  const int64_t needed = from.Size() / 1024 + 1;
+  if (needed >= DiskFreeKB(DriveOfPath(destination))) {
+    from.Close();
+    outcome.ok = false;
+    outcome.no_space = true;
+    return outcome;
+  }
+  qp::DosFile to;
+  try {
+    to = qp::DosFile::Create(destination);
+  } catch (const qp::DosError&) {
+    from.Close();
+    outcome.ok = false;
+    return outcome;
+  }
+  std::vector<char> block(kCopyBlockBytes);
+  size_t got = 0;
+  do {
+    got = from.ReadSome(block.data(), block.size());
+    to.Write(block.data(), got);
+  } while (got == block.size());
+  // The copy must be on the disk before the only other copy goes away.
+  to.Sync();
+  to.Close();
+  from.Close();
+  qp::SyncDirectoryOf(destination);
+  CopyFileStamp(source, destination);
+  qp::EraseFile(source);
+  return outcome;
+}
+
+void MoveFile(qp::Console& console, std::string_view name, std::string_view directory) {
+  const std::string destination = std::string(directory) + std::string(FileNamePart(name));
+  ShowBulletLine(console, MoveLineText(name, directory));
+  const MoveOutcome outcome = CopyAndErase(name, destination);
+  if (!outcome.ok) {
+    ShowBulletLine(console, outcome.no_space ? "Move failed: Insufficient space!!\a" : "Move failed!!\a");
+  }
+}
+
+void MoveMatching(qp::Console& console, std::string_view pattern, std::string_view directory) {
+  for (const qp::DirEntry& entry : qp::FindEntries(pattern, qp::kAttrAll)) MoveFile(console, entry.name, directory);
+}
+
+void MoveInstalledFiles(InstallContext& context) {
+  qp::Console& console = context.console;
+  const std::string gfiles = context.paths[kGfiles].str();
+  const std::string afiles = context.paths[kAfiles].str();
+  const std::string menus = context.paths[kMenus].str();
+
+  ShowSectionHeader(console, "Moving data files into GFILES directory");
+  for (const char* name : {"user.lst", "sgnode.dat", "names.lst", "macro.lst", "boards.dat", "events.dat",
+                           "fidonet.dat", "gfiles.dat", "conf.dat", "sub.lst", "modem1.dat", "protocol.dat",
+                           "shortmsg.dat", "string.dat", "uploads.dat", "verbose.dat", "voting.dat", "zlog.dat"}) {
+    MoveFile(console, name, gfiles);
+  }
+  MoveMatching(console, "*.DIR", gfiles);
+
+  ShowSectionHeader(console, "Moving ANSI text files into AFILES directory");
+  MoveMatching(console, "*.ANS", afiles);
+
+  ShowSectionHeader(console, "Moving normal text files into AFILES directory");
+  MoveMatching(console, "*.MSG", afiles);
+  MoveFile(console, "computer.txt", afiles);
+  MoveFile(console, "action.cmd", afiles);
+
+  ShowSectionHeader(console, "Moving color configuration files into AFILES directory");
+  MoveMatching(console, "*.CFG", afiles);
+
+  ShowSectionHeader(console, "Moving menu files into MENUS directory");
+  MoveMatching(console, "*.MNU", menus);
+}
+
+}  // namespace qi

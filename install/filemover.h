@@ -1,0 +1,50 @@
+#pragma once
+// Moving the written and the shipped files into their directories. A move is
+// a copy and an erase of the source, never a rename, and only when the
+// destination drive has room; the copy keeps the source's date and time.
+//
+// Crash rule: the copy is flushed to disk, and its directory entry with it,
+// before the source is erased, so a crash at any point leaves the source, or
+// the source and a copy, never neither.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "install/installcontext.h"
+#include "platform/console.h"
+
+namespace qi {
+
+inline constexpr size_t kCopyBlockBytes = 16384;
+
+// Free kilobytes of a drive (1 = A); 0 for a drive that is not there. Beyond
+// 2 TB it stays at the largest signed 32-bit value instead of wrapping.
+int32_t DiskFreeKB(int drive_number);
+
+// The drive number of a path after expansion (C:\BBS\ -> 3).
+int DriveOfPath(std::string_view path);
+
+// The destination gets the source's last-written stamp; failures are ignored.
+void CopyFileStamp(std::string_view source, std::string_view destination);
+
+struct MoveOutcome {
+  bool ok = true;
+  bool no_space = false;
+};
+
+// Copies the source to the destination and erases the source. A source that
+// cannot be opened for writing, too little room, or a destination that cannot
+// be created leaves everything as it was. Errors during the copy stop the run.
+MoveOutcome CopyAndErase(std::string_view source, std::string_view destination);
+
+// The move line, the move, and a failure line if it failed.
+void MoveFile(qp::Console& console, std::string_view name, std::string_view directory);
+
+// MoveFile for every entry of the current directory matching the pattern.
+void MoveMatching(qp::Console& console, std::string_view pattern, std::string_view directory);
+
+// The 25 move steps of a fresh installation, with their section headers.
+void MoveInstalledFiles(InstallContext& context);
+
+}  // namespace qi

@@ -1,0 +1,177 @@
+#include "install/installrun.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "install/fieldedit.h"
+#include "install/generation.h"
+#include "install/prompts.h"
+#include "platform/doserror.h"
+#include "platform/dosfile.h"
+#include "platform/system.h"
+
+namespace qi {
+namespace {
+
+constexpr int kFieldWidth = 60;
+constexpr const char* kSecondStageProgram = "./install2.exe";
+
+struct Question {
+  const char* explanation[2];  // the second line may be absent
+  const char* label;
+  const char* default_directory;
+};
+
+// In the order of PathIndex.
+const Question kQuestions[kPathCount] = {
+    {{"GFILES pathname. Directory where the data files and", "miscellaneous text files will be located."},
+     "GFILES pathname: ",
+     "GFILES"},
+    {{"MSGS pathname. Directory contains all the message files", "used for both private and public messages."},
+     "MSGS pathname: ",
+     "MSGS"},
+    {{"MENUS pathname. Directory where the menu files are located.", nullptr}, "MENUS pathname: ", "MENUS"},
+    {{"TFILES pathname. Directory where the \"text file section\"", "text files will be located in."},
+     "TFILES pathname: ",
+     "TFILES"},
+    {{"AFILES pathname. Directory where the menu help files, ANSI", "displays, etc. will be located."},
+     "AFILES pathname: ",
+     "AFILES"},
+    {{"TRAP pathname. Directory to output all User Audit traps,", "chat conversations (CHAT.MSG), and Sysop logs."},
+     "TRAP pathname: ",
+     "TRAP"},
+    {{"TEMP pathname. Directory to convert between archive formats,", "receive batch uploads, etc.."},
+     "TEMP pathname: ",
+     "TEMP"},
+    {{"SWAP pathname.  Directory where the swap shell function",
+      "stores its memory image file (if it cannot swap to EMS memory)"},
+     "SWAP pathname: ",
+     "SWAP"},
+    {{"QUEUE pathname.  This is the directory where the system will",
+      "store inter-node messages (chats, pages, etc.)"},
+     "QUEUE pathname: ",
+     "QUEUE"},
+};
+
+void ShowBanner(qp::Console& console, int notice_column) {
+  console.ClrScr();
+  console.TextBackground(colour::kBlue);
+  console.TextColor(colour::kWhite);
+  console.GotoXY(1, 1);
+  console.ClrEol();
+  console.GotoXY(10, 1);
+  console.Write(std::string("Quarnell v") + kVersionText + " Install Utility  Copyright (c) 1993-2026");
+  console.GotoXY(1, 2);
+  console.ClrEol();
+  console.GotoXY(notice_column, 2);
+  console.Write("The Quarnell support tools developers - MIT License");
+  console.TextBackground(colour::kBlack);
+  console.TextColor(colour::kLightGrey);
+}
+
+bool EarlierInstallationExists() {
+  try {
+    qp::DosFile file = qp::DosFile::Open("status.dat", qp::OpenMode::kReadWrite);
+    file.Close();
+    return true;
+  } catch (const qp::DosError&) {
+    return false;  // missing, or read-only: nothing to warn about
+  }
+}
+
+// False when the operator declines to go on.
+bool ConfirmOverEarlierInstallation(qp::Console& console) {
+  console.TextColor(colour::kBlinkingLightRed);
+  console.Write("WARNING!!");
+  console.TextColor(colour::kYellow);
+  console.Write("  \"STATUS.DAT\" file already exists..");
+  console.LineEnd();
+  console.WriteLine("Quarnell has already been installed!");
+  console.WriteLine("If you proceed, ALL DATA FILES WILL BE ERASED AND INSTALLED!!!");
+  console.LineEnd();
+  if (!AskYesNo(console, "Proceed? ")) return false;
+  console.LineEnd();
+  return true;
+}
+
+// install2.exe is the board package's own second stage; we only start it when
+// it is there and runnable, hand it the terminal and wait for it. Its outcome
+// is not ours to judge.
+void RunSecondStage(qp::Console& console) {
+  struct stat info {};
+  if (stat(kSecondStageProgram, &info) != 0 || !S_ISREG(info.st_mode) || access(kSecondStageProgram, X_OK) != 0) {
+    return;
+  }
+  console.Suspend();
+  struct ResumeOnExit {
+    qp::Console& console;
+    ~ResumeOnExit() { console.Resume(); }
+  } resume{console};
+  qp::RunProgram(kSecondStageProgram, "");
+}
+
+void ShowIntroduction(qp::Console& console) {
+  console.LineEnd();
+  console.WriteLine("You will be prompted for names of directories that will be");
+  console.WriteLine("used by Quarnell. Each directory will be created and the");
+  console.WriteLine("appropriate files will be moved there.");
+  console.LineEnd();
+}
+
+void AskPath(qp::Console& console, const Question& question, qc::ShortString<255>& path) {
+  for (const char* line : question.explanation) {
+    if (line != nullptr) console.WriteLine(line);
+  }
+  console.LineEnd();
+  ShowPromptLabel(console, question.label);
+  EditFieldHere(console, path, kFieldWidth);
+  console.LineEnd();
+  console.LineEnd();
+  console.ClrScr();
+}
+
+void AskAllPaths(InstallContext& context) {
+  for (int index = 0; index < kPathCount; ++index) {
+    AskPath(context.console, kQuestions[index], context.paths[index]);
+    if (index + 1 < kPathCount) context.console.TextColor(colour::kYellow);
+  }
+}
+
+}  // namespace
+
+InstallPaths DefaultInstallPaths(std::string_view start_directory) {
+  InstallPaths paths{};
+  for (int index = 0; index < kPathCount; ++index) {
+    paths[index] = std::string(start_directory) + "\\" + kQuestions[index].default_directory + "\\";
+  }
+  return paths;
+}
+
+int RunInstall(InstallContext& context) {
+  qp::Console& console = context.console;
+  FieldColours = FieldColourSet{11, 0, 15, 1};
+
+  ShowBanner(console, 8);
+  console.LineEnd();
+  if (EarlierInstallationExists() && !ConfirmOverEarlierInstallation(console)) return 1;
+
+  context.paths = DefaultInstallPaths(context.start_directory);
+  RunSecondStage(console);
+
+  ShowBanner(console, 15);
+  console.Window(1, 3, 80, 25);
+  console.TextColor(colour::kYellow);
+  ShowIntroduction(console);
+  AskAllPaths(context);
+
+  if (!GenerateInstallation(context)) return 1;
+
+  console.LineEnd();
+  ShowBulletLine(console, "Quarnell BBS installed successfully!");
+  ShowBulletLine(console, "Thanks for trying Quarnell!");
+  return 0;
+}
+
+}  // namespace qi
