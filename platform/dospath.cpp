@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/doserror.h"
@@ -141,6 +142,7 @@ bool MatchComponent(const std::string& directory, const std::string& component, 
     if (AsciiUpper(name) == folded) matches.push_back(name);
   }
   if (matches.size() > 1) {
+    std::sort(matches.begin(), matches.end());
     ThrowDos(kAccessDenied, operation, dos_name + " (host names " + matches[0] + " and " + matches[1] + " are one DOS name)");
   }
   if (matches.empty()) return false;

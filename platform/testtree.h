@@ -1,0 +1,91 @@
+#pragma once
+// For tests only: a scratch directory tree mapped as a drive. It maps
+// QUARNELL_DRIVES to itself for the test's lifetime and puts back the
+// variable, the current directory and the seam afterwards.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "platform/drives.h"
+#include "platform/system.h"
+
+namespace qp::testing {
+
+class ScratchTree {
+ public:
+  ScratchTree() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qtreeXXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    root_ = pattern;
+    old_directory_ = std::filesystem::current_path().string();
+    if (const char* old = std::getenv("QUARNELL_DRIVES")) old_drives_ = old;
+    MapDrives("C=" + root_);
+  }
+  ~ScratchTree() {
+    seam::Reset();
+    if (::chdir(old_directory_.c_str()) != 0) std::abort();
+    if (old_drives_) {
+      ::setenv("QUARNELL_DRIVES", old_drives_->c_str(), 1);
+    } else {
+      ::unsetenv("QUARNELL_DRIVES");
+    }
+    ResetActiveDrives();
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  ScratchTree(const ScratchTree&) = delete;
+  ScratchTree& operator=(const ScratchTree&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string Host(const std::string& relative) const { return relative.empty() ? root_ : root_ + "/" + relative; }
+
+  void MapDrives(const std::string& spec) {
+    ::setenv("QUARNELL_DRIVES", spec.c_str(), 1);
+    ResetActiveDrives();
+  }
+  void MakeDir(const std::string& relative) const { std::filesystem::create_directories(Host(relative)); }
+  void WriteFile(const std::string& relative, const std::string& bytes) const {
+    std::ofstream(Host(relative), std::ios::binary) << bytes;
+  }
+  std::string ReadFile(const std::string& relative) const {
+    std::ifstream in(Host(relative), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  bool Exists(const std::string& relative) const { return std::filesystem::exists(Host(relative)); }
+  void SetMode(const std::string& relative, mode_t mode) const { ::chmod(Host(relative).c_str(), mode); }
+  mode_t Mode(const std::string& relative) const {
+    struct stat status {};
+    ::stat(Host(relative).c_str(), &status);
+    return status.st_mode & 07777;
+  }
+  // The host names in a directory of the tree, sorted.
+  std::string Listing(const std::string& relative = "") const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Host(relative))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : " ") + name;
+    return text;
+  }
+  void Enter(const std::string& relative) const {
+    if (::chdir(Host(relative).c_str()) != 0) std::abort();
+  }
+
+ private:
+  std::string root_;
+  std::string old_directory_;
+  std::optional<std::string> old_drives_;
+};
+
+}  // namespace qp::testing
