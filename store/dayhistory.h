@@ -40,8 +40,7 @@ static_assert(offsetof(DayStatsRecord, FilesDownloaded) == 35);
 static_assert(offsetof(DayStatsRecord, UploadKilobytes) == 37);
 static_assert(offsetof(DayStatsRecord, DownloadKilobytes) == 41);
 
-// Sets the date text's length byte and every counter to zero; the date's
-// character bytes stay (the board reads only the length).
+// Sets every counter (bytes 9 to 44) to zero; the date stays.
 void ClearDayCounters(DayStatsRecord& day);
 
 // The two records of a fresh installation's history: record 0 dated

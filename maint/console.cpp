@@ -1,0 +1,132 @@
+#include "maint/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/console.h"
+#include "platform/doserror.h"
+
+namespace qm {
+namespace {
+constexpr char kTerminalDigits[] = "04261537";  // PC colour n -> ANSI colour digit
+}
+
+ConsoleMode DetectConsoleMode() {
+  ConsoleMode mode;
+  mode.terminal = isatty(STDOUT_FILENO) == 1;
+  const char* no_colour = std::getenv("NO_COLOR");
+  mode.colour = mode.terminal && !(no_colour && *no_colour);
+  return mode;
+}
+
+std::string TerminalColourOf(uint8_t attr) {
+  std::string text = "\x1b[0;";
+  // Bright foregrounds as the bright palette: bold alone does not brighten
+  // on every terminal.
+  text += (attr & 0x08) ? '9' : '3';
+  text += kTerminalDigits[attr & 7];
+  if (attr & 0x70) {
+    text += ";4";
+    text += kTerminalDigits[(attr >> 4) & 7];
+  }
+  if (attr & 0x80) text += ";5";
+  return text + "m";
+}
+
+TerminalConsole::~TerminalConsole() {
+  try {
+    EndProgress();
+    if (line_open_) LineFeed();
+    if (shown_attr_ >= 0) Put("\x1b[0m");
+    Flush();
+  } catch (const std::exception&) {
+    // The console is gone; nothing is left to tell.
+  }
+}
+
+void TerminalConsole::Write(uint8_t c) {
+  EndProgress();
+  if (c == 13) return;  // lines end at the line feed
+  if (c == 7) {
+    if (mode_.terminal) Put("\a");
+    return;
+  }
+  Glyph(c);
+}
+
+void TerminalConsole::Glyph(uint8_t c) {
+  EndProgress();
+  if (mode_.colour && shown_attr_ != attr_) {
+    Put(TerminalColourOf(attr_));
+    shown_attr_ = attr_;
+  }
+  const char byte = static_cast<char>(c);
+  Put(qp::Utf8OfCp437(std::string_view(&byte, 1)));
+  line_open_ = true;
+}
+
+void TerminalConsole::LineFeed() {
+  EndProgress();
+  // Back to the terminal's colours before the line end, so a colour never
+  // bleeds into the next line or into the shell after the run.
+  if (shown_attr_ >= 0) {
+    Put("\x1b[0m");
+    shown_attr_ = -1;
+  }
+  Put("\n");
+  line_open_ = false;
+  Flush();
+}
+
+void TerminalConsole::Clear() {
+  if (mode_.terminal) {
+    Put("\x1b[2J\x1b[H");
+    Flush();
+  }
+}
+
+void TerminalConsole::DosCharOut(uint8_t c) {
+  const char byte = static_cast<char>(c);
+  Put(std::string_view(&byte, 1));
+}
+
+void TerminalConsole::Progress(std::string_view cp437) {
+  if (!mode_.terminal) return;
+  Put("\r" + qp::Utf8OfCp437(cp437) + "\x1b[K");
+  progress_shown_ = true;
+  Flush();
+}
+
+void TerminalConsole::EndProgress() {
+  if (!progress_shown_) return;
+  progress_shown_ = false;
+  Put("\r\x1b[K");
+  Flush();
+}
+
+void TerminalConsole::Put(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) {
+    qp::ThrowDos(qp::DosCodeFromErrno(errno), "write", "CON");
+  }
+}
+
+void TerminalConsole::Flush() {
+  if (std::fflush(out_) != 0) qp::ThrowDos(qp::DosCodeFromErrno(errno), "write", "CON");
+}
+
+void ConsoleScreen::TextColour(int colour) {
+  console_.SetAttribute(static_cast<uint8_t>((console_.attribute() & 0x70) | (colour & 0x0F)));
+}
+
+void ConsoleScreen::Line(std::string_view cp437) {
+  // The text itself goes straight to the console writer: a node character
+  // such as ESC or a form feed in it is shown, never obeyed.
+  for (char c : cp437) console_.Glyph(static_cast<uint8_t>(c));
+  OutChar(unit_, 13);
+  OutChar(unit_, 10);
+}
+
+}  // namespace qm

@@ -1,0 +1,17 @@
+#pragma once
+// The daily rollover: fresh time for every user, the closed day pushed onto
+// the day history, a new callers log, and cleared day counters.
+
+#include <string_view>
+
+#include "maint/run.h"
+#include "store/users.h"
+
+namespace qm {
+
+// The three per-day fields of one user for a new day; every other byte stays.
+void GiveUserTime(qs::UserRecord& user, const qs::StatusRecord& status);
+
+void DailyRollover(RunContext& ctx);
+
+}  // namespace qm

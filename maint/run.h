@@ -1,0 +1,30 @@
+#pragma once
+// One maintenance run: a fixed sequence of steps over this context.
+
+#include <string>
+#include <vector>
+
+#include "maint/output.h"
+#include "maint/screen.h"
+#include "store/dayhistory.h"
+#include "store/status.h"
+
+namespace qm {
+
+struct RunContext {
+  qs::StatusRecord status{};      // read once, written back whole by a full run
+  char node_char = 0;             // the first character of the node argument, upper case
+  bool packing = false;           // a second argument starting with P
+  bool full_run = false;          // two arguments, or node character '1'
+  qs::DayStatsRecord day_buffer{};  // the report's copy of TodayStats, then the closed day
+  Screen& screen;
+  OutputUnit& output;
+};
+
+inline constexpr int kExitNoStatus = 254;
+
+// The whole run for the command-line arguments (without the program name).
+// Returns the exit code; failures the steps do not handle throw qp::DosError.
+int RunDuskwork(const std::vector<std::string>& args, Screen& screen, OutputUnit& output);
+
+}  // namespace qm
