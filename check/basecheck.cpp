@@ -1,0 +1,331 @@
+#include "check/basecheck.h"
+
+#include <vector>
+
+#include "check/readonly.h"
+#include "common/recordfile.h"
+#include "common/text.h"
+#include "platform/doserror.h"
+#include "store/msgbase.h"
+#include "store/packing.h"
+
+namespace qk {
+namespace {
+
+constexpr int64_t kEntrySize = sizeof(qs::MessageIndexEntry);
+constexpr int64_t kHeaderSize = sizeof(qs::MessageHeader);
+// ReplyToIndex is a 16-bit field: only the first 32768 entries can be pointed
+// at, so only their MessageIds are kept for the link check.
+constexpr uint32_t kLinkableEntries = 32768;
+// Findings of one base beyond this many are counted, not listed: a base
+// whose every entry is broken needs one line that says so, not thousands.
+constexpr size_t kFindingsListed = 200;
+
+std::string Num(int64_t value) { return std::to_string(value); }
+
+// The files of the base being checked and the running figures.
+struct BaseFileNames {
+  std::string brd, mix;
+};
+
+struct BaseScan {
+  BaseScan(const BaseSpec& base_spec, Item& base_item) : spec(base_spec), item(base_item) {}
+  const BaseSpec& spec;
+  Item& item;
+  std::string brd_name, mix_name;  // full DOS names
+  qp::DosFile brd, mix;
+  int64_t brd_size = 0;
+  PackForecast forecast;
+  std::vector<uint32_t> linkable_ids;
+  size_t unlisted = 0;
+
+  void Problem(const std::string& file, int64_t offset, std::string text) {
+    if (item.findings.size() >= kFindingsListed) {
+      ++unlisted;
+      return;
+    }
+    item.Problem(file, offset, std::move(text));
+  }
+  int64_t EntryOffset(uint32_t index) const { return static_cast<int64_t>(index) * kEntrySize; }
+};
+
+std::string EntryText(uint32_t index) { return "entry " + Num(index) + ": "; }
+
+// A name the packer refuses is never opened here either.
+bool CheckBaseName(BaseScan& scan, const std::string& stem) {
+  if (qs::IsPackableStem(stem)) return true;
+  scan.Problem(scan.spec.boards_file, scan.spec.name_offset,
+               scan.spec.label + ": BaseName \"" + scan.spec.base_name +
+                   "\" is not a plain DOS file name; the pack shows \"Can't Open message base file\" and skips it");
+  return false;
+}
+
+// The pack opens both files for writing: a read-only .BRD makes it skip the
+// base, a read-only .MIX stops it.
+void CheckWritable(BaseScan& scan) {
+  if (qp::IsReadOnly(scan.brd_name)) {
+    scan.Problem(scan.brd_name, -1, "is read-only; the pack shows \"Can't Open message base file\" and skips this base");
+  }
+  if (qp::IsReadOnly(scan.mix_name)) {
+    scan.Problem(scan.mix_name, -1, "is read-only; the next pack stops with Runtime error 5 at this base");
+  }
+}
+
+bool OpenBaseFiles(BaseScan& scan, const BaseFileNames& names) {
+  auto brd = OpenForReading(names.brd, scan.item, "the pack shows \"Can't Open message base file\" and skips this base");
+  if (!brd) return false;
+  auto mix = OpenForReading(names.mix, scan.item, "the next pack stops with a run-time error at this base");
+  if (!mix) return false;
+  scan.brd = std::move(*brd);
+  scan.mix = std::move(*mix);
+  scan.brd_name = scan.brd.dos_name();
+  scan.mix_name = scan.mix.dos_name();
+  scan.brd_size = scan.brd.Size();
+  scan.forecast.brd_size = scan.brd_size;
+  scan.forecast.mix_size = scan.mix.Size();
+  scan.forecast.entries = WholeRecords(scan.forecast.mix_size, kEntrySize, scan.mix_name, scan.item);
+  CheckWritable(scan);
+  return true;
+}
+
+bool Present(const std::string& dos_path) {
+  try {
+    qp::DosFile::Open(dos_path, qp::OpenMode::kRead).Close();
+    return true;
+  } catch (const qp::DosError&) {
+    return false;
+  }
+}
+
+// A marker left by an interrupted pack: the next full run first renames the
+// work files that are still there over the pair, so the pair it packs is
+// those work files, and that is the pair checked here.
+BaseFileNames FilesTheNextPackSees(BaseScan& scan, const std::string& stem_path) {
+  BaseFileNames names{stem_path + ".BRD", stem_path + ".MIX"};
+  std::string marker = stem_path + ".PKR";
+  if (!Present(marker)) return names;
+  scan.Problem(DosNameOf(marker), -1,
+               "an interrupted pack left its marker; the next full run first puts its work files in place, and "
+               "those are checked here");
+  if (Present(stem_path + ".PK1")) names.brd = stem_path + ".PK1";
+  if (Present(stem_path + ".PK2")) names.mix = stem_path + ".PK2";
+  return names;
+}
+
+// Pass one: the live count the trimming starts from, and the ids the links
+// may point at.
+void CountLive(BaseScan& scan) {
+  qp::BufferedReader reader(scan.mix);
+  reader.Seek(0);
+  for (uint32_t i = 0; i < scan.forecast.entries; ++i) {
+    qs::MessageIndexEntry entry;
+    reader.ReadExact(&entry, sizeof entry);
+    if (qs::IsLive(entry)) ++scan.forecast.live;
+    if (i < kLinkableEntries) scan.linkable_ids.push_back(entry.MessageId.get());
+  }
+  scan.forecast.dead = scan.forecast.entries - scan.forecast.live;
+}
+
+// The text lines of one message as the pack walks them: whole lines until
+// TextLength bytes are covered, always at least one.
+void CheckTextLines(BaseScan& scan, qp::BufferedReader& brd, uint32_t index, int64_t text_pos, int32_t text_length) {
+  int64_t position = text_pos;
+  int64_t covered = 0;
+  do {
+    if (position >= scan.brd_size) {
+      scan.Problem(scan.brd_name, position,
+                   EntryText(index) + "the text ends with the file after " + Num(covered) + " of " + Num(text_length) +
+                       " bytes");
+      return;
+    }
+    brd.Seek(position);
+    uint8_t mark = brd.ReadByte();
+    if (mark != qs::kTextLineMark) {
+      scan.Problem(scan.brd_name, position,
+                   EntryText(index) + "a text line starts with the byte " + Num(mark) + ", not 255");
+      return;
+    }
+    if (position + 2 > scan.brd_size) {
+      scan.Problem(scan.brd_name, position, EntryText(index) + "a text line is cut off by the end of the file");
+      return;
+    }
+    int64_t length = brd.ReadByte();
+    if (position + 2 + length > scan.brd_size) {
+      scan.Problem(scan.brd_name, position,
+                   EntryText(index) + "a text line of " + Num(length) + " characters runs past the end of the file");
+      return;
+    }
+    position += length + 2;
+    covered += length + 2;
+  } while (covered < text_length);
+}
+
+// The positions of a live entry and of its header, and its text lines.
+void CheckMessage(BaseScan& scan, qp::BufferedReader& brd, uint32_t index, const qs::MessageIndexEntry& entry) {
+  int64_t header_pos = entry.HeaderPos.get();
+  int64_t at = scan.EntryOffset(index) + offsetof(qs::MessageIndexEntry, HeaderPos);
+  if (header_pos < 0) {
+    scan.Problem(scan.mix_name, at, EntryText(index) + "HeaderPos " + Num(header_pos) + " is negative");
+    return;
+  }
+  if (header_pos + kHeaderSize > scan.brd_size) {
+    scan.Problem(scan.mix_name, at,
+                 EntryText(index) + "HeaderPos " + Num(header_pos) + ": the header runs past the end of the .BRD (" +
+                     Num(scan.brd_size) + " bytes)");
+    return;
+  }
+  qs::MessageHeader header;
+  brd.Seek(header_pos);
+  brd.ReadExact(&header, sizeof header);
+  int64_t text_pos = header.TextPos.get();
+  int32_t text_length = header.TextLength.get();
+  if (text_pos < 0 || text_pos >= scan.brd_size) {
+    scan.Problem(scan.brd_name, header_pos + offsetof(qs::MessageHeader, TextPos),
+                 EntryText(index) + "TextPos " + Num(text_pos) + " lies outside the file (" + Num(scan.brd_size) +
+                     " bytes)");
+    return;
+  }
+  if (text_length < 0 || text_length > scan.brd_size - text_pos) {
+    scan.Problem(scan.brd_name, header_pos + offsetof(qs::MessageHeader, TextLength),
+                 EntryText(index) + "TextLength " + Num(text_length) + " does not fit the " +
+                     Num(scan.brd_size - text_pos) + " bytes from TextPos to the end of the file");
+    return;
+  }
+  CheckTextLines(scan, brd, index, text_pos, text_length);
+}
+
+void CheckReplyLink(BaseScan& scan, uint32_t index, const qs::MessageIndexEntry& entry) {
+  int64_t target = entry.ReplyToIndex.get();
+  if (target == -1) return;
+  int64_t at = scan.EntryOffset(index) + offsetof(qs::MessageIndexEntry, ReplyToIndex);
+  if (target < 0 || target >= scan.forecast.entries) {
+    scan.Problem(scan.mix_name, at,
+                 EntryText(index) + "ReplyToIndex " + Num(target) + " lies outside the index (" +
+                     Num(scan.forecast.entries) + " entries)");
+    return;
+  }
+  uint32_t target_id = scan.linkable_ids[static_cast<size_t>(target)];
+  if (target_id != entry.ReplyToId.get()) {
+    scan.Problem(scan.mix_name, at,
+                 EntryText(index) + "ReplyToIndex " + Num(target) + " points at MessageId " + Num(target_id) +
+                     ", not at ReplyToId " + Num(entry.ReplyToId.get()));
+  }
+}
+
+// What the packer does with one kept entry, through the packer's own text
+// transfer; a run-time error there ends the forecast as it ends the pack.
+void ForecastCopy(BaseScan& scan, qp::BufferedReader& brd, qs::LinkRenumberer& links, uint32_t index,
+                  const qs::MessageIndexEntry& entry) {
+  PackForecast& forecast = scan.forecast;
+  if (forecast.stop_code) return;
+  try {
+    int64_t header_pos = entry.HeaderPos.get();
+    if (header_pos < 0) qp::ThrowDos(qp::kReadPastEnd, "seek", scan.brd_name);
+    qs::MessageHeader header;
+    brd.Seek(header_pos);
+    qs::ReadHeader(brd, header);
+    int64_t text_pos = header.TextPos.get();
+    if (text_pos < 0) qp::ThrowDos(qp::kReadPastEnd, "seek", scan.brd_name);
+    brd.Seek(text_pos);
+    // Positions are signed 32-bit: the packer refuses a base that would grow past them.
+    if (forecast.packed_brd_size + kHeaderSize > INT32_MAX) qp::ThrowDos(qp::kDiskFull, "write", scan.brd_name);
+    forecast.packed_brd_size += kHeaderSize + qs::TransferText(brd, nullptr, header.TextLength.get());
+  } catch (const qp::DosError& error) {
+    forecast.stop_code = error.code();
+    forecast.stop_entry = index;
+    forecast.stop_place = error.place();
+    return;
+  }
+  links.Place(entry, forecast.kept);
+  if (links.changed()) ++forecast.renumbered;
+  ++forecast.kept;
+  forecast.packed_mix_size += kEntrySize;
+}
+
+// Pass two: every entry in index order, as the trimming and then the copy
+// take them.
+void ScanEntries(BaseScan& scan, const std::string& stem) {
+  PackForecast& forecast = scan.forecast;
+  bool private_mail = qs::IsPrivateMailStem(stem);
+  qs::Trimmer trimmer(qs::TrimmingApplies(forecast.entries, scan.spec.max_messages)
+                          ? qs::TrimSurplus(forecast.live, scan.spec.max_messages)
+                          : 0);
+  qs::LinkRenumberer links(private_mail);
+  qp::BufferedReader mix(scan.mix);
+  qp::BufferedReader brd(scan.brd);
+  mix.Seek(0);
+  for (uint32_t i = 0; i < forecast.entries; ++i) {
+    qs::MessageIndexEntry entry;
+    mix.ReadExact(&entry, sizeof entry);
+    if (!qs::IsLive(entry)) continue;
+    CheckMessage(scan, brd, i, entry);
+    // The private mail base carries its links unchanged through every pack,
+    // so they are stale by design there and not worth a finding.
+    if (!private_mail) CheckReplyLink(scan, i, entry);
+    if (trimmer.Take(entry)) {
+      ++forecast.trimmed;
+      continue;
+    }
+    ForecastCopy(scan, brd, links, i, entry);
+  }
+}
+
+void DescribeForecast(const BaseScan& scan) {
+  const PackForecast& f = scan.forecast;
+  Item& item = scan.item;
+  item.Fact("entries", f.entries);
+  item.Fact("messages", f.live);
+  item.Fact("max_messages", scan.spec.max_messages);
+  item.Fact("brd_bytes", f.brd_size);
+  item.Fact("mix_bytes", f.mix_size);
+  item.Fact("pack_drops_dead", f.dead);
+  item.Fact("pack_trims", f.trimmed);
+  std::string text = scan.spec.label + " " + qs::BaseStem(scan.spec.base_name) + ": " + Num(f.live) + " messages in " +
+                     Num(f.entries) + " entries; the next pack ";
+  if (f.stop_code) {
+    item.Fact("pack_stops_at_entry", f.stop_entry);
+    item.Fact("pack_error", *f.stop_code);
+    text += "stops at entry " + Num(f.stop_entry) + " with Runtime error " + Num(*f.stop_code) + " at " + f.stop_place;
+    if (f.trimmed) text += ", after trimming " + Num(f.trimmed) + " in the .MIX";
+    item.summary = text;
+    return;
+  }
+  item.Fact("pack_keeps", f.kept);
+  item.Fact("pack_renumbers", f.renumbered);
+  item.Fact("pack_reclaims_bytes", f.reclaimed());
+  text += "keeps " + Num(f.kept) + ", drops " + Num(f.dead) + " dead, trims " + Num(f.trimmed) + ", renumbers " +
+          Num(f.renumbered) + " links, reclaims " + Num(f.reclaimed()) + " bytes";
+  item.summary = text;
+}
+
+}  // namespace
+
+Item CheckBase(std::string_view msgs_path, const BaseSpec& spec, PackForecast* forecast) {
+  Item item;
+  item.kind = "base";
+  std::string stem = qs::BaseStem(spec.base_name);
+  item.name = stem;
+  item.Fact("label", spec.label);
+  BaseScan scan(spec, item);
+  item.summary = spec.label + " " + stem + ": not checked";
+  if (!CheckBaseName(scan, stem)) return item;
+  std::string stem_path = std::string(msgs_path) + stem;
+  if (!OpenBaseFiles(scan, FilesTheNextPackSees(scan, stem_path))) return item;
+  try {
+    CountLive(scan);
+    ScanEntries(scan, stem);
+  } catch (const qp::DosError& error) {
+    // The files changed under the check, or the host failed a read: say so
+    // for this base and go on with the next.
+    scan.Problem(scan.mix_name, -1, "could not be read to the end (" + error.place() + "): " + ReasonOf(error.code()));
+    return item;
+  }
+  if (scan.unlisted) {
+    item.Problem(scan.mix_name, -1, Num(static_cast<int64_t>(scan.unlisted)) + " more problems in this base");
+  }
+  DescribeForecast(scan);
+  if (forecast) *forecast = scan.forecast;
+  return item;
+}
+
+}  // namespace qk

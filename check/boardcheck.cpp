@@ -1,0 +1,78 @@
+#include "check/boardcheck.h"
+
+#include <cstddef>
+#include <string>
+
+#include "check/basecheck.h"
+#include "check/historycheck.h"
+#include "check/readonly.h"
+#include "check/statuscheck.h"
+#include "check/userscheck.h"
+#include "platform/dospath.h"
+#include "store/msgbase.h"
+
+namespace qk {
+namespace {
+
+constexpr int64_t kBoardSize = sizeof(qs::BoardRecord);
+
+// BOARDS.DAT's own item, and the bases it lists.
+std::vector<BaseSpec> ReadBoardList(std::string_view gfiles_path, Item& item) {
+  std::vector<BaseSpec> bases;
+  std::string path = std::string(gfiles_path) + "boards.dat";
+  item.kind = "boards";
+  item.name = DosNameOf(path);
+  auto file = OpenForReading(path, item, "the next pack stops with a run-time error after the private mail base");
+  if (!file) {
+    item.summary = "not checked";
+    return bases;
+  }
+  item.name = file->dos_name();
+  uint32_t count = WholeRecords(file->Size(), kBoardSize, item.name, item);
+  item.Fact("boards", count);
+  item.summary = std::to_string(count) + " boards";
+  qp::BufferedReader reader(*file);
+  reader.Seek(0);
+  for (uint32_t i = 0; i < count; ++i) {
+    qs::BoardRecord board;
+    reader.ReadExact(&board, sizeof board);
+    BaseSpec spec;
+    spec.base_name = board.BaseName.str();
+    spec.max_messages = board.MaxMessages.get();
+    spec.label = "Board #" + std::to_string(static_cast<uint64_t>(i) + 1);
+    spec.boards_file = item.name;
+    spec.name_offset = static_cast<int64_t>(i) * kBoardSize + offsetof(qs::BoardRecord, BaseName);
+    bases.push_back(std::move(spec));
+  }
+  return bases;
+}
+
+}  // namespace
+
+std::vector<Item> CheckMessageBases(std::string_view gfiles_path, std::string_view msgs_path) {
+  std::vector<Item> items(1);
+  std::vector<BaseSpec> boards = ReadBoardList(gfiles_path, items[0]);
+  if (msgs_path.empty()) return items;
+  BaseSpec mail;
+  mail.base_name = "email";
+  mail.label = "Private Mail";
+  items.push_back(CheckBase(msgs_path, mail));
+  for (const BaseSpec& board : boards) items.push_back(CheckBase(msgs_path, board));
+  return items;
+}
+
+Report CheckBoard() {
+  Report report;
+  report.home = qp::CurrentDosDirectory();
+  StatusCheck status = CheckStatus();
+  report.items.push_back(std::move(status.item));
+  const BoardDirectories& dirs = status.directories;
+  if (!dirs.gfiles.empty()) {
+    for (Item& item : CheckUsers(dirs.gfiles)) report.items.push_back(std::move(item));
+    report.items.push_back(CheckHistory(dirs.gfiles));
+    for (Item& item : CheckMessageBases(dirs.gfiles, dirs.msgs)) report.items.push_back(std::move(item));
+  }
+  return report;
+}
+
+}  // namespace qk

@@ -1,0 +1,50 @@
+#include "check/readonly.h"
+
+#include "common/text.h"
+#include "platform/doserror.h"
+#include "platform/dospath.h"
+
+namespace qk {
+
+std::string DosNameOf(std::string_view dos_path) {
+  try {
+    return qp::FullDosPath(dos_path);
+  } catch (const std::exception&) {
+    return std::string(dos_path);
+  }
+}
+
+std::string ReasonOf(int dos_code) {
+  switch (dos_code) {
+    case qp::kFileNotFound: return "it is missing";
+    case qp::kPathNotFound: return "a directory on its path is missing";
+    case qp::kTooManyOpenFiles: return "too many files are open";
+    case qp::kAccessDenied: return "access is denied";
+    case qp::kReadPastEnd: return "it ends before the data it should hold";
+    default: return "DOS error " + qc::NumberText(dos_code);
+  }
+}
+
+std::optional<qp::DosFile> OpenForReading(std::string_view dos_path, Item& item, std::string_view consequence) {
+  try {
+    return qp::DosFile::Open(dos_path, qp::OpenMode::kRead);
+  } catch (const qp::DosError& error) {
+    std::string text = "can't be opened: " + ReasonOf(error.code());
+    if (!consequence.empty()) text += "; " + std::string(consequence);
+    item.Problem(DosNameOf(dos_path), -1, text);
+    return std::nullopt;
+  }
+}
+
+uint32_t WholeRecords(int64_t file_size, int64_t record_size, const std::string& dos_name, Item& item) {
+  int64_t whole = file_size / record_size;
+  int64_t tail = file_size - whole * record_size;
+  if (tail != 0) {
+    item.Problem(dos_name, whole * record_size,
+                 "partial record of " + qc::NumberText(static_cast<int32_t>(tail)) + " bytes at the end (a record is " +
+                     qc::NumberText(static_cast<int32_t>(record_size)) + " bytes)");
+  }
+  return static_cast<uint32_t>(whole);
+}
+
+}  // namespace qk

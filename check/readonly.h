@@ -1,0 +1,33 @@
+#pragma once
+// The only way the checker reaches a board's files: opened for reading, never
+// for writing, so that a check leaves every byte and date stamp as it was.
+// A file that cannot be opened becomes a finding of the item, not a stop.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "check/report.h"
+#include "platform/dosfile.h"
+
+namespace qk {
+
+// The full DOS name of a path (upper case, absolute), for findings.
+std::string DosNameOf(std::string_view dos_path);
+
+// Opens an existing file for reading. On failure, records why in the item
+// (with what the missing file means, `consequence`, when it is not empty)
+// and gives nothing.
+std::optional<qp::DosFile> OpenForReading(std::string_view dos_path, Item& item, std::string_view consequence = {});
+
+// Why a DOS error happened, in words: "it is missing", "a directory on the
+// way is missing" ...
+std::string ReasonOf(int dos_code);
+
+// A record file's size against its record size: records the partial tail, if
+// any, as a finding at the offset where it begins. Returns the count of whole
+// records (32-bit counts, as the programs use).
+uint32_t WholeRecords(int64_t file_size, int64_t record_size, const std::string& dos_name, Item& item);
+
+}  // namespace qk

@@ -1,0 +1,125 @@
+#include "check/render.h"
+
+#include <cstdio>
+
+#include "platform/console.h"
+
+namespace qk {
+namespace {
+
+// Listed on screen for one item; --json carries all of them.
+constexpr size_t kFindingsShown = 20;
+
+const char* const kRed = "\x1b[1;31m";
+const char* const kGreen = "\x1b[32m";
+const char* const kPlain = "\x1b[0m";
+
+std::string Where(const Finding& finding) {
+  std::string text = qp::Utf8OfCp437(finding.file);
+  if (finding.offset >= 0) text += " at offset " + std::to_string(finding.offset);
+  return text;
+}
+
+std::string Painted(const std::string& text, const char* paint, bool colour) {
+  return colour ? paint + text + kPlain : text;
+}
+
+std::string ItemLine(const Item& item) {
+  std::string text = qp::Utf8OfCp437(item.name);
+  if (!item.summary.empty()) text += ": " + qp::Utf8OfCp437(item.summary);
+  return text;
+}
+
+void AppendProblems(const Report& report, bool colour, std::string& out) {
+  for (const Item& item : report.items) {
+    size_t shown = 0;
+    for (const Finding& finding : item.findings) {
+      if (shown++ == kFindingsShown) break;
+      out += Painted("PROBLEM", kRed, colour) + " " + Where(finding) + ": " + qp::Utf8OfCp437(finding.text) + "\n";
+    }
+    if (item.findings.size() > kFindingsShown) {
+      out += Painted("PROBLEM", kRed, colour) + " " + qp::Utf8OfCp437(item.name) + ": " +
+             std::to_string(item.findings.size() - kFindingsShown) + " more problems (--json lists them all)\n";
+    }
+  }
+}
+
+void AppendItems(const Report& report, bool colour, std::string& out) {
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Item& item : report.items) {
+      if (item.healthy() == (pass == 0)) continue;
+      out += (item.healthy() ? Painted("ok     ", kGreen, colour) : Painted("PROBLEM", kRed, colour)) + " " +
+             ItemLine(item) + "\n";
+    }
+  }
+}
+
+// JSON strings: UTF-8 of the CP437 bytes, with the characters JSON reserves
+// escaped.
+std::string JsonString(const std::string& cp437) {
+  std::string utf8 = qp::Utf8OfCp437(cp437);
+  std::string out = "\"";
+  for (unsigned char c : utf8) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonValue(const FactValue& value) {
+  if (const auto* number = std::get_if<int64_t>(&value)) return std::to_string(*number);
+  return JsonString(std::get<std::string>(value));
+}
+
+std::string JsonFinding(const Finding& finding) {
+  return "{\"file\": " + JsonString(finding.file) +
+         ", \"offset\": " + (finding.offset >= 0 ? std::to_string(finding.offset) : std::string("null")) +
+         ", \"problem\": " + JsonString(finding.text) + "}";
+}
+
+std::string JsonItem(const Item& item) {
+  std::string out = "    {\"kind\": " + JsonString(item.kind) + ", \"name\": " + JsonString(item.name) +
+                    ", \"healthy\": " + (item.healthy() ? "true" : "false") +
+                    ", \"summary\": " + JsonString(item.summary) + ",\n     \"facts\": {";
+  for (size_t i = 0; i < item.facts.size(); ++i) {
+    out += (i ? ", " : "") + JsonString(item.facts[i].first) + ": " + JsonValue(item.facts[i].second);
+  }
+  out += "},\n     \"findings\": [";
+  for (size_t i = 0; i < item.findings.size(); ++i) {
+    out += std::string(i ? ",\n       " : "\n       ") + JsonFinding(item.findings[i]);
+  }
+  return out + "]}";
+}
+
+}  // namespace
+
+std::string RenderText(const Report& report, bool colour) {
+  std::string out = "quarnell-check: " + qp::Utf8OfCp437(report.home) + "\n";
+  AppendProblems(report, colour, out);
+  AppendItems(report, colour, out);
+  size_t problems = report.ProblemCount();
+  out += problems == 0 ? Painted("No problems found", kGreen, colour)
+                       : Painted(std::to_string(problems) + (problems == 1 ? " problem" : " problems") + " found",
+                                 kRed, colour);
+  return out + "\n";
+}
+
+std::string RenderJson(const Report& report) {
+  std::string out = "{\"home\": " + JsonString(report.home) + ", \"healthy\": " +
+                    (report.healthy() ? "true" : "false") +
+                    ", \"problems\": " + std::to_string(report.ProblemCount()) + ",\n \"items\": [\n";
+  for (size_t i = 0; i < report.items.size(); ++i) {
+    out += JsonItem(report.items[i]) + (i + 1 < report.items.size() ? ",\n" : "\n");
+  }
+  return out + " ]}\n";
+}
+
+}  // namespace qk

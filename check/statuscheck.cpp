@@ -1,0 +1,107 @@
+#include "check/statuscheck.h"
+
+#include <sys/stat.h>
+
+#include <cstddef>
+
+#include "check/readonly.h"
+#include "platform/doserror.h"
+#include "platform/dospath.h"
+
+namespace qk {
+namespace {
+
+constexpr int64_t kRecordSize = sizeof(qs::StatusRecord);
+
+struct PathField {
+  const char* name;
+  qs::PathText qs::StatusRecord::*field;
+  size_t offset;
+};
+
+const PathField kPathFields[] = {
+    {"GfilesPath", &qs::StatusRecord::GfilesPath, offsetof(qs::StatusRecord, GfilesPath)},
+    {"AfilesPath", &qs::StatusRecord::AfilesPath, offsetof(qs::StatusRecord, AfilesPath)},
+    {"MenusPath", &qs::StatusRecord::MenusPath, offsetof(qs::StatusRecord, MenusPath)},
+    {"TrapPath", &qs::StatusRecord::TrapPath, offsetof(qs::StatusRecord, TrapPath)},
+    {"MsgsPath", &qs::StatusRecord::MsgsPath, offsetof(qs::StatusRecord, MsgsPath)},
+    {"TfilesPath", &qs::StatusRecord::TfilesPath, offsetof(qs::StatusRecord, TfilesPath)},
+    {"TempPath", &qs::StatusRecord::TempPath, offsetof(qs::StatusRecord, TempPath)},
+    {"QueuePath", &qs::StatusRecord::QueuePath, offsetof(qs::StatusRecord, QueuePath)},
+    {"SwapPath", &qs::StatusRecord::SwapPath, offsetof(qs::StatusRecord, SwapPath)},
+};
+
+bool IsHostDirectory(const std::string& host_path) {
+  struct stat info {};
+  return ::stat(host_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// True when the path names an existing directory and file names can be
+// formed from it by plain concatenation, as every program does.
+bool CheckPath(const PathField& field, const std::string& path, const std::string& file, Item& item) {
+  std::string what = std::string(field.name) + " \"" + path + "\" ";
+  if (path.empty()) {
+    item.Problem(file, static_cast<int64_t>(field.offset), std::string(field.name) + " is empty");
+    return false;
+  }
+  std::string host;
+  try {
+    host = qp::HostPath(path, qp::Lookup::kExisting, "find");
+  } catch (const qp::DosError& error) {
+    item.Problem(file, static_cast<int64_t>(field.offset),
+                 what + "does not resolve through QUARNELL_DRIVES: " + ReasonOf(error.code()));
+    return false;
+  }
+  if (!IsHostDirectory(host)) {
+    item.Problem(file, static_cast<int64_t>(field.offset), what + "is not a directory (" + host + ")");
+    return false;
+  }
+  if (path.back() != '\\' && path.back() != '/') {
+    item.Problem(file, static_cast<int64_t>(field.offset),
+                 what + "does not end in a backslash, so the file names formed from it miss the directory");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+StatusCheck CheckStatus() {
+  StatusCheck check;
+  Item& item = check.item;
+  item.kind = "system";
+  item.name = DosNameOf("status.dat");
+  // No system record, no board: nothing else can be found.
+  qp::DosFile file = qp::DosFile::Open("status.dat", qp::OpenMode::kRead);
+  item.name = file.dos_name();
+  int64_t size = file.Size();
+  item.Fact("bytes", size);
+  if (size != kRecordSize) {
+    item.Problem(item.name, size < kRecordSize ? 0 : kRecordSize,
+                 "is " + std::to_string(size) + " bytes; the system record is exactly one record of " +
+                     std::to_string(kRecordSize) + " bytes");
+  }
+  if (size < kRecordSize) {
+    item.summary = "no whole system record: nothing else can be checked";
+    return check;
+  }
+  qs::StatusRecord record;
+  file.Seek(0);
+  file.ReadExact(&record, sizeof record);
+  check.record = record;
+  int resolved = 0;
+  for (const PathField& field : kPathFields) {
+    std::string path = (record.*field.field).str();
+    bool ok = CheckPath(field, path, item.name, item);
+    resolved += ok ? 1 : 0;
+    if (ok && field.field == &qs::StatusRecord::GfilesPath) check.directories.gfiles = path;
+    if (ok && field.field == &qs::StatusRecord::MsgsPath) check.directories.msgs = path;
+  }
+  item.Fact("paths_resolved", resolved);
+  item.Fact("last_run_date", record.LastRunDate.str());
+  item.summary = "system record; " + std::to_string(resolved) + " of 9 directories resolve; last full run " +
+                 (record.LastRunDate.size() ? record.LastRunDate.str() : std::string("never"));
+  return check;
+}
+
+}  // namespace qk
