@@ -1,0 +1,148 @@
+// faultrun: runs duskwork or the installer in this process under a plan for
+// the host layer's seam, so that the production programs carry no test hook.
+//
+//   faultrun [--count] [--kill-at N] [--fail-at N --errno NAME|NUMBER]
+//            [--short-write-at N] [--free-bytes B] duskwork|install [ARG...]
+//
+// --fail-at N: call N of the layer fails with the errno (EIO by default).
+// --short-write-at N: call N, if it is a write, transfers half its bytes.
+// --kill-at N: the process is killed with SIGKILL once N calls are made (a
+//   watcher thread raises it, so the kill lands at call N or just after).
+// --free-bytes B: every drive reports B bytes free.
+// --count: "faultrun: calls N" on standard error at the end.
+// The exit code is the program's own.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "common/multitasker.h"
+#include "install/installcontext.h"
+#include "install/installrun.h"
+#include "install/settings.h"
+#include "maint/console.h"
+#include "maint/output.h"
+#include "maint/run.h"
+#include "platform/console.h"
+#include "platform/doserror.h"
+#include "platform/dospath.h"
+#include "platform/system.h"
+
+namespace {
+
+// The bodies of the two programs' main, line for line.
+int Duskwork(int argc, char** argv) {
+  qc::DetectMultitasker();
+  qm::TerminalConsole console(stdout, qm::DetectConsoleMode());
+  qm::OutputUnit unit;
+  unit.local = &console;
+  qm::EndHandler end_handler(unit);
+  qm::ConsoleScreen screen(unit, console);
+  return qm::RunDuskwork(std::vector<std::string>(argv + 1, argv + argc), screen, unit);
+}
+
+int Install(int /*argc*/, char** /*argv*/) {
+  qc::DetectMultitasker();
+  std::string start_directory = qp::CurrentDosDirectory();
+  std::unique_ptr<qp::Console> console = qp::OpenConsole();
+  qi::InstallContext context{*console, std::move(start_directory), {}, qi::SettingsFromEnvironment()};
+  return qi::RunInstall(context);
+}
+
+[[noreturn]] void Usage(const std::string& why) {
+  std::fprintf(stderr,
+               "faultrun: %s\nUsage: faultrun [--count] [--kill-at N] [--fail-at N --errno NAME] "
+               "[--short-write-at N] [--free-bytes B] duskwork|install [ARG...]\n",
+               why.c_str());
+  std::exit(2);
+}
+
+int ErrnoOf(const std::string& name) {
+  static const std::map<std::string, int> kNames = {
+      {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EFBIG", EFBIG}, {"EDQUOT", EDQUOT}, {"EACCES", EACCES},
+      {"EMFILE", EMFILE}, {"ENOENT", ENOENT}, {"EPERM", EPERM}, {"EROFS", EROFS},
+  };
+  auto it = kNames.find(name);
+  if (it != kNames.end()) return it->second;
+  char* end = nullptr;
+  long number = std::strtol(name.c_str(), &end, 10);
+  if (end == name.c_str() || *end != '\0' || number <= 0) Usage("unknown errno " + name);
+  return static_cast<int>(number);
+}
+
+long NumberOf(const char* text) {
+  char* end = nullptr;
+  long number = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || number < 0) Usage(std::string("not a count: ") + text);
+  return number;
+}
+
+void ReportCalls() { std::fprintf(stderr, "faultrun: calls %ld\n", qp::seam::CallCount()); }
+
+// Kills the process once the layer has made `calls` calls. Yielding keeps
+// the watcher from starving the run on a busy machine.
+void KillAfter(long calls) {
+  std::thread([calls] {
+    while (qp::seam::CallCount() < calls) std::this_thread::yield();
+    kill(getpid(), SIGKILL);
+  }).detach();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qp::seam::Plan plan;
+  long kill_at = 0;
+  bool count = false;
+  int i = 1;
+  auto value = [&](const char* option) {
+    if (i + 1 >= argc) Usage(std::string(option) + " needs a value");
+    return argv[++i];
+  };
+  for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
+    std::string_view option = argv[i];
+    if (option == "--count") {
+      count = true;
+    } else if (option == "--kill-at") {
+      kill_at = NumberOf(value("--kill-at"));
+    } else if (option == "--fail-at") {
+      plan.fail_at = NumberOf(value("--fail-at"));
+      if (plan.error_number == 0) plan.error_number = EIO;
+    } else if (option == "--errno") {
+      plan.error_number = ErrnoOf(value("--errno"));
+    } else if (option == "--short-write-at") {
+      plan.fail_at = NumberOf(value("--short-write-at"));
+      plan.short_write = true;
+    } else if (option == "--free-bytes") {
+      plan.free_bytes = NumberOf(value("--free-bytes"));
+    } else {
+      Usage("unknown option " + std::string(option));
+    }
+  }
+  if (i >= argc) Usage("which program?");
+  std::string_view program = argv[i];
+  int (*body)(int, char**) = nullptr;
+  if (program == "duskwork") {
+    body = Duskwork;
+  } else if (program == "install") {
+    body = Install;
+  } else {
+    Usage("unknown program " + std::string(program));
+  }
+
+  if (count) std::atexit(ReportCalls);
+  qp::seam::SetPlan(plan);
+  if (kill_at > 0) KillAfter(kill_at);
+  // The program sees its own name and arguments, as its main would.
+  return qp::RunGuarded(body, argc - i, argv + i);
+}
