@@ -26,9 +26,14 @@ std::string MoveLineText(std::string_view name, std::string_view directory) {
 
 int32_t DiskFreeKB(int drive_number) {
   // The host layer already reports whole kilobytes, saturated at 2^31 - 1,
-  // and 0 for a drive that is not mapped.
-  const int32_t kilobytes = qp::DiskFreeKilobytes(drive_number);
-  return kilobytes < 0 ? 0 : kilobytes;
+  // and 0 for a drive that is not mapped; a drive it cannot ask counts as
+  // one with no room, as DOS reports an invalid drive.
+  try {
+    const int32_t kilobytes = qp::DiskFreeKilobytes(drive_number);
+    return kilobytes < 0 ? 0 : kilobytes;
+  } catch (const qp::DosError&) {
+    return 0;
+  }
 }
 
 int DriveOfPath(std::string_view path) { return qp::FullDosPath(path)[0] - 64; }

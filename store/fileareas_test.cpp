@@ -56,7 +56,7 @@ TEST(DefaultFileAreas, PathsFollowTheStartDirectoryAndAreCutToTheField) {
   const std::string start = "C:\\" + std::string(27, 'D');  // 30 characters
   const FileAreaRecord sysop = BuildDefaultFileArea(0, start);
   EXPECT_EQ(sysop.AreaPath.str(), (start + "\\DLS\\SYSOP\\").substr(0, 40));
-  EXPECT_EQ(sysop.AreaPath.str().back(), 'O');  // cut: no closing backslash
+  EXPECT_EQ(sysop.AreaPath.str().back(), 'P');  // cut: no closing backslash
   EXPECT_EQ(sysop.AreaPath2.str(), sysop.AreaPath.str());
   EXPECT_EQ(BuildDefaultFileArea(1, start).AreaPath.str(), start + "\\DLS\\MISC\\");  // exactly 40
 }

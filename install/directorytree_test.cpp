@@ -1,0 +1,75 @@
+#include "install/directorytree.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "install/install_testing.h"
+#include "install/installrun.h"
+
+namespace qi {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DirectoryTree : public testing::ScratchDrive {
+ protected:
+  InstallContext ContextWith(qp::Console& console, const InstallPaths& paths) {
+    return InstallContext{console, "C:\\BBS", paths, {}};
+  }
+};
+
+TEST(TrailingBackslashes, AllGoNothingElseChanges) {
+  EXPECT_EQ(WithoutTrailingBackslashes("c:\\bbs\\gfiles\\\\\\"), "c:\\bbs\\gfiles");
+  EXPECT_EQ(WithoutTrailingBackslashes("MSGS"), "MSGS");
+  EXPECT_EQ(WithoutTrailingBackslashes("\\\\"), "");
+}
+
+TEST_F(DirectoryTree, DefaultsCreateTheWholeTreeAndNormaliseThePaths) {
+  qp::Console console;
+  InstallContext context = ContextWith(console, DefaultInstallPaths("C:\\BBS"));
+  context.paths[kMsgs] = "c:\\bbs\\msgs\\\\\\";  // lower case, several backslashes
+  context.paths[kTfiles] = "TFILES";             // relative: inside the start directory
+  ASSERT_TRUE(BuildDirectoryTree(context));
+  EXPECT_EQ(context.paths[kGfiles].str(), "C:\\BBS\\GFILES\\");
+  EXPECT_EQ(context.paths[kMsgs].str(), "c:\\bbs\\msgs\\");
+  EXPECT_EQ(context.paths[kTfiles].str(), "TFILES\\");
+  for (const char* directory : {"GFILES", "MSGS", "MENUS", "TFILES", "AFILES", "TRAP", "TEMP", "SWAP", "QUEUE",
+                                "DLS/SYSOP", "DLS/MISC", "TEMP/1/1", "TEMP/2/1", "TEMP/3/1"}) {
+    EXPECT_TRUE(fs::is_directory(Host(std::string("BBS/") + directory))) << directory;
+  }
+  EXPECT_EQ(console.RowText(1), "\xFE Creating NODE TEMP file paths");
+  EXPECT_EQ(console.RowText(2), "");
+}
+
+TEST_F(DirectoryTree, FailuresShowTheExpandedPathAndStopThere) {
+  struct Case {
+    const char* label;
+    int index;
+    std::string answer;
+    std::string shown;
+  } cases[] = {
+      {"existing", kGfiles, "c:\\bbs\\\\", "C:\\BBS"},
+      {"empty", kGfiles, "", "C:\\BBS"},
+      {"drive root", kGfiles, "C:\\", "C:\\BBS"},
+      {"missing parent", kGfiles, "C:\\NEW\\BBS\\GFILES\\", "C:\\NEW\\BBS\\GFILES"},
+      {"long name", kGfiles, "C:\\BBS\\GENERALFILES", "C:\\BBS\\GENERALFILES"},
+      {"same path twice", kMsgs, "C:\\BBS\\GFILES\\", "C:\\BBS\\GFILES"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(Host("BBS/GFILES"));
+    qp::Console console;
+    InstallContext context = ContextWith(console, DefaultInstallPaths("C:\\BBS"));
+    context.paths[c.index] = c.answer;
+    EXPECT_FALSE(BuildDirectoryTree(context));
+    // A line end first, so the error line stands on row 2.
+    EXPECT_EQ(console.RowText(2), "\xFE Error creating directory \"" + c.shown + "\"");
+    EXPECT_EQ(context.paths[kQueue].str(), "C:\\BBS\\QUEUE\\");  // later paths untouched
+    EXPECT_FALSE(Exists("BBS/QUEUE"));
+  }
+}
+
+}  // namespace
+}  // namespace qi

@@ -1,0 +1,149 @@
+#include "install/filemover.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "install/install_testing.h"
+#include "platform/system.h"
+
+namespace qi {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileMover : public testing::ScratchDrive {
+ protected:
+  void SetUp() override {
+    ScratchDrive::SetUp();
+    fs::create_directory(Host("BBS/GFILES"));
+  }
+  void PlanFreeBytes(int64_t bytes) {
+    qp::seam::Plan plan;
+    plan.free_bytes = bytes;
+    qp::seam::SetPlan(plan);
+  }
+};
+
+TEST_F(FileMover, MovesOnlyWhenMoreKilobytesAreFreeThanNeeded) {
+  struct Case {
+    size_t size;
+    int64_t free_bytes;
+    bool moves;
+  } cases[] = {
+      {10240, 11 * 1024, false},                 // needs 11, exactly 11 free
+      {10240, 12 * 1024 - 1, false},             // 11 KB and a bit: still 11 whole
+      {10240, 12 * 1024, true},
+      {0, 1024, false},                          // an empty file needs 1
+      {0, 2 * 1024, true},
+      {5000, int64_t{3} << 40, true},            // 3 TB: saturates, never wraps
+      {5000, (int64_t{1} << 41) + 1024, true},   // just beyond 2 TB
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes, " + std::to_string(c.free_bytes) + " free");
+    const std::string bytes(c.size, 'q');
+    Put("BBS/DATA.BIN", bytes);
+    PlanFreeBytes(c.free_bytes);
+    const MoveOutcome outcome = CopyAndErase("DATA.BIN", "C:\\BBS\\GFILES\\DATA.BIN");
+    qp::seam::Reset();
+    EXPECT_EQ(outcome.ok, c.moves);
+    EXPECT_EQ(outcome.no_space, !c.moves);
+    EXPECT_EQ(Exists("BBS/DATA.BIN"), !c.moves);
+    EXPECT_EQ(Exists("BBS/GFILES/DATA.BIN"), c.moves);
+    if (c.moves) {
+      EXPECT_EQ(Get("BBS/GFILES/DATA.BIN"), bytes);
+    }
+    fs::remove(Host("BBS/GFILES/DATA.BIN"));
+  }
+}
+
+TEST_F(FileMover, RefusalShowsTheSpaceLine) {
+  Put("BBS/conf.dat", std::string(10240, 'c'));
+  PlanFreeBytes(11 * 1024);
+  qp::Console console;
+  MoveFile(console, "conf.dat", "C:\\BBS\\GFILES\\");
+  EXPECT_EQ(console.RowText(1), "\xFE conf.dat --\x10 C:\\BBS\\GFILES\\");
+  EXPECT_EQ(console.RowText(2), "\xFE Move failed: Insufficient space!!");
+  EXPECT_EQ(Get("BBS/conf.dat").size(), 10240u);
+}
+
+TEST_F(FileMover, CopyKeepsContentAndStampAndReplacesTheTarget) {
+  for (size_t size : {size_t{16384}, size_t{16384 * 2 + 7}, size_t{1}}) {
+    SCOPED_TRACE(size);
+    std::string bytes;
+    for (size_t i = 0; i < size; ++i) bytes += static_cast<char>(i * 7 % 251);
+    Put("BBS/menu.mnu", bytes);
+    Put("BBS/GFILES/MENU.MNU", "an older copy");
+    const auto stamp = fs::file_time_type(std::chrono::seconds(741000000));  // a day in 1993
+    fs::last_write_time(Host("BBS/menu.mnu"), stamp);
+    const MoveOutcome outcome = CopyAndErase("menu.mnu", "C:\\BBS\\GFILES\\MENU.MNU");
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_FALSE(Exists("BBS/menu.mnu"));
+    EXPECT_EQ(Get("BBS/GFILES/MENU.MNU"), bytes);
+    EXPECT_EQ(fs::last_write_time(Host("BBS/GFILES/MENU.MNU")), stamp);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Host("BBS/GFILES")), fs::directory_iterator()), 1);
+  }
+}
+
+TEST_F(FileMover, FailedMovesLeaveTheSourceAndSaySo) {
+  Put("BBS/locked.dat", "read-only");
+  fs::permissions(Host("BBS/locked.dat"), fs::perms::owner_write, fs::perm_options::remove);
+  Put("BBS/lost.dat", "its directory is missing");
+  fs::create_directory(Host("BBS/SUB.DAT"));
+  struct Case {
+    const char* name;
+    const char* directory;
+  } cases[] = {
+      {"missing.dat", "C:\\BBS\\GFILES\\"},
+      {"locked.dat", "C:\\BBS\\GFILES\\"},
+      {"lost.dat", "C:\\BBS\\NOWHERE\\"},
+      {"SUB.DAT", "C:\\BBS\\GFILES\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qp::Console console;
+    MoveFile(console, c.name, c.directory);
+    EXPECT_EQ(console.RowText(1), std::string("\xFE ") + c.name + " --\x10 " + c.directory);
+    EXPECT_EQ(console.RowText(2), "\xFE Move failed!!");
+  }
+  EXPECT_EQ(Get("BBS/locked.dat"), "read-only");
+  EXPECT_EQ(Get("BBS/lost.dat"), "its directory is missing");
+  EXPECT_TRUE(fs::is_directory(Host("BBS/SUB.DAT")));
+  EXPECT_TRUE(fs::is_empty(Host("BBS/GFILES")));
+}
+
+TEST_F(FileMover, WildcardOffersDirectoriesAndShowsUpperCaseNames) {
+  Put("BBS/sysop.DIR", "list");
+  Put("BBS/misc.dir", "list");
+  fs::create_directory(Host("BBS/x.dir"));
+  Put("BBS/other.txt", "not matched");
+  qp::Console console;
+  MoveMatching(console, "*.DIR", "C:\\BBS\\GFILES\\");
+  EXPECT_EQ(console.RowText(1), "\xFE MISC.DIR --\x10 C:\\BBS\\GFILES\\");
+  EXPECT_EQ(console.RowText(2), "\xFE SYSOP.DIR --\x10 C:\\BBS\\GFILES\\");
+  EXPECT_EQ(console.RowText(3), "\xFE X.DIR --\x10 C:\\BBS\\GFILES\\");
+  EXPECT_EQ(console.RowText(4), "\xFE Move failed!!");
+  EXPECT_EQ(console.RowText(5), "");
+  EXPECT_EQ(Get("BBS/GFILES/MISC.DIR"), "list");
+  EXPECT_EQ(Get("BBS/GFILES/SYSOP.DIR"), "list");
+  EXPECT_TRUE(Exists("BBS/other.txt"));
+
+  qp::Console quiet;
+  MoveMatching(quiet, "*.ANS", "C:\\BBS\\GFILES\\");
+  EXPECT_EQ(quiet.RowText(1), "");
+}
+
+TEST(DriveOfPath, ExpandsBeforeTakingTheLetter) {
+  setenv("QUARNELL_DRIVES", "C=/tmp;D=/tmp", 1);
+  qp::ResetActiveDrives();
+  EXPECT_EQ(DriveOfPath("d:\\gfiles\\"), 4);
+  EXPECT_EQ(DriveOfPath("C:\\BBS\\GFILES\\USER.LST"), 3);
+  EXPECT_EQ(DiskFreeKB(26), 0);  // not mapped
+  unsetenv("QUARNELL_DRIVES");
+  qp::ResetActiveDrives();
+}
+
+}  // namespace
+}  // namespace qi
