@@ -217,11 +217,15 @@ BufferedReader::BufferedReader(DosFile& file, size_t capacity)
     : file_(file), buffer_(capacity == 0 ? 1 : capacity, '\0'), buffer_start_(file.Position()) {}
 
 bool BufferedReader::Fill() {
-  // The file's position is at the end of what the buffer holds.
+  // The file's position is at the end of what the buffer holds. At the end
+  // of the file nothing is read into the buffer, so it stays valid for a
+  // Seek back into it.
+  size_t got = file_.ReadSome(buffer_.data(), buffer_.size());
+  if (got == 0) return false;
   buffer_start_ += static_cast<int64_t>(filled_);
   offset_ = 0;
-  filled_ = file_.ReadSome(buffer_.data(), buffer_.size());
-  return filled_ > 0;
+  filled_ = got;
+  return true;
 }
 
 void BufferedReader::Seek(int64_t position) {
