@@ -1,0 +1,686 @@
+#include "maint/packer.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/recordfile.h"
+#include "platform/doserror.h"
+#include "platform/drives.h"
+#include "platform/system.h"
+#include "store/msgbase.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using qs::BoardRecord;
+using qs::MessageHeader;
+using qs::MessageIndexEntry;
+
+// ---------------------------------------------------------------------------
+// A scratch board mapped as drive C, with MSGS, GFILES and TRAP.
+
+class RecordingScreen : public Screen {
+ public:
+  struct Shown {
+    int colour;
+    std::string text;
+    bool operator==(const Shown&) const = default;
+  };
+  void TextColour(int colour) override { colour_ = colour; }
+  void Line(std::string_view text) override { lines.push_back({colour_, std::string(text)}); }
+  void Progress(std::string_view text) override { progress.emplace_back(text); }
+  void EndProgress() override { ++progress_ends; }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const Shown& shown : lines) texts.push_back(shown.text);
+    return texts;
+  }
+
+  std::vector<Shown> lines;
+  std::vector<std::string> progress;
+  int progress_ends = 0;
+
+ private:
+  int colour_ = 7;
+};
+
+std::string ReadHostFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteHostFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+class ScratchBoard {
+ public:
+  ScratchBoard() {
+    char pattern[] = "/tmp/packer-test-XXXXXX";
+    root_ = mkdtemp(pattern);
+    for (const char* dir : {"MSGS", "GFILES", "TRAP"}) fs::create_directory(root_ / dir);
+    setenv("QUARNELL_DRIVES", ("C=" + root_.string()).c_str(), 1);
+    qp::ResetActiveDrives();
+    WriteHostFile(root_ / "TRAP" / "S1OP.LOG", "Started\r\n");
+    WriteBoards({});
+  }
+  ~ScratchBoard() {
+    qp::seam::Reset();
+    fs::remove_all(root_);
+  }
+
+  fs::path Msgs(const std::string& name) const { return root_ / "MSGS" / name; }
+  fs::path Host(const std::string& relative) const { return root_ / relative; }
+  const PackPaths& paths() const { return paths_; }
+
+  void WriteBoards(const std::vector<std::pair<std::string, uint16_t>>& boards) {
+    std::string bytes;
+    for (const auto& [name, max] : boards) {
+      BoardRecord board = qc::ZeroRecord<BoardRecord>();
+      board.BoardTitle = "Board " + name;
+      board.BaseName = name;
+      board.MaxMessages.set(max);
+      bytes.append(reinterpret_cast<const char*>(&board), sizeof board);
+    }
+    WriteHostFile(root_ / "GFILES" / "BOARDS.DAT", bytes);
+  }
+
+  // Every file of MSGS by name, for comparing a whole directory.
+  std::vector<std::pair<std::string, std::string>> MsgsContents() const {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : fs::directory_iterator(root_ / "MSGS"))
+      files.emplace_back(entry.path().filename().string(), ReadHostFile(entry.path()));
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+ private:
+  fs::path root_;
+  PackPaths paths_{"C:\\MSGS\\", "C:\\GFILES\\", "C:\\TRAP\\S1OP.LOG"};
+};
+
+// ---------------------------------------------------------------------------
+// Bases built from a list of messages.
+
+struct Msg {
+  uint32_t id = 0;
+  uint32_t reply_to_id = 0;
+  int16_t reply_index = -1;
+  bool active = true;
+  bool protect = false;
+  bool has_header = true;                  // false: HeaderPos -1
+  std::vector<std::string> lines{"Hello"};
+  int32_t text_length = -1;                // -1: the size of the lines
+  std::string raw_text;                    // when set, the text bytes as stored
+};
+
+struct BasePair {
+  std::string brd;
+  std::string mix;
+  bool operator==(const BasePair&) const = default;
+};
+
+std::string StoredLines(const Msg& msg) {
+  if (!msg.raw_text.empty()) return msg.raw_text;
+  std::string text;
+  for (const std::string& line : msg.lines) {
+    text += static_cast<char>(255);
+    text += static_cast<char>(line.size());
+    text += line;
+  }
+  return text;
+}
+
+// Headers and texts with a little dead space in front of each, as a board
+// that has deleted and rewritten messages leaves it.
+BasePair BuildBase(const std::vector<Msg>& msgs) {
+  BasePair base;
+  for (const Msg& msg : msgs) {
+    MessageIndexEntry entry = qc::ZeroRecord<MessageIndexEntry>();
+    entry.BlockA[0] = static_cast<uint8_t>(msg.id);
+    entry.BlockA[1] = 0xA1;
+    entry.MessageId.set(msg.id);
+    entry.ReplyToId.set(msg.reply_to_id);
+    for (int k = 0; k < 7; ++k) entry.BlockB[k] = static_cast<uint8_t>(msg.id * 7 + k);
+    entry.EntryFlags.bytes[0] = 0x40;  // a bit of the board's own, carried along
+    if (msg.active) entry.EntryFlags.insert(qs::kActive);
+    if (msg.protect) entry.EntryFlags.insert(qs::kProtected);
+    entry.ReplyToIndex.set(msg.reply_index);
+    entry.BlockC[0] = 0xC1;
+    entry.BlockC[1] = static_cast<uint8_t>(msg.id >> 8);
+    entry.HeaderPos.set(-1);
+    if (msg.has_header) {
+      base.brd += std::string(msg.id % 5, 'x');
+      entry.HeaderPos.set(static_cast<int32_t>(base.brd.size()));
+      MessageHeader header = qc::ZeroRecord<MessageHeader>();
+      for (size_t k = 0; k < sizeof header; ++k) reinterpret_cast<uint8_t*>(&header)[k] = static_cast<uint8_t>(msg.id + k);
+      std::string text = StoredLines(msg);
+      header.TextPos.set(static_cast<int32_t>(base.brd.size() + sizeof header));
+      header.TextLength.set(msg.text_length >= 0 ? msg.text_length : static_cast<int32_t>(text.size()));
+      base.brd.append(reinterpret_cast<const char*>(&header), sizeof header);
+      base.brd += text;
+    }
+    base.mix.append(reinterpret_cast<const char*>(&entry), sizeof entry);
+  }
+  return base;
+}
+
+std::vector<MessageIndexEntry> EntriesOf(const std::string& mix) {
+  std::vector<MessageIndexEntry> entries(mix.size() / sizeof(MessageIndexEntry));
+  if (!entries.empty()) std::memcpy(entries.data(), mix.data(), entries.size() * sizeof(MessageIndexEntry));
+  return entries;
+}
+
+void StoreBase(const ScratchBoard& board, const std::string& name, const BasePair& base) {
+  WriteHostFile(board.Msgs(name + ".BRD"), base.brd);
+  WriteHostFile(board.Msgs(name + ".MIX"), base.mix);
+}
+
+BasePair LoadBase(const ScratchBoard& board, const std::string& name) {
+  return {ReadHostFile(board.Msgs(name + ".BRD")), ReadHostFile(board.Msgs(name + ".MIX"))};
+}
+
+std::vector<uint32_t> KeptIds(const BasePair& base) {
+  std::vector<uint32_t> ids;
+  for (const MessageIndexEntry& entry : EntriesOf(base.mix)) ids.push_back(entry.MessageId.get());
+  return ids;
+}
+
+std::vector<uint32_t> Range(uint32_t first, uint32_t last) {
+  std::vector<uint32_t> ids;
+  for (uint32_t id = first; id <= last; ++id) ids.push_back(id);
+  return ids;
+}
+
+std::vector<Msg> LiveMessages(uint32_t count) {
+  std::vector<Msg> msgs(count);
+  for (uint32_t i = 0; i < count; ++i) msgs[i].id = i + 1;
+  return msgs;
+}
+
+// ---------------------------------------------------------------------------
+// A plain packer, step by step as the packing is written down: the old .MIX
+// trimmed in place, the copy, and the link search over the new index from its
+// start for every reply. It works on whole files in memory; the trimming takes
+// only live entries, the line buffer starts as zero bytes for every message
+// and a new index that does not fit 16 bits is stored as -1.
+
+uint8_t ByteAt(const std::string& file, int64_t pos) {
+  if (pos < 0 || pos >= static_cast<int64_t>(file.size())) throw std::out_of_range("past the end");
+  return static_cast<uint8_t>(file[static_cast<size_t>(pos)]);
+}
+
+BasePair PlainPack(BasePair& old, int32_t max, bool private_mail) {
+  std::vector<MessageIndexEntry> index = EntriesOf(old.mix);
+  auto live = [](const MessageIndexEntry& e) { return e.EntryFlags.contains(qs::kActive) && e.HeaderPos.get() != -1; };
+  if (max != 0 && static_cast<int64_t>(index.size()) > max) {
+    int64_t count = 0;
+    for (const MessageIndexEntry& e : index) count += live(e) ? 1 : 0;
+    if (count > max) {
+      int64_t surplus = count - max;
+      for (size_t i = 0; i < index.size() && surplus > 0; ++i) {
+        if (live(index[i]) && !index[i].EntryFlags.contains(qs::kProtected)) {
+          index[i].EntryFlags.erase(qs::kActive);
+          std::memcpy(old.mix.data() + i * sizeof(MessageIndexEntry), &index[i], sizeof(MessageIndexEntry));
+          --surplus;
+        }
+      }
+    }
+  }
+  BasePair pk;
+  std::vector<MessageIndexEntry> pk2;
+  for (MessageIndexEntry entry : index) {
+    if (!live(entry)) continue;
+    MessageHeader header;
+    int64_t pos = entry.HeaderPos.get();
+    for (size_t k = 0; k < sizeof header; ++k) reinterpret_cast<uint8_t*>(&header)[k] = ByteAt(old.brd, pos + k);
+    pos = header.TextPos.get();
+    int64_t p = static_cast<int64_t>(pk.brd.size());
+    entry.HeaderPos.set(static_cast<int32_t>(p));
+    header.TextPos.set(static_cast<int32_t>(p + sizeof header));
+    pk.brd.append(reinterpret_cast<const char*>(&header), sizeof header);
+    uint8_t chars[255] = {};
+    int64_t copied = 0;
+    do {
+      uint8_t length = ByteAt(old.brd, pos++);
+      if (length == 255) {
+        length = ByteAt(old.brd, pos++);
+        for (int k = 0; k < length; ++k) chars[k] = ByteAt(old.brd, pos++);
+      }
+      pk.brd += static_cast<char>(255);
+      pk.brd += static_cast<char>(length);
+      pk.brd.append(reinterpret_cast<const char*>(chars), length);
+      copied += length + 2;
+    } while (copied < header.TextLength.get());
+    if (!private_mail && !pk2.empty() && entry.ReplyToIndex.get() != -1) {
+      int64_t found = -1;
+      for (size_t j = 0; j < pk2.size(); ++j) {
+        if (pk2[j].MessageId.get() == entry.ReplyToId.get()) {
+          found = static_cast<int64_t>(j);
+          break;
+        }
+      }
+      entry.ReplyToIndex.set(found >= 0 && found <= 32767 ? static_cast<int16_t>(found) : int16_t{-1});
+    }
+    pk2.push_back(entry);
+    pk.mix.append(reinterpret_cast<const char*>(&entry), sizeof entry);
+  }
+  return pk;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(PackAllBases, EmptyBoardListPacksTheMailAndLogs) {
+  ScratchBoard board;
+  StoreBase(board, "EMAIL", BuildBase(LiveMessages(3)));
+  RecordingScreen screen;
+  PackAllBases(board.paths(), screen);
+
+  const std::string squares = "\xFE\xFE";
+  std::vector<RecordingScreen::Shown> expected{
+      {12, ""}, {12, squares + " Packing all bases " + squares}, {10, "Packing Private Mail"}, {5, ""}};
+  EXPECT_EQ(screen.lines, expected);
+  EXPECT_EQ(ReadHostFile(board.Host("TRAP/S1OP.LOG")), "Started\r\nMessage bases packed via DUSKWORK.EXE\r\n");
+  EXPECT_EQ(KeptIds(LoadBase(board, "EMAIL")), Range(1, 3));
+}
+
+TEST(PackAllBases, MissingOrUnsafeBaseNamesAreReportedAndTheNextBoardPacked) {
+  ScratchBoard board;
+  std::vector<Msg> dead = LiveMessages(4);
+  dead[1].active = false;
+  StoreBase(board, "EMAIL", BuildBase(LiveMessages(1)));
+  StoreBase(board, "FIRST", BuildBase(dead));
+  StoreBase(board, "THIRD", BuildBase(dead));
+  // A name that reaches out of MSGS must not touch the files it names.
+  WriteHostFile(board.Host("OUT.BRD"), BuildBase(dead).brd);
+  WriteHostFile(board.Host("OUT.MIX"), BuildBase(dead).mix);
+  board.WriteBoards({{"first", 0}, {"MISSING", 0}, {"..\\OUT", 0}, {"", 0}, {"A B", 0}, {"third", 2}});
+  RecordingScreen screen;
+  PackAllBases(board.paths(), screen);
+
+  const std::string cant = "Can't Open message base file";
+  std::vector<std::string> expected{"", "\xFE\xFE Packing all bases \xFE\xFE", "Packing Private Mail",
+                                    "Packing Board #1", "Packing Board #2", cant, "Packing Board #3", cant,
+                                    "Packing Board #4", cant, "Packing Board #5", cant, "Packing Board #6", ""};
+  EXPECT_EQ(screen.Texts(), expected);
+  EXPECT_EQ(KeptIds(LoadBase(board, "FIRST")), (std::vector<uint32_t>{1, 3, 4}));
+  EXPECT_EQ(KeptIds(LoadBase(board, "THIRD")), (std::vector<uint32_t>{3, 4}));
+  EXPECT_EQ(ReadHostFile(board.Host("OUT.MIX")), BuildBase(dead).mix);
+  EXPECT_FALSE(fs::exists(board.Msgs("MISSING.PK1")));
+}
+
+struct TrimCase {
+  const char* what;
+  std::vector<Msg> msgs;
+  uint16_t max;
+  std::vector<uint32_t> kept;
+};
+
+std::vector<TrimCase> TrimCases() {
+  std::vector<TrimCase> cases;
+  std::vector<Msg> none = LiveMessages(5);
+  for (Msg& msg : none) msg.active = false;
+  none[2].active = true;
+  none[2].has_header = false;
+  cases.push_back({"no live entry", none, 2, {}});
+  cases.push_back({"limit 0 never trims", LiveMessages(60), 0, Range(1, 60)});
+
+  std::vector<Msg> exact = LiveMessages(50);
+  for (uint32_t i = 0; i < 50; i += 7) exact[i].active = false;
+  std::vector<uint32_t> exact_kept;
+  for (uint32_t i = 0; i < 50; ++i)
+    if (i % 7 != 0) exact_kept.push_back(i + 1);
+  cases.push_back({"exactly the limit of records", exact, 50, exact_kept});
+  cases.push_back({"60 live, limit 50", LiveMessages(60), 50, Range(11, 60)});
+
+  std::vector<Msg> guarded = LiveMessages(60);
+  for (int i = 0; i < 5; ++i) guarded[i].protect = true;
+  std::vector<uint32_t> guarded_kept = Range(1, 5);
+  for (uint32_t id : Range(16, 60)) guarded_kept.push_back(id);
+  cases.push_back({"5 oldest protected", guarded, 50, guarded_kept});
+
+  std::vector<Msg> all_guarded = LiveMessages(12);
+  for (Msg& msg : all_guarded) msg.protect = true;
+  cases.push_back({"surplus that protection cannot meet", all_guarded, 10, Range(1, 12)});
+
+  // Entries without a header in front: they are not messages and must not
+  // use up the surplus, or the board keeps more than its limit.
+  std::vector<Msg> headless = LiveMessages(60);
+  for (int i = 0; i < 6; ++i) headless[i].has_header = false;
+  cases.push_back({"headerless entries do not count", headless, 50, Range(11, 60)});
+  return cases;
+}
+
+TEST(PackBase, TrimmingToTheLimit) {
+  for (const TrimCase& c : TrimCases()) {
+    SCOPED_TRACE(c.what);
+    ScratchBoard board;
+    BasePair old = BuildBase(c.msgs);
+    StoreBase(board, "GENERAL", old);
+    board.WriteBoards({{"GENERAL", c.max}});
+    RecordingScreen screen;
+    PackAllBases(board.paths(), screen);
+    BasePair packed = LoadBase(board, "GENERAL");
+    EXPECT_EQ(KeptIds(packed), c.kept);
+    EXPECT_EQ(packed, PlainPack(old, c.max, false));
+    if (c.kept.empty()) { EXPECT_EQ(packed, BasePair{}); }
+  }
+}
+
+TEST(PackBase, RunAgainAfterTrimmingTrimsNoMore) {
+  ScratchBoard board;
+  StoreBase(board, "GENERAL", BuildBase(LiveMessages(60)));
+  board.WriteBoards({{"GENERAL", 50}});
+  RecordingScreen screen;
+  PackAllBases(board.paths(), screen);
+  PackAllBases(board.paths(), screen);
+  EXPECT_EQ(KeptIds(LoadBase(board, "GENERAL")), Range(11, 60));
+}
+
+TEST(PackBase, CopiesHeadersAndLinesWithoutDeadSpace) {
+  ScratchBoard board;
+  std::vector<Msg> msgs = LiveMessages(3);
+  msgs[0].active = false;
+  msgs[1].lines = {"First line", "", std::string(255, 'z')};
+  msgs[2].lines = {""};
+  msgs[2].text_length = 0;  // still one line
+  BasePair old = BuildBase(msgs);
+  StoreBase(board, "GENERAL", old);
+  board.WriteBoards({{"GENERAL", 0}});
+  RecordingScreen screen;
+  PackAllBases(board.paths(), screen);
+
+  BasePair packed = LoadBase(board, "GENERAL");
+  std::vector<MessageIndexEntry> entries = EntriesOf(packed.mix);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].HeaderPos.get(), 0);
+  EXPECT_EQ(entries[1].HeaderPos.get(), static_cast<int32_t>(333 + StoredLines(msgs[1]).size()));
+  ASSERT_EQ(packed.brd.size(), 333 + StoredLines(msgs[1]).size() + 333 + 2);
+  MessageHeader header;
+  std::memcpy(&header, packed.brd.data(), sizeof header);
+  EXPECT_EQ(header.TextPos.get(), 333);
+  EXPECT_EQ(packed.brd.substr(333, StoredLines(msgs[1]).size()), StoredLines(msgs[1]));
+  EXPECT_EQ(packed.brd.substr(packed.brd.size() - 2), std::string("\xFF\x00", 2));
+  // Every byte of the old entry but HeaderPos is carried.
+  MessageIndexEntry before = EntriesOf(old.mix)[1];
+  before.HeaderPos.set(0);
+  EXPECT_EQ(std::memcmp(&before, &entries[0], sizeof before), 0);
+  EXPECT_EQ(packed, PlainPack(old, 0, false));
+  for (const char* ext : {".PK1", ".PK2", ".PKR"}) EXPECT_FALSE(fs::exists(board.Msgs(std::string("GENERAL") + ext)));
+}
+
+TEST(PackBase, MalformedLineCannotCarryAnotherMessagesText) {
+  ScratchBoard board;
+  std::vector<Msg> msgs = LiveMessages(2);
+  msgs[0].lines = {"Private words of another user"};
+  msgs[1].raw_text = std::string("\x05", 1);  // a length byte without its mark
+  BasePair old = BuildBase(msgs);
+  StoreBase(board, "EMAIL", old);
+  RecordingScreen screen;
+  PackAllBases(board.paths(), screen);
+  BasePair packed = LoadBase(board, "EMAIL");
+  EXPECT_EQ(packed.brd.substr(packed.brd.size() - 7), std::string("\xFF\x05\0\0\0\0\0", 7));
+  EXPECT_EQ(packed, PlainPack(old, 0, true));
+}
+
+TEST(PackBase, RepliesRenumberIntoTheNewIndex) {
+  std::vector<Msg> msgs = LiveMessages(7);
+  msgs[0].reply_to_id = 99;  // the first message: carried whatever it says
+  msgs[0].reply_index = 12;
+  msgs[1].active = false;    // dropped
+  msgs[2].reply_to_id = 1;   // to a kept message
+  msgs[2].reply_index = 0;
+  msgs[3].reply_to_id = 2;   // to the dropped one
+  msgs[3].reply_index = 1;
+  msgs[4].reply_to_id = 7;   // to a later one
+  msgs[4].reply_index = 6;
+  msgs[5].reply_to_id = 42;  // to none at all
+  msgs[5].reply_index = 3;
+  msgs[6].reply_to_id = 3;   // no link recorded: kept as it is
+  msgs[6].reply_index = -1;
+  for (bool mail : {false, true}) {
+    SCOPED_TRACE(mail ? "private mail" : "board");
+    ScratchBoard board;
+    BasePair old = BuildBase(msgs);
+    StoreBase(board, mail ? "EMAIL" : "GENERAL", old);
+    board.WriteBoards({{"GENERAL", 0}});
+    RecordingScreen screen;
+    PackAllBases(board.paths(), screen);
+    std::vector<int16_t> links;
+    for (const MessageIndexEntry& entry : EntriesOf(LoadBase(board, mail ? "EMAIL" : "GENERAL").mix))
+      links.push_back(entry.ReplyToIndex.get());
+    EXPECT_EQ(links, mail ? (std::vector<int16_t>{12, 0, 1, 6, 3, -1}) : (std::vector<int16_t>{12, 0, -1, -1, -1, -1}));
+  }
+}
+
+TEST(PackBase, BaseBeyond16BitIndexesIsPackedWhole) {
+  ScratchBoard board;
+  const uint32_t count = 33000;
+  std::vector<Msg> msgs = LiveMessages(count);
+  for (Msg& msg : msgs) msg.lines = {""};
+  msgs[0].active = false;
+  msgs[count - 1].reply_to_id = count - 1;  // lands at new index 32997
+  msgs[count - 1].reply_index = 0;
+  msgs[count - 2].reply_to_id = 101;        // new index 99
+  msgs[count - 2].reply_index = 0;
+  StoreBase(board, "GENERAL", BuildBase(msgs));
+  board.WriteBoards({{"GENERAL", 0}});
+  RecordingScreen screen;
+  PackAllBases(board.paths(), screen);
+  std::vector<MessageIndexEntry> entries = EntriesOf(LoadBase(board, "GENERAL").mix);
+  ASSERT_EQ(entries.size(), count - 1);
+  EXPECT_EQ(entries[count - 2].ReplyToIndex.get(), -1);
+  EXPECT_EQ(entries[count - 3].ReplyToIndex.get(), 99);
+  EXPECT_EQ(screen.progress.size(), 33u);
+  EXPECT_EQ(screen.progress.front(), "1000 of 33000 messages");
+  EXPECT_EQ(screen.progress_ends, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Bad input ends the run; the pair stays as it was and no replacement is armed.
+
+struct BadCase {
+  const char* what;
+  int code;
+  void (*spoil)(BasePair& base);
+};
+
+void SetHeaderPos(BasePair& base, int32_t pos) {
+  MessageIndexEntry entry;
+  std::memcpy(&entry, base.mix.data() + 26, 26);
+  entry.HeaderPos.set(pos);
+  std::memcpy(base.mix.data() + 26, &entry, 26);
+}
+
+void SetHeaderField(BasePair& base, size_t offset, int32_t value) {
+  MessageIndexEntry entry;
+  std::memcpy(&entry, base.mix.data() + 26, 26);
+  qc::LeI32 field;
+  field.set(value);
+  std::memcpy(base.brd.data() + entry.HeaderPos.get() + offset, &field, 4);
+}
+
+TEST(PackBase, BadInputStopsTheRunAndKeepsThePair) {
+  const std::vector<BadCase> cases{
+      {"missing .MIX", 2, [](BasePair& base) { base.mix = "drop"; }},
+      {"HeaderPos past the end", 100, [](BasePair& base) { SetHeaderPos(base, static_cast<int32_t>(base.brd.size()) + 10); }},
+      {"header cut short", 100, [](BasePair& base) { SetHeaderPos(base, static_cast<int32_t>(base.brd.size()) - 100); }},
+      {"negative HeaderPos", 100, [](BasePair& base) { SetHeaderPos(base, -7); }},
+      {"TextPos past the end", 100, [](BasePair& base) { SetHeaderField(base, 4, static_cast<int32_t>(base.brd.size())); }},
+      {"negative TextPos", 100, [](BasePair& base) { SetHeaderField(base, 4, -1); }},
+      {"TextLength beyond the file", 100, [](BasePair& base) { SetHeaderField(base, 8, INT32_MAX); }},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchBoard board;
+    BasePair base = BuildBase(LiveMessages(3));
+    c.spoil(base);
+    StoreBase(board, "GENERAL", base);
+    if (base.mix == "drop") fs::remove(board.Msgs("GENERAL.MIX"));
+    board.WriteBoards({{"GENERAL", 0}});
+    RecordingScreen screen;
+    try {
+      PackAllBases(board.paths(), screen);
+      ADD_FAILURE() << "no error";
+    } catch (const qp::DosError& error) {
+      EXPECT_EQ(error.code(), c.code) << error.what();
+    }
+    EXPECT_EQ(ReadHostFile(board.Msgs("GENERAL.BRD")), base.brd);
+    if (base.mix != "drop") { EXPECT_EQ(ReadHostFile(board.Msgs("GENERAL.MIX")), base.mix); }
+    EXPECT_FALSE(fs::exists(board.Msgs("GENERAL.PKR")));
+  }
+}
+
+TEST(PackBase, BadInputAfterTrimmingKeepsOnlyTheTrimming) {
+  ScratchBoard board;
+  BasePair base = BuildBase(LiveMessages(4));
+  SetHeaderPos(base, 1 << 30);  // the second entry, which survives the trim
+  StoreBase(board, "GENERAL", base);
+  board.WriteBoards({{"GENERAL", 3}});
+  RecordingScreen screen;
+  EXPECT_THROW(PackAllBases(board.paths(), screen), qp::DosError);
+  std::vector<MessageIndexEntry> entries = EntriesOf(ReadHostFile(board.Msgs("GENERAL.MIX")));
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_FALSE(entries[0].EntryFlags.contains(qs::kActive));
+  EXPECT_TRUE(entries[1].EntryFlags.contains(qs::kActive));
+  EXPECT_EQ(ReadHostFile(board.Msgs("GENERAL.BRD")), base.brd);
+}
+
+// ---------------------------------------------------------------------------
+// Replacing the pair as one.
+
+TEST(FinishInterruptedPacks, CompletesWhatTheMarkerArmed) {
+  struct Case {
+    const char* what;
+    bool pk1;
+    bool pk2;
+    bool marker;
+    bool replaced;
+  };
+  for (const Case& c : {Case{"both work files", true, true, true, true},
+                        Case{"the .BRD already renamed", false, true, true, true},
+                        Case{"both renamed", false, false, true, false},
+                        Case{"work files without a marker", true, true, false, false}}) {
+    SCOPED_TRACE(c.what);
+    ScratchBoard board;
+    StoreBase(board, "GENERAL", {"old brd", "old mix"});
+    if (c.pk1) WriteHostFile(board.Msgs("GENERAL.PK1"), "new brd");
+    if (!c.pk1 && c.pk2) WriteHostFile(board.Msgs("GENERAL.BRD"), "new brd");
+    if (c.pk2) WriteHostFile(board.Msgs("GENERAL.PK2"), "new mix");
+    if (c.marker) WriteHostFile(board.Msgs("GENERAL.PKR"), "");
+    FinishInterruptedPacks(board.paths());
+    BasePair now = LoadBase(board, "GENERAL");
+    if (c.replaced) { EXPECT_EQ(now, (BasePair{"new brd", "new mix"})); }
+    if (!c.replaced && c.pk1) { EXPECT_EQ(now, (BasePair{"old brd", "old mix"})); }
+    EXPECT_FALSE(fs::exists(board.Msgs("GENERAL.PKR")));
+  }
+}
+
+// A failure at any system call of a pack leaves, once the next run has
+// finished what a marker armed, either the old pair or the new one.
+TEST(PackBase, FailureAtAnyCallLeavesTheOldPairOrTheNew) {
+  std::vector<Msg> msgs = LiveMessages(6);
+  msgs[2].active = false;
+  msgs[4].reply_to_id = 2;
+  msgs[4].reply_index = 1;
+  BasePair old = BuildBase(msgs);
+  BasePair trimmed_old = old;
+  BasePair expected = PlainPack(trimmed_old, 4, false);
+  bool completed = false;
+  for (long n = 1; n < 400 && !completed; ++n) {
+    SCOPED_TRACE("failing call " + std::to_string(n));
+    ScratchBoard board;
+    StoreBase(board, "GENERAL", old);
+    board.WriteBoards({{"GENERAL", 4}});
+    RecordingScreen screen;
+    qp::ActiveDrives();  // the drive map is read before the failures start
+    qp::seam::SetPlan({.fail_at = n, .error_number = EIO});
+    try {
+      PackAllBases(board.paths(), screen);
+      completed = qp::seam::CallCount() < n;
+    } catch (const qp::DosError&) {
+    }
+    qp::seam::Reset();
+    FinishInterruptedPacks(board.paths());
+    BasePair now = LoadBase(board, "GENERAL");
+    if (now.brd == old.brd) {
+      EXPECT_TRUE(now.mix == old.mix || now.mix == trimmed_old.mix);
+    } else {
+      EXPECT_EQ(now, expected);
+    }
+  }
+  EXPECT_TRUE(completed);
+}
+
+// ---------------------------------------------------------------------------
+// Many generated boards against the plain packer, byte for byte.
+
+std::vector<Msg> GeneratedMessages(std::mt19937& random) {
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::vector<Msg> msgs(static_cast<size_t>(pick(90)));
+  for (size_t i = 0; i < msgs.size(); ++i) {
+    Msg& msg = msgs[i];
+    msg.id = static_cast<uint32_t>(100 + i - (pick(10) == 0 ? 1 : 0));  // a few ids twice
+    msg.active = pick(4) != 0;
+    msg.protect = pick(6) == 0;
+    msg.has_header = pick(12) != 0;
+    if (pick(2) == 0) {
+      msg.reply_to_id = static_cast<uint32_t>(80 + pick(static_cast<int>(msgs.size()) + 40));
+      msg.reply_index = static_cast<int16_t>(pick(50));
+    }
+    msg.reply_index = pick(8) == 0 ? int16_t{-1} : msg.reply_index;
+    msg.lines.clear();
+    for (int k = pick(6); k >= 0; --k) msg.lines.push_back(std::string(static_cast<size_t>(pick(80)), static_cast<char>('a' + pick(26))));
+    // Less than stored: only the lines it covers are copied.
+    if (pick(8) == 0) msg.text_length = std::min(pick(20), static_cast<int>(StoredLines(msg).size()));
+    if (pick(20) == 0) {
+      msg.raw_text = std::string(1, static_cast<char>(pick(200)));
+      msg.text_length = pick(3);
+    }
+  }
+  return msgs;
+}
+
+TEST(PackAllBases, MatchesThePlainPackerOnGeneratedBoards) {
+  std::mt19937 random(20240305);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ScratchBoard board;
+    std::vector<std::pair<std::string, uint16_t>> boards;
+    std::vector<std::pair<std::string, BasePair>> expected;
+    BasePair mail = BuildBase(GeneratedMessages(random));
+    StoreBase(board, "EMAIL", mail);
+    expected.emplace_back("EMAIL", PlainPack(mail, 0, true));
+    for (int b = 0; b < 6; ++b) {
+      std::string name = "BOARD" + std::to_string(b);
+      std::vector<Msg> msgs = GeneratedMessages(random);
+      uint16_t max = static_cast<uint16_t>(b % 3 == 0 ? 0 : random() % (msgs.size() + 5));
+      BasePair old = BuildBase(msgs);
+      StoreBase(board, name, old);
+      boards.emplace_back(b % 2 ? name : "board" + std::to_string(b), max);
+      expected.emplace_back(name, PlainPack(old, max, false));
+    }
+    board.WriteBoards(boards);
+    RecordingScreen screen;
+    PackAllBases(board.paths(), screen);
+    for (const auto& [name, pair] : expected) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(LoadBase(board, name) == pair);
+    }
+    EXPECT_EQ(board.MsgsContents().size(), expected.size() * 2);
+  }
+}
+
+}  // namespace
+}  // namespace qm
