@@ -1,0 +1,132 @@
+#include "store/msgbase.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/multitasker.h"
+#include "common/recordfile.h"
+#include "platform/doserror.h"
+#include "platform/drives.h"
+
+namespace qs {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingMultitasker : public qc::MultitaskerBackend {
+ public:
+  bool PresenceCheck() override { return true; }
+  void BeginRegion() override { calls += "("; }
+  void EndRegion() override { calls += ")"; }
+  std::string calls;
+};
+
+// One scratch file on drive C, and a multitasker that records its regions.
+class TransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/msgbase-test-XXXXXX";
+    root_ = mkdtemp(pattern);
+    setenv("QUARNELL_DRIVES", ("C=" + root_.string()).c_str(), 1);
+    qp::ResetActiveDrives();
+    qc::SetMultitaskerBackend(&multitasker_);
+    qc::DetectMultitasker();
+  }
+  void TearDown() override {
+    qc::SetMultitaskerBackend(nullptr);
+    fs::remove_all(root_);
+  }
+  void Store(const std::string& bytes) {
+    std::ofstream(root_ / "X.BRD", std::ios::binary) << bytes;
+  }
+  std::string Stored() {
+    std::ifstream in(root_ / "X.BRD", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path root_;
+  RecordingMultitasker multitasker_;
+};
+
+TEST_F(TransferTest, LinesAreWrittenAsMarkLengthAndCharacters) {
+  {
+    qp::DosFile file = qp::DosFile::Create("C:\\X.BRD");
+    qp::BufferedWriter out(file);
+    TextLine line = qc::ZeroRecord<TextLine>();
+    WriteTextLine(out, line);
+    line = "Hi there";
+    WriteTextLine(out, line);
+    out.Flush();
+    file.Close();
+  }
+  EXPECT_EQ(Stored(), std::string("\xFF\x00\xFF\x08Hi there", 12));
+  EXPECT_EQ(multitasker_.calls, "()()");
+}
+
+TEST_F(TransferTest, ReadingALineWithoutItsMarkTakesOneByteAndKeepsTheCharacters) {
+  Store(std::string("\xFF\x03" "abc" "\x02" "\xFF\x00", 8));
+  qp::DosFile file = qp::DosFile::Open("C:\\X.BRD", qp::OpenMode::kRead);
+  qp::BufferedReader in(file);
+  TextLine line = qc::ZeroRecord<TextLine>();
+  ReadTextLine(in, line);
+  EXPECT_EQ(line.str(), "abc");
+  ReadTextLine(in, line);
+  EXPECT_EQ(line.str(), "ab");
+  EXPECT_EQ(in.Position(), 6);
+  ReadTextLine(in, line);
+  EXPECT_EQ(line.str(), "");
+  EXPECT_EQ(multitasker_.calls, "()()()");
+}
+
+TEST_F(TransferTest, HeadersRoundTripAndAShortReadEndsItsRegion) {
+  MessageHeader header = qc::ZeroRecord<MessageHeader>();
+  header.BlockA[0] = 7;
+  header.TextPos.set(333);
+  header.TextLength.set(-5);
+  header.BlockB[320] = 9;
+  {
+    qp::DosFile file = qp::DosFile::Create("C:\\X.BRD");
+    qp::BufferedWriter out(file);
+    WriteHeader(out, header);
+    out.Flush();
+    file.Close();
+  }
+  qp::DosFile file = qp::DosFile::Open("C:\\X.BRD", qp::OpenMode::kRead);
+  qp::BufferedReader in(file);
+  MessageHeader read_back;
+  ReadHeader(in, read_back);
+  EXPECT_EQ(std::memcmp(&read_back, &header, sizeof header), 0);
+  try {
+    ReadHeader(in, read_back);
+    ADD_FAILURE() << "read past the end";
+  } catch (const qp::DosError& error) {
+    EXPECT_EQ(error.code(), 100);
+  }
+  EXPECT_FALSE(qc::InCritical());
+  EXPECT_EQ(multitasker_.calls, "()()()");
+}
+
+TEST_F(TransferTest, ALineCutShortIsAReadPastTheEnd) {
+  for (const std::string& bytes : {std::string(), std::string("\xFF", 1), std::string("\xFF\x05" "ab", 4)}) {
+    Store(bytes);
+    qp::DosFile file = qp::DosFile::Open("C:\\X.BRD", qp::OpenMode::kRead);
+    qp::BufferedReader in(file);
+    TextLine line = qc::ZeroRecord<TextLine>();
+    try {
+      ReadTextLine(in, line);
+      ADD_FAILURE() << "no error for " << bytes.size() << " bytes";
+    } catch (const qp::DosError& error) {
+      EXPECT_EQ(error.code(), 100);
+    }
+    EXPECT_FALSE(qc::InCritical());
+  }
+}
+
+}  // namespace
+}  // namespace qs
