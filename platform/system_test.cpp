@@ -1,0 +1,83 @@
+#include "platform/system.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/doserror.h"
+#include "platform/testtree.h"
+
+namespace qp {
+namespace {
+
+TEST(DiskFree, PlannedFreeSpaceInWholeKilobytesSaturating) {
+  testing::ScratchTree tree;
+  struct Case {
+    int64_t bytes;
+    int32_t kilobytes;
+  } cases[] = {
+      {0, 0},
+      {1023, 0},
+      {1024, 1},
+      {5000 * 1024 + 1000, 5000},
+      {2147483647LL * 1024, 2147483647},
+      {2147483648LL * 1024, 2147483647},
+      {INT64_MAX, 2147483647},
+  };
+  for (const Case& c : cases) {
+    seam::SetPlan({.free_bytes = c.bytes});
+    EXPECT_EQ(DiskFreeKilobytes(3), c.kilobytes) << c.bytes;
+  }
+  EXPECT_EQ(DiskFreeKilobytes(4), 0);  // unmapped
+  EXPECT_EQ(DiskFreeKilobytes(0), 0);
+  EXPECT_EQ(DiskFreeKilobytes(27), 0);
+}
+
+TEST(DiskFree, HostFreeSpaceAndItsFailure) {
+  testing::ScratchTree tree;
+  ActiveDrives();
+  EXPECT_GT(DiskFreeKilobytes(3), 0);
+  seam::SetPlan({.fail_at = 1, .error_number = EIO});
+  try {
+    DiskFreeKilobytes(3);
+    ADD_FAILURE() << "no failure";
+  } catch (const DosError& error) {
+    EXPECT_EQ(error.code(), 5);
+    EXPECT_EQ(error.place(), "free space C:\\");
+  }
+}
+
+TEST(RunProgram, RunsTheHostProgramWithBlankSeparatedArgumentsAndNoShell) {
+  struct Case {
+    const char* program;
+    const char* command_line;
+    int status;
+  } cases[] = {
+      {"/bin/true", "", 0},
+      {"/bin/false", "", 1},
+      {"/usr/bin/test", "a  =  a", 0},
+      {"/usr/bin/test", " a = b ", 1},
+      {"/usr/bin/test", "$HOME = $HOME;true", 1},  // no shell: compared as written
+      {"/nonexistent/program", "", -1},
+      {"/bin/sh", "-c kill${IFS}-9${IFS}$$", 128 + 9},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunProgram(c.program, c.command_line), c.status) << c.program << " " << c.command_line;
+}
+
+TEST(RunProgram, FailedForkIsNotStarted) {
+  seam::SetPlan({.fail_at = 2, .error_number = EAGAIN});  // pipe, then fork
+  EXPECT_EQ(RunProgram("/bin/true", ""), -1);
+  seam::Reset();
+}
+
+TEST(LocalNow, IsTheSystemClock) {
+  std::time_t before = std::time(nullptr);
+  std::tm now = LocalNow();
+  std::tm expected{};
+  localtime_r(&before, &expected);
+  EXPECT_EQ(now.tm_year, expected.tm_year);
+  EXPECT_EQ(now.tm_yday, expected.tm_yday);
+}
+
+}  // namespace
+}  // namespace qp
