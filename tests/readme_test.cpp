@@ -1,0 +1,244 @@
+// The README is the newcomer's path: its commands must run as written. Each sh
+// block runs in a scratch home directory with the built programs on PATH; a
+// comment "<!-- readme-test: ... -->" right before a block says how:
+//   skip, REASON                   not run (it needs root, or builds a tree)
+//   board, ...                     run in a home that holds a board at ~/dos/BBS
+//   same as dist/FILE              an excerpt of a shipped file, compared with it
+// The crontab lines, of the README and of dist/crontab.example, are run the
+// way cron runs them: their command under /bin/sh.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/board.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Block {
+  std::string info;    // the fence's info string: "sh", "crontab", "ini" ...
+  std::string marker;  // what follows "readme-test:" in the comment before it
+  std::string text;
+  int line = 0;        // of the opening fence, for messages
+};
+
+std::string SourceFile(const std::string& relative) {
+  std::ifstream in(std::string(QUARNELL_SOURCE_DIR "/") + relative, std::ios::binary);
+  EXPECT_TRUE(in) << relative << " is missing";
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Trimmed(std::string text) {
+  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+  text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
+  text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
+  return text;
+}
+
+// The marker of a block is the readme-test comment that ends on the last
+// non-blank line before its fence.
+std::string MarkerBefore(const std::vector<std::string>& lines, size_t fence) {
+  size_t end = fence;
+  while (end > 0 && Trimmed(lines[end - 1]).empty()) --end;
+  if (end == 0 || Trimmed(lines[end - 1]).find("-->") == std::string::npos) return "";
+  std::string comment;
+  for (size_t start = end; start-- > 0;) {
+    comment = lines[start] + " " + comment;
+    if (lines[start].find("<!--") != std::string::npos) break;
+  }
+  const std::string key = "<!-- readme-test:";
+  const auto at = comment.find(key);
+  if (at == std::string::npos) return "";
+  return Trimmed(comment.substr(at + key.size(), comment.rfind("-->") - at - key.size()));
+}
+
+std::vector<Block> ReadmeBlocks() {
+  const auto lines = Lines(SourceFile("README.md"));
+  std::vector<Block> blocks;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("```", 0) != 0) continue;
+    Block block{Trimmed(lines[i].substr(3)), MarkerBefore(lines, i), "", static_cast<int>(i + 1)};
+    for (++i; i < lines.size() && lines[i].rfind("```", 0) != 0; ++i) block.text += lines[i] + "\n";
+    blocks.push_back(block);
+  }
+  return blocks;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool ProgramsBuilt() {
+  return access(qt::ProgramPath("duskwork").c_str(), X_OK) == 0 &&
+         access(qt::ProgramPath("quarnell-install").c_str(), X_OK) == 0;
+}
+
+std::string SearchPath() { return std::string(QUARNELL_BINARY_DIR "/bin") + ":/usr/local/bin:/usr/bin:/bin"; }
+
+// A scratch home directory: HOME for the commands, with the built programs
+// found first on PATH.
+struct Home {
+  qt::Board scratch;
+
+  std::vector<std::pair<std::string, std::string>> Environment() const {
+    return {{"HOME", scratch.root()}, {"PATH", SearchPath()}, {"QUARNELL_DRIVES", ""}};
+  }
+
+  // A board installed with every default, its home directory at
+  // <drive root>/BBS (C:\BBS).
+  void InstallBoard(const std::string& drive_root) const {
+    fs::create_directories(scratch.Path(drive_root + "/BBS"));
+    qt::RunOptions install;
+    install.cwd = scratch.Path(drive_root + "/BBS");
+    install.env = Environment();
+    install.env.push_back({"QUARNELL_DRIVES", "C=" + scratch.Path(drive_root)});
+    install.stdin_bytes = std::string(9, '\r');
+    const auto run = qt::RunProgram(qt::ProgramPath("quarnell-install"), install);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  }
+
+  qt::RunResult Shell(const std::string& shell, const std::string& script,
+                      std::vector<std::pair<std::string, std::string>> extra_env = {}) const {
+    qt::RunOptions options;
+    options.args = {"-c", shell == "/bin/bash" ? "set -eo pipefail\n" + script : script};
+    options.cwd = scratch.root();
+    options.env = Environment();
+    options.env.insert(options.env.end(), extra_env.begin(), extra_env.end());
+    // The installer reads its keys from here: Enter at every question.
+    options.stdin_bytes = std::string(9, '\r');
+    return qt::RunProgram(shell, options);
+  }
+
+  // The names in a host directory, upper-cased as DOS shows them.
+  std::set<std::string> DosNames(const std::string& relative) const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(scratch.Path(relative))) {
+      std::string name = entry.path().filename().string();
+      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+      names.insert(name);
+    }
+    return names;
+  }
+};
+
+TEST(Readme, EveryShellBlockThatIsNotMarkedRunsAsWritten) {
+  if (!ProgramsBuilt()) GTEST_SKIP() << "duskwork or quarnell-install is not built";
+  int ran = 0;
+  for (const auto& block : ReadmeBlocks()) {
+    if (block.info != "sh" || StartsWith(block.marker, "skip")) continue;
+    SCOPED_TRACE("README.md line " + std::to_string(block.line) + ":\n" + block.text);
+    Home home;
+    if (StartsWith(block.marker, "board")) home.InstallBoard("dos");
+    const auto run = home.Shell("/bin/bash", block.text);
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("Runtime error"), std::string::npos) << run.out;
+    ++ran;
+  }
+  // The install, the drive map and the nightly runs at least.
+  EXPECT_GE(ran, 3);
+}
+
+TEST(Readme, EveryBlockHasAKnownMarker) {
+  for (const auto& block : ReadmeBlocks()) {
+    const auto& marker = block.marker;
+    EXPECT_TRUE(marker.empty() || StartsWith(marker, "skip, ") || StartsWith(marker, "board") ||
+                StartsWith(marker, "same as dist/"))
+        << "README.md line " << block.line << ": " << marker;
+  }
+}
+
+// Cron hands each command to /bin/sh with HOME set and the crontab's own
+// variables. PATH is left to the test, so that the built programs are run.
+qt::RunResult RunCrontab(const Home& home, const std::string& crontab, const std::string& from,
+                         const std::string& to) {
+  std::vector<std::pair<std::string, std::string>> env;
+  std::string commands;
+  for (std::string line : Lines(crontab)) {
+    for (auto at = line.find(from); !from.empty() && at != std::string::npos; at = line.find(from, at + to.size())) {
+      line.replace(at, from.size(), to);
+    }
+    line = Trimmed(line);
+    if (line.empty() || line[0] == '#') continue;
+    const auto eq = line.find('=');
+    if (eq != std::string::npos && line.find(' ') > eq) {
+      if (line.substr(0, eq) != "PATH") env.push_back({line.substr(0, eq), line.substr(eq + 1)});
+      continue;
+    }
+    std::istringstream fields(line);
+    std::string minute, hour, day, month, weekday;
+    fields >> minute >> hour >> day >> month >> weekday;
+    EXPECT_EQ(minute + " " + hour, "0 4") << line;
+    std::string command;
+    std::getline(fields, command);
+    commands += Trimmed(command) + "\n";
+  }
+  EXPECT_FALSE(commands.empty()) << crontab;
+  return home.Shell("/bin/sh", commands, env);
+}
+
+TEST(Readme, CrontabLinesRunEveryNodeUnderSh) {
+  if (!ProgramsBuilt()) GTEST_SKIP() << "duskwork or quarnell-install is not built";
+  const std::set<std::string> closed_logs = {"S1OP1.LOG", "S2OP1.LOG", "S3OP1.LOG"};
+
+  for (const auto& block : ReadmeBlocks()) {
+    if (block.info != "crontab") continue;
+    SCOPED_TRACE("README.md line " + std::to_string(block.line));
+    Home home;
+    home.InstallBoard("dos");
+    const auto run = RunCrontab(home, block.text, "", "");
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    const auto trap = home.DosNames("dos/BBS/TRAP");
+    EXPECT_TRUE(std::includes(trap.begin(), trap.end(), closed_logs.begin(), closed_logs.end())) << run.out;
+  }
+
+  // The shipped example names /srv/bbs: here it is the scratch drive root.
+  Home home;
+  home.InstallBoard("srv");
+  const auto run = RunCrontab(home, SourceFile("dist/crontab.example"), "/srv/bbs", home.scratch.Path("srv"));
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  const auto trap = home.DosNames("srv/BBS/TRAP");
+  EXPECT_TRUE(std::includes(trap.begin(), trap.end(), closed_logs.begin(), closed_logs.end())) << run.out;
+}
+
+// The directives and commented-out directives of a unit file, without its
+// explanations.
+std::vector<std::string> UnitDirectives(const std::string& text) {
+  std::vector<std::string> directives;
+  for (const auto& line : Lines(text)) {
+    const auto trimmed = Trimmed(line);
+    if (trimmed.empty() || trimmed == "#" || StartsWith(trimmed, "# ")) continue;
+    directives.push_back(trimmed);
+  }
+  return directives;
+}
+
+TEST(Readme, UnitsShownAreTheShippedOnes) {
+  int compared = 0;
+  for (const auto& block : ReadmeBlocks()) {
+    if (!StartsWith(block.marker, "same as ")) continue;
+    const std::string file = block.marker.substr(std::string("same as ").size());
+    EXPECT_EQ(UnitDirectives(block.text), UnitDirectives(SourceFile(file))) << "README.md line " << block.line;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 2);
+}
+
+}  // namespace
