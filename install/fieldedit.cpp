@@ -1,5 +1,6 @@
 #include "install/fieldedit.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -175,13 +176,18 @@ void EditField(qp::Console& console, uint8_t column, uint8_t row, qc::ShortStrin
   const int saved_y = console.WhereY();
   const qc::ShortString<255> incoming = text;
 
+  // A text longer than the field is drawn in full when the field opens; the
+  // closing blanks cover all of it, or its tail would stay on screen beside
+  // the shorter answer.
+  const size_t drawn = std::max<size_t>(width, text.size());
+
   FieldEdit edit{console, column, row, text, width};
   edit.Open(static_cast<uint8_t>(FieldColours.EditForeground + 16 * FieldColours.EditBackground));
   edit.Run(incoming);
 
   console.GotoXY(column, row);
   console.SetAttribute(static_cast<uint8_t>(FieldColours.NormalForeground + 16 * FieldColours.NormalBackground));
-  console.Write(std::string(width, ' '));
+  console.Write(std::string(drawn, ' '));
   console.GotoXY(column, row);
   console.Write(text.str());
   console.GotoXY(saved_x, saved_y);

@@ -86,7 +86,7 @@ char32_t UnicodeOfCp437(uint8_t byte) { return kCp437[byte]; }
 
 std::optional<uint8_t> Cp437OfUnicode(char32_t character) {
   if (character >= 0x20 && character < 0x7F) return static_cast<uint8_t>(character);
-  for (int byte = 0x80; byte < 0x100; ++byte) {
+  for (int byte = 0x7F; byte < 0x100; ++byte) {
     if (kCp437[byte] == character) return static_cast<uint8_t>(byte);
   }
   for (int byte = 1; byte < 0x20; ++byte) {
