@@ -160,7 +160,15 @@ void DosFile::Write(const void* buffer, size_t n) {
     if (put == 0) ThrowDos(kDiskFull, "write", dos_name_);
     done += static_cast<size_t>(put);
   }
-  position_ += static_cast<int64_t>(n);
+  if (!append_) {
+    position_ += static_cast<int64_t>(n);
+    return;
+  }
+  // Appended bytes land at the end, wherever the position was (and other
+  // nodes may have appended meanwhile).
+  off_t end = host::Lseek(fd_, 0, SEEK_CUR);
+  if (end < 0) ThrowErrno(errno, "write", dos_name_);
+  position_ = static_cast<int64_t>(end);
 }
 
 void DosFile::Seek(int64_t position) {
@@ -308,11 +316,13 @@ std::string TemporaryNameFor(const std::string& full_dos_name, std::string_view 
 
 ReplacementFile::ReplacementFile(std::string_view target_dos_path, std::string_view temp_extension) {
   detail::HostLookupResult target = detail::LookUpHost(target_dos_path, Lookup::kMayCreate, "create");
-  target_ = target.dos_name;
-  if (target.exists) RequireWritable(StatOf(target.host_path, "create", target_), "create", target_);
-  temp_dos_name_ = TemporaryNameFor(target_, temp_extension);
+  // Kept as spelled and absolute: a new target gets the caller's spelling at
+  // Commit, also when the current directory has changed meanwhile.
+  target_ = detail::ExpandDosPath(target_dos_path).FullName();
+  if (target.exists) RequireWritable(StatOf(target.host_path, "create", target.dos_name), "create", target.dos_name);
+  temp_dos_name_ = TemporaryNameFor(target.dos_name, temp_extension);
   // Writing the temporary file would destroy the target if the two were one.
-  if (temp_dos_name_ == target_) ThrowDos(kAccessDenied, "create", target_);
+  if (temp_dos_name_ == target.dos_name) ThrowDos(kAccessDenied, "create", target.dos_name);
   temp_ = DosFile::Create(temp_dos_name_);
 }
 
@@ -331,23 +341,23 @@ void ReplacementFile::Commit() {
   temp_.Sync();
   detail::HostLookupResult target = detail::LookUpHost(target_, Lookup::kMayCreate, "rename");
   if (target.exists) {
-    struct stat old_status = StatOf(target.host_path, "rename", target_);
-    RequireWritable(old_status, "rename", target_);
-    if (host::Fchmod(temp_.fd_, old_status.st_mode & 07777) != 0) ThrowErrno(errno, "rename", target_);
+    struct stat old_status = StatOf(target.host_path, "rename", target.dos_name);
+    RequireWritable(old_status, "rename", target.dos_name);
+    if (host::Fchmod(temp_.fd_, old_status.st_mode & 07777) != 0) ThrowErrno(errno, "rename", target.dos_name);
     struct stat new_status {};
-    if (host::Fstat(temp_.fd_, &new_status) != 0) ThrowErrno(errno, "rename", target_);
+    if (host::Fstat(temp_.fd_, &new_status) != 0) ThrowErrno(errno, "rename", target.dos_name);
     if (new_status.st_uid != old_status.st_uid || new_status.st_gid != old_status.st_gid) {
       // Only root may give a file away; a run as the board's own user makes
       // files that already belong to it, so EPERM there loses nothing.
       if (host::Fchown(temp_.fd_, old_status.st_uid, old_status.st_gid) != 0 && errno != EPERM) {
-        ThrowErrno(errno, "rename", target_);
+        ThrowErrno(errno, "rename", target.dos_name);
       }
     }
   }
   temp_.Close();
-  if (host::Rename(temp_.host_name(), target.host_path) != 0) ThrowErrno(errno, "rename", target_);
+  if (host::Rename(temp_.host_name(), target.host_path) != 0) ThrowErrno(errno, "rename", target.dos_name);
   committed_ = true;
-  SyncHostDirectory(ParentOf(target.host_path), "flush", target_);
+  SyncHostDirectory(ParentOf(target.host_path), "flush", target.dos_name);
 }
 
 // ---- whole-file operations ----

@@ -132,6 +132,7 @@ TEST_F(DosFileTest, AppendWritesAtTheEnd) {
   EXPECT_EQ(log.Position(), 8);
   log.Seek(0);
   log.Write("line 2\r\n");
+  EXPECT_EQ(log.Position(), 16);
   log.Close();
   EXPECT_EQ(tree_.ReadFile("BBS/S1OP.LOG"), "line 1\r\nline 2\r\n");
 }
@@ -253,6 +254,15 @@ TEST_F(DosFileTest, ReplacementKeepsModeAndTakesTheOldFilesHostName) {
   EXPECT_EQ(tree_.Listing("BBS"), "GFILES LOCKED.DAT status.dat");
   EXPECT_EQ(tree_.ReadFile("BBS/status.dat"), "new");
   EXPECT_EQ(tree_.Mode("BBS/status.dat"), 0640u);
+}
+
+TEST_F(DosFileTest, ReplacementOfANewFileSpellsItAsGiven) {
+  ReplacementFile replacement("gfiles\\zlog.dat");
+  tree_.Enter("");  // the commit does not depend on the current directory
+  replacement.file().Write("day");
+  replacement.Commit();
+  EXPECT_EQ(tree_.Listing("BBS/GFILES"), "USER.LST zlog.dat");
+  EXPECT_EQ(tree_.ReadFile("BBS/GFILES/zlog.dat"), "day");
 }
 
 TEST_F(DosFileTest, ReplacementKeepsTheOwnerWhenRunAsRoot) {
