@@ -71,7 +71,16 @@ void CheckWritable(BaseScan& scan) {
   }
 }
 
+bool Present(const std::string& dos_path);
+
+// A board that never had a message has neither file (a fresh installation
+// creates none): the pack skips it, and nothing is wrong with it. One file
+// without the other is a fault.
 bool OpenBaseFiles(BaseScan& scan, const BaseFileNames& names) {
+  if (!Present(names.brd) && !Present(names.mix)) {
+    scan.item.summary = "no message files yet; the pack skips it";
+    return false;
+  }
   auto brd = OpenForReading(names.brd, scan.item, "the pack shows \"Can't Open message base file\" and skips this base");
   if (!brd) return false;
   auto mix = OpenForReading(names.mix, scan.item, "the next pack stops with a run-time error at this base");
@@ -126,38 +135,63 @@ void CountLive(BaseScan& scan) {
   scan.forecast.dead = scan.forecast.entries - scan.forecast.live;
 }
 
+// What walking a message's text lines met first.
+struct TextWalk {
+  enum Kind { kWhole, kNoMark, kCut, kEnded } kind = kWhole;
+  int64_t position = 0;  // of the line at fault
+  uint8_t mark = 0;
+  int64_t length = 0;
+  int64_t covered = 0;
+};
+
 // The text lines of one message as the pack walks them: whole lines until
 // TextLength bytes are covered, always at least one.
-void CheckTextLines(BaseScan& scan, qp::BufferedReader& brd, uint32_t index, int64_t text_pos, int32_t text_length) {
-  int64_t position = text_pos;
-  int64_t covered = 0;
+TextWalk WalkTextLines(const BaseScan& scan, qp::BufferedReader& brd, int64_t text_pos, int32_t text_length) {
+  TextWalk walk;
+  walk.position = text_pos;
   do {
-    if (position >= scan.brd_size) {
-      scan.Problem(scan.brd_name, position,
-                   EntryText(index) + "the text ends with the file after " + Num(covered) + " of " + Num(text_length) +
-                       " bytes");
-      return;
+    if (walk.position >= scan.brd_size) {
+      walk.kind = TextWalk::kEnded;
+      return walk;
     }
-    brd.Seek(position);
-    uint8_t mark = brd.ReadByte();
-    if (mark != qs::kTextLineMark) {
-      scan.Problem(scan.brd_name, position,
-                   EntryText(index) + "a text line starts with the byte " + Num(mark) + ", not 255");
-      return;
+    brd.Seek(walk.position);
+    walk.mark = brd.ReadByte();
+    if (walk.mark != qs::kTextLineMark) {
+      walk.kind = TextWalk::kNoMark;
+      return walk;
     }
-    if (position + 2 > scan.brd_size) {
-      scan.Problem(scan.brd_name, position, EntryText(index) + "a text line is cut off by the end of the file");
-      return;
+    walk.length = walk.position + 2 > scan.brd_size ? -1 : brd.ReadByte();
+    if (walk.length < 0 || walk.position + 2 + walk.length > scan.brd_size) {
+      walk.kind = TextWalk::kCut;
+      return walk;
     }
-    int64_t length = brd.ReadByte();
-    if (position + 2 + length > scan.brd_size) {
-      scan.Problem(scan.brd_name, position,
-                   EntryText(index) + "a text line of " + Num(length) + " characters runs past the end of the file");
-      return;
-    }
-    position += length + 2;
-    covered += length + 2;
-  } while (covered < text_length);
+    walk.position += walk.length + 2;
+    walk.covered += walk.length + 2;
+  } while (walk.covered < text_length);
+  return walk;
+}
+
+// A line cut by the end of the file is the fault to name (a .BRD cut short);
+// otherwise a TextLength beyond the file, which makes the pack read on into
+// whatever follows; otherwise a line that does not start with 255.
+void CheckText(BaseScan& scan, qp::BufferedReader& brd, uint32_t index, int64_t header_pos,
+               const qs::MessageHeader& header) {
+  int64_t text_pos = header.TextPos.get();
+  int32_t text_length = header.TextLength.get();
+  TextWalk walk = WalkTextLines(scan, brd, text_pos, text_length);
+  if (walk.kind == TextWalk::kCut) {
+    scan.Problem(scan.brd_name, walk.position,
+                 EntryText(index) + "a text line" +
+                     (walk.length < 0 ? std::string() : " of " + Num(walk.length) + " characters") +
+                     " is cut off by the end of the file");
+  } else if (text_length < 0 || text_length > scan.brd_size - text_pos) {
+    scan.Problem(scan.brd_name, header_pos + offsetof(qs::MessageHeader, TextLength),
+                 EntryText(index) + "TextLength " + Num(text_length) + " does not fit the " +
+                     Num(scan.brd_size - text_pos) + " bytes from TextPos to the end of the file");
+  } else if (walk.kind == TextWalk::kNoMark) {
+    scan.Problem(scan.brd_name, walk.position,
+                 EntryText(index) + "a text line starts with the byte " + Num(walk.mark) + ", not 255");
+  }
 }
 
 // The positions of a live entry and of its header, and its text lines.
@@ -178,20 +212,13 @@ void CheckMessage(BaseScan& scan, qp::BufferedReader& brd, uint32_t index, const
   brd.Seek(header_pos);
   brd.ReadExact(&header, sizeof header);
   int64_t text_pos = header.TextPos.get();
-  int32_t text_length = header.TextLength.get();
   if (text_pos < 0 || text_pos >= scan.brd_size) {
     scan.Problem(scan.brd_name, header_pos + offsetof(qs::MessageHeader, TextPos),
                  EntryText(index) + "TextPos " + Num(text_pos) + " lies outside the file (" + Num(scan.brd_size) +
                      " bytes)");
     return;
   }
-  if (text_length < 0 || text_length > scan.brd_size - text_pos) {
-    scan.Problem(scan.brd_name, header_pos + offsetof(qs::MessageHeader, TextLength),
-                 EntryText(index) + "TextLength " + Num(text_length) + " does not fit the " +
-                     Num(scan.brd_size - text_pos) + " bytes from TextPos to the end of the file");
-    return;
-  }
-  CheckTextLines(scan, brd, index, text_pos, text_length);
+  CheckText(scan, brd, index, header_pos, header);
 }
 
 void CheckReplyLink(BaseScan& scan, uint32_t index, const qs::MessageIndexEntry& entry) {
@@ -280,8 +307,7 @@ void DescribeForecast(const BaseScan& scan) {
   item.Fact("mix_bytes", f.mix_size);
   item.Fact("pack_drops_dead", f.dead);
   item.Fact("pack_trims", f.trimmed);
-  std::string text = scan.spec.label + " " + qs::BaseStem(scan.spec.base_name) + ": " + Num(f.live) + " messages in " +
-                     Num(f.entries) + " entries; the next pack ";
+  std::string text = Num(f.live) + " messages in " + Num(f.entries) + " entries; the next pack ";
   if (f.stop_code) {
     item.Fact("pack_stops_at_entry", f.stop_entry);
     item.Fact("pack_error", *f.stop_code);
@@ -304,10 +330,10 @@ Item CheckBase(std::string_view msgs_path, const BaseSpec& spec, PackForecast* f
   Item item;
   item.kind = "base";
   std::string stem = qs::BaseStem(spec.base_name);
-  item.name = stem;
-  item.Fact("label", spec.label);
+  item.name = spec.label + " " + stem;
+  item.Fact("base_name", stem);
   BaseScan scan(spec, item);
-  item.summary = spec.label + " " + stem + ": not checked";
+  item.summary = "not checked";
   if (!CheckBaseName(scan, stem)) return item;
   std::string stem_path = std::string(msgs_path) + stem;
   if (!OpenBaseFiles(scan, FilesTheNextPackSees(scan, stem_path))) return item;

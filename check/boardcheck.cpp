@@ -30,7 +30,7 @@ std::vector<BaseSpec> ReadBoardList(std::string_view gfiles_path, Item& item) {
   item.name = file->dos_name();
   uint32_t count = WholeRecords(file->Size(), kBoardSize, item.name, item);
   item.Fact("boards", count);
-  item.summary = std::to_string(count) + " boards";
+  item.summary = std::to_string(count) + (count == 1 ? " board" : " boards");
   qp::BufferedReader reader(*file);
   reader.Seek(0);
   for (uint32_t i = 0; i < count; ++i) {

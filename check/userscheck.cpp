@@ -46,7 +46,7 @@ UserNames CheckUserFile(std::string_view gfiles_path, Item& item) {
   if (users.count == 0) item.Problem(item.name, 0, "holds no record: record 0 and the sysop, user 1, are missing");
   item.Fact("records", users.count);
   item.Fact("users", user_count);
-  item.summary = Num(user_count) + " users after record 0";
+  item.summary = Num(user_count) + (user_count == 1 ? " user" : " users") + " after record 0";
   return users;
 }
 
