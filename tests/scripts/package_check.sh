@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The Debian package on a real machine: build the release tree, make the
+# package, install it, run duskwork from PATH, check that the example units
+# parse with the program they name installed, and remove the package again.
+#
+# It needs root and changes the machine, so CI runs it, on a fresh machine:
+#   tests/scripts/package_check.sh
+# A developer without a machine to spare checks the same package unpacked into
+# a scratch directory instead (nothing is installed, no root needed):
+#   tests/scripts/package_check.sh --unpacked
+# QUARNELL_PACKAGE_BUILD_DIR builds into another directory than build/.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+mode=install
+case "${1-}" in
+  "") ;;
+  --unpacked) mode=unpacked ;;
+  *) echo "usage: $0 [--unpacked]" >&2; exit 2 ;;
+esac
+build=${QUARNELL_PACKAGE_BUILD_DIR:-build}
+scratch=$(mktemp -d)
+installed=no
+
+cleanup() {
+  if [ "$installed" = yes ]; then dpkg -r quarnell-tools >/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+fail() { echo "package check: $*" >&2; exit 1; }
+step() { echo "== $*"; }
+
+step "release build in $build"
+if [ "$build" = build ]; then
+  cmake --preset release
+else
+  cmake --preset release -B "$build"
+fi
+cmake --build "$build"
+
+step "cpack -G DEB"
+rm -f "$build"/quarnell-tools_*.deb
+(cd "$build" && cpack -G DEB)
+debs=("$build"/quarnell-tools_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one package in $build, found: ${debs[*]}"
+deb=${debs[0]}
+dpkg-deb --info "$deb"
+
+step "contents"
+contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
+examples=usr/share/doc/quarnell-tools/examples
+for path in usr/bin/duskwork usr/bin/quarnell-install \
+            usr/share/man/man1/duskwork.1 usr/share/man/man1/quarnell-install.1 \
+            $examples/quarnell-duskwork.service $examples/quarnell-duskwork.timer \
+            $examples/crontab.example; do
+  grep -qx "\./$path" <<<"$contents" || fail "$deb lacks /$path"
+done
+dpkg-deb --field "$deb" Depends | grep -q libc6 || fail "no shared-library dependencies recorded"
+
+units=$scratch/units
+mkdir -p "$units"
+if [ "$mode" = install ]; then
+  step "dpkg -i"
+  [ "$(id -u)" -eq 0 ] || fail "installing needs root (or use --unpacked)"
+  dpkg -i "$deb"
+  installed=yes
+  root=
+  cp /$examples/quarnell-duskwork.service /$examples/quarnell-duskwork.timer "$units"/
+else
+  step "unpacking into $scratch/root"
+  root=$scratch/root
+  dpkg-deb -x "$deb" "$root"
+  export PATH="$root/usr/bin:$PATH"
+  # Unpacked, the program is not where systemd looks for a bare name.
+  sed "s|^ExecStart=duskwork|ExecStart=$root/usr/bin/duskwork|" \
+    "$root/$examples/quarnell-duskwork.service" >"$units/quarnell-duskwork.service"
+  cp "$root/$examples/quarnell-duskwork.timer" "$units"/
+fi
+
+step "duskwork from PATH"
+[ "$(command -v duskwork)" = "$root/usr/bin/duskwork" ] || fail "duskwork on PATH is $(command -v duskwork || echo nothing)"
+set +e
+usage=$(cd "$scratch" && duskwork </dev/null 2>&1)
+status=$?
+set -e
+echo "$usage"
+[ $status -eq 0 ] || fail "duskwork without arguments exited with $status"
+grep -q "^Usage:DUSKWORK nodenumber \[p\]$" <<<"$usage" || fail "no usage line"
+[ -z "$(ls -A "$scratch" | grep -v -e '^units$' -e '^root$')" ] || fail "duskwork without arguments left files behind"
+
+step "systemd-analyze verify"
+(cd "$units" && systemd-analyze verify ./quarnell-duskwork.service ./quarnell-duskwork.timer)
+
+if [ "$mode" = install ]; then
+  step "dpkg -r"
+  dpkg -r quarnell-tools
+  installed=no
+  [ ! -e /usr/bin/duskwork ] && [ ! -e /usr/share/man/man1/duskwork.1 ] || fail "files left after dpkg -r"
+fi
+echo "package check: $deb passed"
