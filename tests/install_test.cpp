@@ -1,0 +1,277 @@
+// quarnell-install end to end: keys piped in, a scratch drive C, faketime.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/datetext.h"
+#include "store/dayhistory.h"
+#include "store/defaultboards.h"
+#include "store/fieldcheck_test.h"
+#include "store/fileareas.h"
+#include "store/lists.h"
+#include "store/network.h"
+#include "store/prompttable.h"
+#include "store/status.h"
+#include "store/users.h"
+#include "tests/support/board.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qs::testing::Bytes;
+using qs::testing::BytesOf;
+using qs::testing::TextAt;
+using qs::testing::WordAt;
+
+constexpr const char* kInstallDay = "2024-03-05 14:05:09";
+constexpr const char* kInstallDate = "03/05/24";
+const std::string kAllDefaults(9, '\r');
+
+Bytes BytesOfText(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// The builders date their records today; the run was dated by faketime.
+std::string Redated(std::string bytes) {
+  const std::string today = qc::TodayDateText();
+  for (size_t at = bytes.find(today); at != std::string::npos; at = bytes.find(today, at + 1)) {
+    bytes.replace(at, today.size(), kInstallDate);
+  }
+  return bytes;
+}
+
+template <typename Record>
+std::string Image(const Record& record, int copies = 1) {
+  std::string bytes;
+  for (int i = 0; i < copies; ++i) bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
+  return bytes;
+}
+
+// Names the first differing byte, which the record tables then place.
+::testing::AssertionResult SameBytes(const std::string& file, const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  if (actual.size() != expected.size()) {
+    return ::testing::AssertionFailure() << file << ": " << actual.size() << " bytes, expected " << expected.size();
+  }
+  size_t at = 0;
+  while (actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << file << " differs first at offset " << at << ": "
+                                       << int(uint8_t(actual[at])) << ", expected " << int(uint8_t(expected[at]));
+}
+
+// Every file below a directory with its bytes, to show that a run changed nothing.
+std::map<std::string, std::string> Snapshot(const qt::Board& board, const std::string& relative) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(board.Path(relative))) {
+    const std::string name = fs::relative(entry.path(), board.root()).string();
+    files[name] = entry.is_directory() ? "<dir>" : board.ReadFile(name);
+  }
+  return files;
+}
+
+class Install : public ::testing::Test {
+ protected:
+  void SetUp() override { board_.MakeDirs("BBS"); }
+
+  qt::RunResult RunInstall(const std::string& keys, std::vector<std::pair<std::string, std::string>> env = {},
+                           const std::string& cwd = "BBS") {
+    qt::RunOptions options;
+    options.cwd = cwd;
+    options.stdin_bytes = keys;
+    options.fake_time = kInstallDay;
+    options.env = std::move(env);
+    return board_.Run("quarnell-install", options);
+  }
+
+  qs::InstallPathSet DefaultPaths() const {
+    qs::InstallPathSet paths;
+    paths.gfiles = "C:\\BBS\\GFILES\\";
+    paths.msgs = "C:\\BBS\\MSGS\\";
+    paths.menus = "C:\\BBS\\MENUS\\";
+    paths.tfiles = "C:\\BBS\\TFILES\\";
+    paths.afiles = "C:\\BBS\\AFILES\\";
+    paths.trap = "C:\\BBS\\TRAP\\";
+    paths.temp = "C:\\BBS\\TEMP\\";
+    paths.swap = "C:\\BBS\\SWAP\\";
+    paths.queue = "C:\\BBS\\QUEUE\\";
+    return paths;
+  }
+
+  qt::Board board_;
+};
+
+TEST_F(Install, EveryDefaultAcceptedWritesTheWholeDataSet) {
+  const qt::RunResult run =
+      RunInstall(kAllDefaults, {{"QUARNELL_SYSTEM_PASSWORD1", "MAPLE"}, {"QUARNELL_SYSTEM_PASSWORD3", "ORCHID"},
+                                {"QUARNELL_SYSOP_PASSWORD", "HEDGEHOG"}});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  for (const char* secret : {"MAPLE", "ORCHID", "HEDGEHOG"}) {
+    EXPECT_EQ(run.out.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(run.err.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_NE(run.out.find("■ Quarnell BBS installed successfully!\n■ Thanks for trying Quarnell!"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("■ conf.dat --► C:\\BBS\\GFILES\\\n■ Move failed!!"), std::string::npos) << run.out;
+
+  for (const char* directory : {"GFILES", "MSGS", "MENUS", "TFILES", "AFILES", "TRAP", "TEMP", "SWAP", "QUEUE",
+                                "DLS/SYSOP", "DLS/MISC", "TEMP/1/1", "TEMP/2/1", "TEMP/3/1"}) {
+    EXPECT_TRUE(fs::is_directory(board_.Path(std::string("BBS/") + directory))) << directory;
+  }
+  // Only status.dat stays in the start directory; every other file is in GFILES.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(board_.Path("BBS"))) {
+    if (!entry.is_directory()) left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"status.dat"});
+
+  const qs::InstallPathSet paths = DefaultPaths();
+  const qs::NetworkRecord network = qs::BuildDefaultNetwork("Quarnell BBS", "000-000-0000");
+  const std::map<std::string, std::string> expected = {
+      {"BBS/status.dat", Redated(Image(qs::BuildDefaultStatus(paths, "MAPLE", "ORCHID")))},
+      {"BBS/GFILES/SGNODE.DAT", Image(qs::BuildDefaultSgnode())},
+      {"BBS/GFILES/MODEM1.DAT", Image(qs::BuildDefaultModem())},
+      {"BBS/GFILES/STRING.DAT", Image(qs::BuildDefaultPromptTable("System Operator"))},
+      {"BBS/GFILES/FIDONET.DAT", Image(network)},
+      {"BBS/GFILES/USER.LST", Redated(Image(qs::BuildDefaultSysop("HEDGEHOG"), 2))},
+      {"BBS/GFILES/NAMES.LST", Image(qs::BuildDefaultNameEntry(), 2)},
+      {"BBS/GFILES/MACRO.LST", Image(qs::BuildDefaultMacros())},
+      {"BBS/GFILES/BOARDS.DAT", Image(qs::BuildDefaultBoard(network))},
+      {"BBS/GFILES/UPLOADS.DAT",
+       Image(qs::BuildDefaultFileArea(0, "C:\\BBS")) + Image(qs::BuildDefaultFileArea(1, "C:\\BBS"))},
+      {"BBS/GFILES/ZLOG.DAT", Image(qs::BuildDefaultDayHistory())},
+      {"BBS/GFILES/EVENTS.DAT", Image(qs::BuildDefaultEvent(0)) + Image(qs::BuildDefaultEvent(1))},
+      {"BBS/GFILES/GFILES.DAT",
+       Image(qs::BuildDefaultGfiles(0, kInstallDate)) + Image(qs::BuildDefaultGfiles(1, kInstallDate))},
+      {"BBS/GFILES/VERBOSE.DAT", Image(qs::BuildDefaultVerbose())},
+      {"BBS/GFILES/VOTING.DAT", Image(qs::BuildDefaultVoteQuestion(), 20)},
+      {"BBS/GFILES/SYSOP.DIR", Image(qs::BuildDefaultFileList())},
+      {"BBS/GFILES/MISC.DIR", Image(qs::BuildDefaultFileList())},
+  };
+  const std::map<std::string, size_t> sizes = {
+      {"BBS/status.dat", 5746},        {"BBS/GFILES/SGNODE.DAT", 3},     {"BBS/GFILES/MODEM1.DAT", 242},
+      {"BBS/GFILES/STRING.DAT", 3371}, {"BBS/GFILES/FIDONET.DAT", 2048}, {"BBS/GFILES/BOARDS.DAT", 256},
+      {"BBS/GFILES/UPLOADS.DAT", 474}, {"BBS/GFILES/EVENTS.DAT", 134},   {"BBS/GFILES/GFILES.DAT", 236},
+      {"BBS/GFILES/VERBOSE.DAT", 204}, {"BBS/GFILES/VOTING.DAT", 14240}, {"BBS/GFILES/MACRO.LST", 964},
+      {"BBS/GFILES/SYSOP.DIR", 146},   {"BBS/GFILES/MISC.DIR", 146},     {"BBS/GFILES/SHORTMSG.DAT", 163},
+  };
+  for (const auto& [name, bytes] : expected) {
+    ASSERT_TRUE(board_.Exists(name)) << name;
+    EXPECT_TRUE(SameBytes(name, board_.ReadFile(name), bytes));
+  }
+  for (const auto& [name, size] : sizes) EXPECT_EQ(board_.ReadFile(name).size(), size) << name;
+
+  // The dated fields, read from the files themselves.
+  const Bytes status = BytesOfText(board_.ReadFile("BBS/status.dat"));
+  EXPECT_TRUE(TextAt(status, "GfilesPath", 0, 79, "C:\\BBS\\GFILES\\"));
+  EXPECT_TRUE(TextAt(status, "SystemDate", 852, 8, kInstallDate));
+  const Bytes gfiles = BytesOfText(board_.ReadFile("BBS/GFILES/GFILES.DAT"));
+  EXPECT_TRUE(TextAt(gfiles, "record 0 date", 54, 8, kInstallDate));
+  EXPECT_TRUE(TextAt(gfiles, "record 1 date", 118 + 54, 8, kInstallDate));
+  EXPECT_TRUE(WordAt(gfiles, "record 1 DayNumber", 118 + 63, 0));
+  const Bytes message = BytesOfText(board_.ReadFile("BBS/GFILES/SHORTMSG.DAT"));
+  ASSERT_EQ(message.size(), 163u);
+  const std::string text(message.begin() + 1, message.begin() + 1 + message[0]);
+  EXPECT_EQ(text.substr(0, 37), "System initialized on 03/05/24 at 14:") << text;
+  EXPECT_EQ(text.size(), 43u) << text;
+  EXPECT_TRUE(TextAt(message, "MessageText", 0, 160, text));
+  EXPECT_TRUE(WordAt(message, "word at 161", 161, 1));
+}
+
+TEST_F(Install, ShippedFilesMoveWithTheirStampsAndDirectoriesFail) {
+  const auto stamp = fs::file_time_type(std::chrono::seconds(745000000));
+  const std::map<std::string, std::string> shipped = {
+      {"conf.dat", "GFILES"},     {"protocol.dat", "GFILES"}, {"sub.lst", "GFILES"},  {"NEWS.DIR", "GFILES"},
+      {"logon.ans", "AFILES"},    {"BYE.MSG", "AFILES"},      {"computer.txt", "AFILES"},
+      {"action.cmd", "AFILES"},   {"colors.cfg", "AFILES"},   {"main.mnu", "MENUS"},
+  };
+  for (const auto& [name, into] : shipped) {
+    board_.WriteFile("BBS/" + name, "shipped " + name);
+    fs::last_write_time(board_.Path("BBS/" + name), stamp);
+  }
+  board_.MakeDirs("BBS/X.MNU");  // a directory that the wildcard matches
+  const qt::RunResult run = RunInstall(kAllDefaults);
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+
+  for (const auto& [name, into] : shipped) {
+    std::string found;
+    for (const auto& entry : fs::directory_iterator(board_.Path("BBS/" + into))) {
+      std::string host = entry.path().filename().string();
+      std::string upper = host, wanted = name;
+      for (char& c : upper) c = static_cast<char>(toupper(c));
+      for (char& c : wanted) c = static_cast<char>(toupper(c));
+      if (upper == wanted) found = host;
+    }
+    ASSERT_FALSE(found.empty()) << name << " not in " << into;
+    EXPECT_EQ(board_.ReadFile("BBS/" + into + "/" + found), "shipped " + name);
+    EXPECT_EQ(fs::last_write_time(board_.Path("BBS/" + into + "/" + found)), stamp) << name;
+    EXPECT_FALSE(board_.Exists("BBS/" + name)) << name;
+  }
+  EXPECT_NE(run.out.find("■ LOGON.ANS --► C:\\BBS\\AFILES\\\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("■ X.MNU --► C:\\BBS\\MENUS\\\n■ Move failed!!"), std::string::npos) << run.out;
+  EXPECT_TRUE(fs::is_directory(board_.Path("BBS/X.MNU")));
+}
+
+TEST_F(Install, EarlierInstallationDeclinedOrStoppedAtGfiles) {
+  ASSERT_EQ(RunInstall(kAllDefaults).exit_code, 0);
+  const auto before = Snapshot(board_, "BBS");
+
+  const qt::RunResult declined = RunInstall("\r");
+  EXPECT_EQ(declined.exit_code, 1);
+  EXPECT_NE(declined.out.find("WARNING!!  \"STATUS.DAT\" file already exists.."), std::string::npos) << declined.out;
+  EXPECT_NE(declined.out.find("Proceed? No"), std::string::npos) << declined.out;
+  EXPECT_EQ(declined.out.find("GFILES pathname"), std::string::npos);
+  EXPECT_EQ(Snapshot(board_, "BBS"), before);
+
+  const qt::RunResult again = RunInstall("y" + kAllDefaults);
+  EXPECT_EQ(again.exit_code, 1) << again.out << again.err;
+  EXPECT_NE(again.out.find("Proceed? Yes"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("■ Error creating directory \"C:\\BBS\\GFILES\""), std::string::npos) << again.out;
+  EXPECT_EQ(Snapshot(board_, "BBS"), before);
+}
+
+TEST_F(Install, LowerCaseAnswerKeepsItsCaseWithOneBackslash) {
+  // The first key typed replaces the default; the other eight are accepted.
+  const qt::RunResult run = RunInstall("c:\\bbs\\data\\\\\\\r" + std::string(8, '\r'));
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  const Bytes status = BytesOfText(board_.ReadFile("BBS/status.dat"));
+  EXPECT_TRUE(TextAt(status, "GfilesPath", 0, 79, "c:\\bbs\\data\\"));
+  EXPECT_TRUE(board_.Exists("BBS/DATA/USER.LST"));
+  EXPECT_NE(run.out.find("■ user.lst --► c:\\bbs\\data\\\n"), std::string::npos) << run.out;
+}
+
+TEST_F(Install, EndOfInputAtAQuestionWritesNothing) {
+  const qt::RunResult run = RunInstall("\r\r\r");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(fs::is_empty(board_.Path("BBS")));
+}
+
+TEST_F(Install, StartDirectoryWithoutDosFormStopsBeforeTheFirstScreen) {
+  board_.MakeDirs("long directory name");
+  const qt::RunResult run = RunInstall(kAllDefaults, {}, "long directory name");
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("QUARNELL_DRIVES"), std::string::npos) << run.err;
+  EXPECT_TRUE(fs::is_empty(board_.Path("long directory name")));
+}
+
+TEST_F(Install, SecondStageRunsOnlyWhenExecutable) {
+  board_.WriteFile("BBS/install2.exe", "#!/bin/sh\necho ran > stage2.ran\n");
+  ASSERT_EQ(RunInstall(kAllDefaults).exit_code, 0);
+  EXPECT_FALSE(board_.Exists("BBS/stage2.ran"));  // not executable: not run
+
+  qt::Board fresh;
+  fresh.MakeDirs("BBS");
+  fresh.WriteFile("BBS/install2.exe", "#!/bin/sh\necho ran > stage2.ran\nexit 7\n");
+  fs::permissions(fresh.Path("BBS/install2.exe"), fs::perms::owner_exec, fs::perm_options::add);
+  qt::RunOptions options;
+  options.cwd = "BBS";
+  options.stdin_bytes = kAllDefaults;
+  const qt::RunResult run = fresh.Run("quarnell-install", options);
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;  // its failure is not ours
+  EXPECT_EQ(fresh.ReadFile("BBS/stage2.ran"), "ran\n");
+}
+
+}  // namespace
