@@ -28,6 +28,13 @@ std::string ProgramPath(std::string_view name) { return std::string(QUARNELL_BIN
 
 namespace {
 
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
 std::vector<std::string> ChildEnvironment(const RunOptions& options) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -189,6 +196,26 @@ std::string Board::Path(std::string_view relative) const {
   return root_ + "/" + std::string(relative);
 }
 
+std::string Board::Find(std::string_view relative) const {
+  fs::path found = root_;
+  for (const fs::path& part : fs::path(std::string(relative))) {
+    if (part.empty() || part == ".") continue;
+    fs::path next = found / part;
+    std::error_code error;
+    if (!fs::exists(next, error)) {
+      const std::string wanted = Upper(part.string());
+      for (const auto& entry : fs::directory_iterator(found, error)) {
+        if (Upper(entry.path().filename().string()) == wanted) {
+          next = entry.path();
+          break;
+        }
+      }
+    }
+    found = next;
+  }
+  return found.string();
+}
+
 void Board::MakeDirs(std::string_view relative) const { fs::create_directories(Path(relative)); }
 
 void Board::WriteFile(std::string_view relative, std::string_view bytes) const {
@@ -199,15 +226,15 @@ void Board::WriteFile(std::string_view relative, std::string_view bytes) const {
 }
 
 std::string Board::ReadFile(std::string_view relative) const {
-  std::ifstream file(Path(relative), std::ios::binary);
+  std::ifstream file(Find(relative), std::ios::binary);
   if (!file) {
-    ADD_FAILURE() << "missing file " << Path(relative);
+    ADD_FAILURE() << "missing file " << Find(relative);
     return {};
   }
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-bool Board::Exists(std::string_view relative) const { return fs::exists(Path(relative)); }
+bool Board::Exists(std::string_view relative) const { return fs::exists(Find(relative)); }
 
 RunResult Board::Run(std::string_view program, std::vector<std::string> args, std::string_view cwd,
                      std::string fake_time) const {

@@ -42,11 +42,16 @@ class Board {
   const std::string& root() const { return root_; }
   // The QUARNELL_DRIVES value for this board: "C=<root>".
   std::string drives() const { return "C=" + root_; }
-  // Host path of a path relative to the root ("BBS/GFILES/USER.LST").
+  // Host path of a path relative to the root ("BBS/GFILES/USER.LST"), as spelled.
   std::string Path(std::string_view relative) const;
+  // The same, matching each component case-insensitively as DOS does (an
+  // exact match first): the programs create new files under the name as they
+  // spell it ("s1op1.log"), old ones keep theirs. Missing components stay as spelled.
+  std::string Find(std::string_view relative) const;
 
   void MakeDirs(std::string_view relative) const;  // with every parent
   void WriteFile(std::string_view relative, std::string_view bytes) const;
+  // Both look the name up with Find.
   std::string ReadFile(std::string_view relative) const;  // fails the test when missing
   bool Exists(std::string_view relative) const;
 
