@@ -241,4 +241,23 @@ TEST(Readme, UnitsShownAreTheShippedOnes) {
   EXPECT_EQ(compared, 2);
 }
 
+// The manual page shows the shipped crontab, less its comments.
+TEST(Readme, ManualPageCrontabIsTheShippedOne) {
+  std::vector<std::string> shown;
+  bool example = false;
+  for (const auto& line : Lines(SourceFile("man/duskwork.1"))) {
+    if (line == ".EX" || line == ".EE") {
+      example = line == ".EX";
+    } else if (example && (StartsWith(line, "PATH=") || StartsWith(line, "QUARNELL_DRIVES=C") ||
+                           StartsWith(line, "0 4 "))) {
+      shown.push_back(line);
+    }
+  }
+  std::vector<std::string> shipped;
+  for (const auto& line : Lines(SourceFile("dist/crontab.example"))) {
+    if (!line.empty() && line[0] != '#') shipped.push_back(line);
+  }
+  EXPECT_EQ(shown, shipped);
+}
+
 }  // namespace
