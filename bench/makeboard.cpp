@@ -1,0 +1,122 @@
+// makeboard: writes a scratch board with one large message base, for timing
+// the packer on the biggest boards we expect.
+//
+//   makeboard DIR [LIVE [LINES [SEED]]]
+//
+// DIR becomes drive C: DIR/BBS/STATUS.DAT, DIR/BBS/GFILES (BOARDS.DAT with
+// the board BENCH and no message limit, USER.LST, ZLOG.DAT), DIR/BBS/TRAP
+// (S1OP.LOG) and DIR/BBS/MSGS (an empty EMAIL pair and BENCH.BRD/.MIX).
+// BENCH holds LIVE live messages (30000) of LINES lines (12) of about 60
+// characters; half as many dead entries again are mixed in (a third of all
+// entries), half of the live messages reply to an earlier message, and one
+// reply in eight to a message that is dead. Written straight to the host
+// files, streamed: nothing is held whole.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/recordfile.h"
+#include "store/dayhistory.h"
+#include "store/msgbase.h"
+#include "store/status.h"
+#include "store/users.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+template <typename T>
+void Put(std::ofstream& out, const T& record) {
+  out.write(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
+void WriteSmallFiles(const fs::path& bbs) {
+  for (const char* dir : {"GFILES", "TRAP", "MSGS"}) fs::create_directories(bbs / dir);
+  qs::InstallPathSet paths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "C:\\BBS\\MENUS\\",
+                           "C:\\BBS\\TFILES\\", "C:\\BBS\\AFILES\\", "C:\\BBS\\TRAP\\",
+                           "C:\\BBS\\TEMP\\",   "C:\\BBS\\SWAP\\",   "C:\\BBS\\QUEUE\\"};
+  std::ofstream status(bbs / "STATUS.DAT", std::ios::binary);
+  Put(status, qs::BuildDefaultStatus(paths, "BENCH", "BENCH"));
+  std::ofstream users(bbs / "GFILES" / "USER.LST", std::ios::binary);
+  const qs::UserRecord sysop = qs::BuildDefaultSysop("BENCH");
+  Put(users, sysop);
+  Put(users, sysop);
+  std::ofstream history(bbs / "GFILES" / "ZLOG.DAT", std::ios::binary);
+  Put(history, qs::BuildDefaultDayHistory());
+  std::ofstream boards(bbs / "GFILES" / "BOARDS.DAT", std::ios::binary);
+  qs::BoardRecord board = qc::ZeroRecord<qs::BoardRecord>();
+  board.BoardTitle = "Benchmark";
+  board.BaseName = "BENCH";
+  Put(boards, board);
+  std::ofstream(bbs / "TRAP" / "S1OP.LOG", std::ios::binary) << "bench day\r\n";
+  std::ofstream(bbs / "MSGS" / "EMAIL.BRD", std::ios::binary);
+  std::ofstream(bbs / "MSGS" / "EMAIL.MIX", std::ios::binary);
+}
+
+void WriteBase(const fs::path& msgs, uint32_t live, uint32_t lines, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::ofstream brd(msgs / "BENCH.BRD", std::ios::binary);
+  std::ofstream mix(msgs / "BENCH.MIX", std::ios::binary);
+  std::vector<bool> dead_ids;  // by MessageId, to aim some replies at dead messages
+  const uint32_t total = live + live / 2;
+  int64_t pos = 0;
+  uint32_t live_written = 0;
+  for (uint32_t i = 0; i < total; ++i) {
+    const uint32_t id = 1000 + i;
+    // Every third entry is dead, spread through the base.
+    const bool dead = (i % 3 == 2) || live_written == live;
+    dead_ids.push_back(dead);
+    qs::MessageIndexEntry entry = qc::ZeroRecord<qs::MessageIndexEntry>();
+    entry.MessageId.set(id);
+    entry.HeaderPos.set(static_cast<int32_t>(pos));
+    entry.ReplyToIndex.set(-1);
+    if (!dead) {
+      entry.EntryFlags.insert(qs::kActive);
+      ++live_written;
+    }
+    if (i > 0 && random() % 2 == 0) {
+      uint32_t target = random() % i;
+      if (random() % 8 == 0) {  // to a dead one, when one lies behind
+        while (target > 0 && !dead_ids[target]) --target;
+      }
+      entry.ReplyToId.set(1000 + target);
+      entry.ReplyToIndex.set(static_cast<int16_t>(target <= 32767 ? target : 0));
+    }
+    std::string text;
+    for (uint32_t l = 0; l < lines; ++l) {
+      const size_t length = 40 + random() % 41;
+      text += static_cast<char>(255);
+      text += static_cast<char>(length);
+      for (size_t c = 0; c < length; ++c) text += static_cast<char>('a' + random() % 26);
+    }
+    qs::MessageHeader header = qc::ZeroRecord<qs::MessageHeader>();
+    header.TextPos.set(static_cast<int32_t>(pos + sizeof header));
+    header.TextLength.set(static_cast<int32_t>(text.size()));
+    Put(brd, header);
+    brd << text;
+    Put(mix, entry);
+    pos += static_cast<int64_t>(sizeof header + text.size());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: makeboard DIR [LIVE [LINES [SEED]]]\n");
+    return 2;
+  }
+  const fs::path bbs = fs::path(argv[1]) / "BBS";
+  const uint32_t live = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 30000;
+  const uint32_t lines = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 12;
+  const uint32_t seed = argc > 4 ? static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)) : 1;
+  WriteSmallFiles(bbs);
+  WriteBase(bbs / "MSGS", live, lines, seed);
+  return 0;
+}
