@@ -28,6 +28,7 @@ Item CheckHistory(std::string_view gfiles_path) {
   }
   item.name = file->dos_name();
   uint32_t days = WholeRecords(file->Size(), kDaySize, item.name, item);
+  CheckRewritable(item.name, item, "at the daily rollover");
   item.Fact("days", days);
   item.summary = std::to_string(days) + " days held";
   if (days == 0) return item;

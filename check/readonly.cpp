@@ -36,6 +36,11 @@ std::optional<qp::DosFile> OpenForReading(std::string_view dos_path, Item& item,
   }
 }
 
+void CheckRewritable(const std::string& dos_name, Item& item, std::string_view when) {
+  if (!qp::IsReadOnly(dos_name)) return;
+  item.Problem(dos_name, -1, "is read-only; duskwork stops with Runtime error 5 " + std::string(when));
+}
+
 uint32_t WholeRecords(int64_t file_size, int64_t record_size, const std::string& dos_name, Item& item) {
   int64_t whole = file_size / record_size;
   int64_t tail = file_size - whole * record_size;

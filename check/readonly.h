@@ -25,6 +25,10 @@ std::optional<qp::DosFile> OpenForReading(std::string_view dos_path, Item& item,
 // way is missing" ...
 std::string ReasonOf(int dos_code);
 
+// The nightly run rewrites some files: a read-only one stops it with
+// Runtime error 5 there. `when` says at which step ("on every run").
+void CheckRewritable(const std::string& dos_name, Item& item, std::string_view when);
+
 // A record file's size against its record size: records the partial tail, if
 // any, as a finding at the offset where it begins. Returns the count of whole
 // records (32-bit counts, as the programs use).

@@ -76,6 +76,7 @@ StatusCheck CheckStatus() {
   item.name = file.dos_name();
   int64_t size = file.Size();
   item.Fact("bytes", size);
+  CheckRewritable(item.name, item, "when it writes the system record back, on every run");
   if (size != kRecordSize) {
     item.Problem(item.name, size < kRecordSize ? 0 : kRecordSize,
                  "is " + std::to_string(size) + " bytes; the system record is exactly one record of " +

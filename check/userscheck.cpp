@@ -34,6 +34,7 @@ UserNames CheckUserFile(std::string_view gfiles_path, Item& item) {
   }
   item.name = file->dos_name();
   users.count = WholeRecords(file->Size(), kUserSize, item.name, item);
+  CheckRewritable(item.name, item, "at the daily rollover");
   qp::BufferedReader reader(*file);
   reader.Seek(0);
   for (uint32_t i = 0; i < users.count && i < kNumberableUsers; ++i) {

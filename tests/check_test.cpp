@@ -1,0 +1,383 @@
+// End-to-end runs of quarnell-check: its forecast against what `duskwork 1 p`
+// then does, the corrupt files it must name, and that it changes nothing.
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "check/basefixture_test.h"
+#include "common/recordfile.h"
+#include "store/dayhistory.h"
+#include "store/msgbase.h"
+#include "store/packing.h"
+#include "store/status.h"
+#include "store/users.h"
+#include "tests/support/board.h"
+
+namespace {
+namespace fs = std::filesystem;
+using qk::fixture::Message;
+
+constexpr char kNow[] = "2024-03-05 04:00:00";
+constexpr char kStatus[] = "BBS/STATUS.DAT";
+constexpr char kUsers[] = "BBS/GFILES/USER.LST";
+constexpr char kNames[] = "BBS/GFILES/NAMES.LST";
+constexpr char kHistory[] = "BBS/GFILES/ZLOG.DAT";
+constexpr char kBoards[] = "BBS/GFILES/BOARDS.DAT";
+constexpr char kMsgs[] = "BBS/MSGS/";
+
+template <typename T>
+std::string BytesOf(const T& record) {
+  return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
+qs::StatusRecord DefaultStatus() {
+  qs::InstallPathSet paths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "C:\\BBS\\MENUS\\",
+                           "C:\\BBS\\TFILES\\", "C:\\BBS\\AFILES\\", "C:\\BBS\\TRAP\\",
+                           "C:\\BBS\\TEMP\\",   "C:\\BBS\\SWAP\\",   "C:\\BBS\\QUEUE\\"};
+  qs::StatusRecord status = qs::BuildDefaultStatus(paths, "QUILT", "CANDLE");
+  status.LastRunDate = "03/04/24";
+  return status;
+}
+
+struct BoardSpec {
+  std::string base_name;
+  uint16_t max_messages;
+};
+
+// A healthy board of `users` users with the given boards and no bases yet.
+void MakeBoard(const qt::Board& board, int users, const std::vector<BoardSpec>& boards) {
+  for (const char* dir : {"GFILES", "MSGS", "MENUS", "TFILES", "AFILES", "TRAP", "TEMP", "SWAP", "QUEUE"}) {
+    board.MakeDirs(std::string("BBS/") + dir);
+  }
+  board.WriteFile(kStatus, BytesOf(DefaultStatus()));
+  qs::UserRecord user = qs::BuildDefaultSysop("QUILT");
+  std::string user_list = BytesOf(user), names;
+  for (int n = 1; n <= users; ++n) {
+    user.UserName = n == 1 ? std::string("SYSOP") : "USER " + std::to_string(n);
+    user_list += BytesOf(user);
+    qs::NameIndexEntry entry = qs::BuildDefaultNameEntry();
+    entry.UserName = user.UserName.str();
+    entry.UserNumber.set(static_cast<int16_t>(n));
+    names += BytesOf(entry);
+  }
+  board.WriteFile(kUsers, user_list);
+  board.WriteFile(kNames, names);
+  board.WriteFile(kHistory, BytesOf(qs::BuildDefaultDayHistory()));
+  std::string boards_dat;
+  for (const BoardSpec& spec : boards) {
+    auto record = qc::ZeroRecord<qs::BoardRecord>();
+    record.BaseName = spec.base_name;
+    record.MaxMessages.set(spec.max_messages);
+    boards_dat += BytesOf(record);
+  }
+  board.WriteFile(kBoards, boards_dat);
+  board.WriteFile("BBS/TRAP/S1OP.LOG", "night\r\n");
+}
+
+void WriteBase(const qt::Board& board, const std::string& stem, const qk::fixture::BaseBytes& base) {
+  board.WriteFile(kMsgs + stem + ".BRD", base.brd);
+  board.WriteFile(kMsgs + stem + ".MIX", base.mix);
+}
+
+qt::RunResult Check(const qt::Board& board, std::vector<std::string> args = {}) {
+  return board.Run("quarnell-check", std::move(args), "BBS");
+}
+
+// A number among the facts of the item named `item` in the --json output.
+int64_t JsonFact(const std::string& json, const std::string& item, const std::string& key) {
+  size_t at = json.find("\"name\": \"" + item + "\"");
+  EXPECT_NE(at, std::string::npos) << item;
+  if (at == std::string::npos) return -1;
+  size_t facts = json.find("\"facts\": {", at);
+  size_t end = json.find('}', facts);
+  size_t field = json.find("\"" + key + "\": ", facts);
+  EXPECT_LT(field, end) << item << " " << key;
+  if (field >= end) return -1;
+  return std::stoll(json.substr(field + key.size() + 4));
+}
+
+struct Figures {
+  int64_t kept = 0, dead = 0, trimmed = 0, renumbered = 0, reclaimed = 0;
+  bool operator==(const Figures&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Figures& f) {
+  return out << "kept " << f.kept << " dead " << f.dead << " trimmed " << f.trimmed << " renumbered "
+             << f.renumbered << " reclaimed " << f.reclaimed;
+}
+
+qs::MessageIndexEntry EntryAt(const std::string& mix, size_t n) {
+  qs::MessageIndexEntry entry;
+  std::memcpy(&entry, mix.data() + n * sizeof entry, sizeof entry);
+  return entry;
+}
+
+// What the pack did, from the pair before and after. Ids are unique in these
+// bases, so each kept entry is found again by its MessageId.
+Figures Observed(const qk::fixture::BaseBytes& before, const std::string& brd, const std::string& mix) {
+  Figures f;
+  size_t entries = before.mix.size() / sizeof(qs::MessageIndexEntry);
+  std::map<uint32_t, qs::MessageIndexEntry> old_by_id;
+  int64_t live = 0;
+  for (size_t i = 0; i < entries; ++i) {
+    qs::MessageIndexEntry entry = EntryAt(before.mix, i);
+    live += qs::IsLive(entry) ? 1 : 0;
+    old_by_id[entry.MessageId.get()] = entry;
+  }
+  f.kept = static_cast<int64_t>(mix.size() / sizeof(qs::MessageIndexEntry));
+  f.dead = static_cast<int64_t>(entries) - live;
+  f.trimmed = live - f.kept;
+  for (int64_t k = 0; k < f.kept; ++k) {
+    qs::MessageIndexEntry now = EntryAt(mix, static_cast<size_t>(k));
+    if (now.ReplyToIndex.get() != old_by_id[now.MessageId.get()].ReplyToIndex.get()) ++f.renumbered;
+  }
+  f.reclaimed = static_cast<int64_t>(before.brd.size() + before.mix.size() - brd.size() - mix.size());
+  return f;
+}
+
+Figures Forecast(const std::string& json, const std::string& item) {
+  return {JsonFact(json, item, "pack_keeps"), JsonFact(json, item, "pack_drops_dead"),
+          JsonFact(json, item, "pack_trims"), JsonFact(json, item, "pack_renumbers"),
+          JsonFact(json, item, "pack_reclaims_bytes")};
+}
+
+TEST(CheckProgram, ForecastEqualsWhatTheNextPackDoes) {
+  Figures totals;  // so that every kind of decision is shown to happen
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(seed);
+    qt::Board board;
+    std::vector<BoardSpec> boards = {{"general", static_cast<uint16_t>(seed * 5)}, {"Files", 0}, {"CHAT", 30}};
+    MakeBoard(board, 3, boards);
+    std::map<std::string, qk::fixture::BaseBytes> before;
+    uint32_t variant = 0;
+    for (const std::string stem : {"EMAIL", "GENERAL", "FILES", "CHAT"}) {
+      std::vector<Message> messages = qk::fixture::RandomMessages(seed * 10 + ++variant, 20 + (seed * 37) % 150);
+      for (size_t i = 0; i < messages.size(); ++i) messages[i].id = 1000 + static_cast<uint32_t>(i);
+      before[stem] = qk::fixture::Build(messages, seed % 3);
+      WriteBase(board, stem, before[stem]);
+    }
+    qt::RunResult check = Check(board, {"--json"});
+    ASSERT_NE(check.exit_code, 2) << check.err;
+    qt::RunResult pack = board.Run("duskwork", {"1", "p"}, "BBS", kNow);
+    ASSERT_EQ(pack.exit_code, 0) << pack.out << pack.err;
+    const std::map<std::string, std::string> labels = {
+        {"EMAIL", "Private Mail EMAIL"}, {"GENERAL", "Board #1 GENERAL"}, {"FILES", "Board #2 FILES"},
+        {"CHAT", "Board #3 CHAT"}};
+    for (const auto& [stem, label] : labels) {
+      SCOPED_TRACE(stem);
+      Figures done = Observed(before[stem], board.ReadFile(kMsgs + stem + ".BRD"), board.ReadFile(kMsgs + stem + ".MIX"));
+      EXPECT_EQ(Forecast(check.out, label), done);
+      totals.dead += done.dead, totals.trimmed += done.trimmed, totals.renumbered += done.renumbered;
+    }
+  }
+  EXPECT_GT(totals.dead, 0);
+  EXPECT_GT(totals.trimmed, 0);
+  EXPECT_GT(totals.renumbered, 0);
+}
+
+// Every file and directory of the board: bytes, mode and modification time.
+struct Stamped {
+  std::string bytes;
+  int64_t mtime_ns = 0;
+  unsigned mode = 0;
+  bool operator==(const Stamped&) const = default;
+};
+
+std::map<std::string, Stamped> StampedSnapshot(const qt::Board& board) {
+  std::map<std::string, Stamped> files;
+  for (const auto& entry : fs::recursive_directory_iterator(board.root())) {
+    const std::string relative = fs::relative(entry.path(), board.root()).string();
+    struct stat info {};
+    EXPECT_EQ(::stat(entry.path().c_str(), &info), 0);
+    Stamped stamped;
+    stamped.mtime_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamped.mode = info.st_mode;
+    if (entry.is_regular_file()) stamped.bytes = board.ReadFile(relative);
+    files[relative] = stamped;
+  }
+  return files;
+}
+
+// Sets every file's and directory's modification time to a fixed past
+// moment, so that any write during the check would show.
+void AgeBoard(const qt::Board& board) {
+  for (const auto& entry : fs::recursive_directory_iterator(board.root())) {
+    fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(48));
+  }
+}
+
+// One row of damage a board meets. The check must name the file and, where
+// the damage sits at a place in the file, the offset.
+struct BadInput {
+  const char* name;
+  void (*damage)(const qt::Board& board);
+  int exit_code;
+  const char* expected;  // a text the output holds
+};
+
+qk::fixture::BaseBytes ThreeMessages() {
+  std::vector<Message> messages(3);
+  for (int i = 0; i < 3; ++i) {
+    messages[static_cast<size_t>(i)].id = 10 + static_cast<uint32_t>(i);
+    messages[static_cast<size_t>(i)].lines = {"0123456789"};
+  }
+  return qk::fixture::Build(messages);
+}
+
+void WriteGeneral(const qt::Board& board, void (*change)(qk::fixture::BaseBytes&)) {
+  qk::fixture::BaseBytes base = ThreeMessages();
+  change(base);
+  WriteBase(board, "GENERAL", base);
+}
+
+void BoardNamed(const qt::Board& board, const char* name) {
+  auto record = qc::ZeroRecord<qs::BoardRecord>();
+  record.BaseName = name;
+  board.WriteFile(kBoards, BytesOf(record));
+}
+
+void SetHeaderPos(qk::fixture::BaseBytes& base, int32_t value) {
+  auto entry = EntryAt(base.mix, 1);
+  entry.HeaderPos.set(value);
+  std::memcpy(base.mix.data() + sizeof entry, &entry, sizeof entry);
+}
+
+const BadInput kBadInputs[] = {
+    {"STATUS.DAT of 0 bytes", [](const qt::Board& b) { b.WriteFile(kStatus, ""); }, 1,
+     "C:\\BBS\\STATUS.DAT at offset 0: is 0 bytes"},
+    {"STATUS.DAT of 100 bytes",
+     [](const qt::Board& b) { b.WriteFile(kStatus, b.ReadFile(kStatus).substr(0, 100)); }, 1,
+     "C:\\BBS\\STATUS.DAT at offset 0: is 100 bytes"},
+    {"STATUS.DAT of 5745 bytes",
+     [](const qt::Board& b) { b.WriteFile(kStatus, b.ReadFile(kStatus).substr(0, 5745)); }, 1,
+     "C:\\BBS\\STATUS.DAT at offset 0: is 5745 bytes"},
+    {"USER.LST with a partial record", [](const qt::Board& b) { b.WriteFile(kUsers, b.ReadFile(kUsers) + "abc"); },
+     1, "C:\\BBS\\GFILES\\USER.LST at offset 3572: partial record of 3 bytes"},
+    {"ZLOG.DAT with a partial record",
+     [](const qt::Board& b) { b.WriteFile(kHistory, b.ReadFile(kHistory) + "abcd"); }, 1,
+     "C:\\BBS\\GFILES\\ZLOG.DAT at offset 90: partial record of 4 bytes"},
+    {"NAMES.LST entry naming another user",
+     [](const qt::Board& b) {
+       std::string names = b.ReadFile(kNames);
+       names[39 + 1] = 'X';
+       b.WriteFile(kNames, names);
+     },
+     1, "C:\\BBS\\GFILES\\NAMES.LST at offset 39: entry 1"},
+    {"BaseName ..\\", [](const qt::Board& b) { BoardNamed(b, "..\\X"); }, 1,
+     "C:\\BBS\\GFILES\\BOARDS.DAT at offset 41: Board #1: BaseName"},
+    {"BaseName \\", [](const qt::Board& b) { BoardNamed(b, "\\X"); }, 1, "BOARDS.DAT at offset 41"},
+    {"BaseName :", [](const qt::Board& b) { BoardNamed(b, "C:X"); }, 1, "BOARDS.DAT at offset 41"},
+    {"BaseName with a blank", [](const qt::Board& b) { BoardNamed(b, "GEN X"); }, 1, "BOARDS.DAT at offset 41"},
+    {"HeaderPos past the end",
+     [](const qt::Board& b) { WriteGeneral(b, [](qk::fixture::BaseBytes& base) { SetHeaderPos(base, 1 << 24); }); },
+     1, "C:\\BBS\\MSGS\\GENERAL.MIX at offset 28: entry 1: HeaderPos 16777216"},
+    {"negative HeaderPos",
+     [](const qt::Board& b) { WriteGeneral(b, [](qk::fixture::BaseBytes& base) { SetHeaderPos(base, -7); }); }, 1,
+     "C:\\BBS\\MSGS\\GENERAL.MIX at offset 28: entry 1: HeaderPos -7 is negative"},
+    {".BRD cut in the middle of a text line",
+     [](const qt::Board& b) {
+       WriteGeneral(b, [](qk::fixture::BaseBytes& base) { base.brd.resize(base.brd.size() - 5); });
+     },
+     1, "C:\\BBS\\MSGS\\GENERAL.BRD at offset 1023: entry 2: a text line of 10 characters is cut off"},
+    {"TextLength 2^31 - 1",
+     [](const qt::Board& b) {
+       WriteGeneral(b, [](qk::fixture::BaseBytes& base) {
+         const char length[] = {'\xff', '\xff', '\xff', '\x7f'};
+         std::memcpy(base.brd.data() + 345 + 8, length, 4);
+       });
+     },
+     1, "C:\\BBS\\MSGS\\GENERAL.BRD at offset 353: entry 1: TextLength 2147483647"},
+    {".MIX missing beside its .BRD",
+     [](const qt::Board& b) { fs::remove(b.Path(std::string(kMsgs) + "GENERAL.MIX")); }, 1,
+     "C:\\BBS\\MSGS\\GENERAL.MIX: can't be opened: it is missing"},
+    {"TrapPath to a missing directory", [](const qt::Board& b) { fs::remove_all(b.Path("BBS/TRAP")); }, 1,
+     "C:\\BBS\\STATUS.DAT at offset 240: TrapPath \"C:\\BBS\\TRAP\\\" does not resolve"},
+    {"read-only USER.LST", [](const qt::Board& b) { ::chmod(b.Path(kUsers).c_str(), 0444); }, 1,
+     "C:\\BBS\\GFILES\\USER.LST: is read-only"},
+    {"no STATUS.DAT", [](const qt::Board& b) { fs::remove(b.Path(kStatus)); }, 2, ""},
+};
+
+TEST(CheckProgram, BadInputIsAFindingWithFileAndOffsetAndChangesNothing) {
+  for (const BadInput& row : kBadInputs) {
+    SCOPED_TRACE(row.name);
+    qt::Board board;
+    MakeBoard(board, 3, {{"GENERAL", 50}});
+    WriteBase(board, "GENERAL", ThreeMessages());
+    WriteBase(board, "EMAIL", ThreeMessages());
+    row.damage(board);
+    AgeBoard(board);
+    auto before = StampedSnapshot(board);
+    qt::RunResult plain = Check(board);
+    qt::RunResult json = Check(board, {"--json"});
+    EXPECT_EQ(plain.exit_code, row.exit_code) << plain.out << plain.err;
+    EXPECT_EQ(json.exit_code, row.exit_code);
+    EXPECT_NE(plain.out.find(row.expected), std::string::npos) << plain.out;
+    if (row.exit_code == 2) {
+      EXPECT_NE(plain.err.find("cannot check"), std::string::npos) << plain.err;
+    }
+    EXPECT_TRUE(StampedSnapshot(board) == before) << "the check changed the board";
+  }
+}
+
+TEST(CheckProgram, AHealthyBoardIsReportedSoAndLeftAsItWas) {
+  qt::Board board;
+  MakeBoard(board, 40, {{"GENERAL", 50}, {"EMPTY", 0}});
+  std::vector<Message> messages = qk::fixture::RandomMessages(7, 80);
+  for (size_t i = 0; i < messages.size(); ++i) {
+    messages[i].id = 1 + static_cast<uint32_t>(i);
+    // Links as the board writes them: each at the first entry with its id.
+    if (messages[i].reply_index >= static_cast<int>(i) || messages[i].reply_index < 0) {
+      messages[i].reply_index = -1;
+    } else {
+      messages[i].reply_to_id = 1 + static_cast<uint32_t>(messages[i].reply_index);
+    }
+  }
+  WriteBase(board, "GENERAL", qk::fixture::Build(messages, 5));
+  AgeBoard(board);
+  auto before = StampedSnapshot(board);
+  qt::RunResult plain = Check(board);
+  EXPECT_EQ(plain.exit_code, 0) << plain.out;
+  EXPECT_NE(plain.out.find("No problems found"), std::string::npos);
+  EXPECT_NE(plain.out.find("ok      C:\\BBS\\GFILES\\USER.LST: 40 users after record 0"), std::string::npos)
+      << plain.out;
+  EXPECT_NE(plain.out.find("Board #2 EMPTY: no message files yet"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find("\x1b["), std::string::npos) << "no colours in a pipe";
+  qt::RunResult json = Check(board, {"--json"});
+  EXPECT_EQ(json.exit_code, 0);
+  EXPECT_EQ(json.out.front(), '{');
+  EXPECT_NE(json.out.find("\"healthy\": true, \"problems\": 0"), std::string::npos) << json.out;
+  EXPECT_TRUE(StampedSnapshot(board) == before) << "the check changed the board";
+}
+
+TEST(CheckProgram, ArgumentsAndPlacesItCannotRunFrom) {
+  qt::Board board;
+  MakeBoard(board, 1, {});
+  qt::RunResult help = Check(board, {"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("Usage: quarnell-check [--json]"), std::string::npos);
+  qt::RunResult version = Check(board, {"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "quarnell-check 4.4.0\n");
+  qt::RunResult unknown = Check(board, {"-x"});
+  EXPECT_EQ(unknown.exit_code, 2);
+  EXPECT_NE(unknown.err.find("unknown argument \"-x\""), std::string::npos);
+  qt::RunResult elsewhere = board.Run("quarnell-check", {}, "BBS/GFILES");
+  EXPECT_EQ(elsewhere.exit_code, 2);
+  EXPECT_NE(elsewhere.err.find("start it in the board's home directory"), std::string::npos) << elsewhere.err;
+  qt::RunOptions bad_drives;
+  bad_drives.cwd = board.Path("BBS");
+  bad_drives.env = {{"QUARNELL_DRIVES", "C"}};
+  qt::RunResult malformed = qt::RunProgram(qt::ProgramPath("quarnell-check"), bad_drives);
+  EXPECT_EQ(malformed.exit_code, 2);
+  EXPECT_NE(malformed.err.find("QUARNELL_DRIVES"), std::string::npos) << malformed.err;
+}
+
+}  // namespace
