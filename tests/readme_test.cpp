@@ -3,6 +3,8 @@
 // comment "<!-- readme-test: ... -->" right before a block says how:
 //   skip, REASON                   not run (it needs root, or builds a tree)
 //   board, ...                     run in a home that holds a board at ~/dos/BBS
+//   demo, ...                      run from the repository root on the test build
+//                                  (QUARNELL_DEMO_BIN), its scratch board in TMPDIR
 //   same as dist/FILE              an excerpt of a shipped file, compared with it
 // The crontab lines, of the README and of dist/crontab.example, are run the
 // way cron runs them: their command under /bin/sh.
@@ -116,10 +118,11 @@ struct Home {
   }
 
   qt::RunResult Shell(const std::string& shell, const std::string& script,
-                      std::vector<std::pair<std::string, std::string>> extra_env = {}) const {
+                      std::vector<std::pair<std::string, std::string>> extra_env = {},
+                      std::string cwd = "") const {
     qt::RunOptions options;
     options.args = {"-c", shell == "/bin/bash" ? "set -eo pipefail\n" + script : script};
-    options.cwd = scratch.root();
+    options.cwd = cwd.empty() ? scratch.root() : cwd;
     options.env = Environment();
     options.env.insert(options.env.end(), extra_env.begin(), extra_env.end());
     // The installer reads its keys from here: Enter at every question.
@@ -147,20 +150,26 @@ TEST(Readme, EveryShellBlockThatIsNotMarkedRunsAsWritten) {
     SCOPED_TRACE("README.md line " + std::to_string(block.line) + ":\n" + block.text);
     Home home;
     if (StartsWith(block.marker, "board")) home.InstallBoard("dos");
-    const auto run = home.Shell("/bin/bash", block.text);
+    const auto run = StartsWith(block.marker, "demo")
+                         ? home.Shell("/bin/bash", block.text,
+                                      {{"QUARNELL_DEMO_BIN", QUARNELL_BINARY_DIR "/bin"},
+                                       {"TMPDIR", home.scratch.root()},
+                                       {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
+                                      QUARNELL_SOURCE_DIR)
+                         : home.Shell("/bin/bash", block.text);
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_EQ(run.out.find("Runtime error"), std::string::npos) << run.out;
     ++ran;
   }
-  // The install, the drive map and the nightly runs at least.
-  EXPECT_GE(ran, 3);
+  // The demo, the drive map, the nightly runs and the install at least.
+  EXPECT_GE(ran, 4);
 }
 
 TEST(Readme, EveryBlockHasAKnownMarker) {
   for (const auto& block : ReadmeBlocks()) {
     const auto& marker = block.marker;
     EXPECT_TRUE(marker.empty() || StartsWith(marker, "skip, ") || StartsWith(marker, "board") ||
-                StartsWith(marker, "same as dist/"))
+                StartsWith(marker, "demo") || StartsWith(marker, "same as dist/"))
         << "README.md line " << block.line << ": " << marker;
   }
 }
