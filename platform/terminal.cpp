@@ -93,7 +93,7 @@ class CursesSession {
     if (COLS < kScreenColumns || LINES < kScreenRows) {
       std::string size = std::to_string(COLS) + " x " + std::to_string(LINES);
       End();
-      throw SetupError("The terminal is " + size + "; this program needs at least 80 columns and 25 rows.", 1);
+      throw SetupError("The terminal is " + size + "; the screen needs at least 80 x 25.", 1);
     }
     cbreak();
     noecho();
@@ -101,7 +101,7 @@ class CursesSession {
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
     meta(stdscr, TRUE);
-    set_escdelay(50);
+    set_escdelay(150);
     curs_set(1);
     SetUpColours();
     DefineCtrlKeys();
