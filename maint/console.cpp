@@ -81,7 +81,8 @@ void TerminalConsole::LineFeed() {
 }
 
 void TerminalConsole::Clear() {
-  if (mode_.terminal) {
+  // Only a coloured terminal is cleared: plain output is a transcript.
+  if (mode_.colour) {
     Put("\x1b[2J\x1b[H");
     Flush();
   }
@@ -92,9 +93,15 @@ void TerminalConsole::DosCharOut(uint8_t c) {
   Put(std::string_view(&byte, 1));
 }
 
+// The progress line is overwritten with blanks rather than erased with an
+// escape sequence, so it is plain text under NO_COLOR too.
 void TerminalConsole::Progress(std::string_view cp437) {
   if (!mode_.terminal) return;
-  Put("\r" + qp::Utf8OfCp437(cp437) + "\x1b[K");
+  const size_t width = cp437.size();
+  std::string line = "\r" + qp::Utf8OfCp437(cp437);
+  if (progress_width_ > width) line += std::string(progress_width_ - width, ' ') + "\r" + qp::Utf8OfCp437(cp437);
+  Put(line);
+  progress_width_ = width;
   progress_shown_ = true;
   Flush();
 }
@@ -102,7 +109,8 @@ void TerminalConsole::Progress(std::string_view cp437) {
 void TerminalConsole::EndProgress() {
   if (!progress_shown_) return;
   progress_shown_ = false;
-  Put("\r\x1b[K");
+  Put("\r" + std::string(progress_width_, ' ') + "\r");
+  progress_width_ = 0;
   Flush();
 }
 

@@ -55,6 +55,7 @@ class TerminalConsole : public LocalConsole {
   int shown_attr_ = -1;  // the colour the terminal holds; -1: its default
   bool line_open_ = false;
   bool progress_shown_ = false;
+  size_t progress_width_ = 0;
 };
 
 // The maintenance steps' Screen on the console: a text colour keeps the
