@@ -155,6 +155,7 @@ class CursesSession {
     }
     for (;;) {
       wint_t key = 0;
+      errno = 0;  // a stale EINTR must not turn a hang-up into an endless loop
       int kind = wget_wch(stdscr, &key);
       if (kind == ERR) {
         if (errno == EINTR) continue;
