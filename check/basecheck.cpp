@@ -17,9 +17,6 @@ constexpr int64_t kHeaderSize = sizeof(qs::MessageHeader);
 // ReplyToIndex is a 16-bit field: only the first 32768 entries can be pointed
 // at, so only their MessageIds are kept for the link check.
 constexpr uint32_t kLinkableEntries = 32768;
-// Findings of one base beyond this many are counted, not listed: a base
-// whose every entry is broken needs one line that says so, not thousands.
-constexpr size_t kFindingsListed = 200;
 
 std::string Num(int64_t value) { return std::to_string(value); }
 
@@ -37,13 +34,7 @@ struct BaseScan {
   int64_t brd_size = 0;
   PackForecast forecast;
   std::vector<uint32_t> linkable_ids;
-  size_t unlisted = 0;
-
   void Problem(const std::string& file, int64_t offset, std::string text) {
-    if (item.findings.size() >= kFindingsListed) {
-      ++unlisted;
-      return;
-    }
     item.Problem(file, offset, std::move(text));
   }
   int64_t EntryOffset(uint32_t index) const { return static_cast<int64_t>(index) * kEntrySize; }
@@ -345,9 +336,6 @@ Item CheckBase(std::string_view msgs_path, const BaseSpec& spec, PackForecast* f
     // for this base and go on with the next.
     scan.Problem(scan.mix_name, -1, "could not be read to the end (" + error.place() + "): " + ReasonOf(error.code()));
     return item;
-  }
-  if (scan.unlisted) {
-    item.Problem(scan.mix_name, -1, Num(static_cast<int64_t>(scan.unlisted)) + " more problems in this base");
   }
   DescribeForecast(scan);
   if (forecast) *forecast = scan.forecast;

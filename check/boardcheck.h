@@ -14,9 +14,10 @@ namespace qk {
 // MSGS directory only BOARDS.DAT is read.
 std::vector<Item> CheckMessageBases(std::string_view gfiles_path, std::string_view msgs_path);
 
-// The whole check. Throws DosError when there is no "status.dat" to start
-// from, and SetupError when the drive map or the current directory has no
-// DOS form: the board cannot be checked then.
+// The whole check. Throws CannotCheck when there is no "status.dat" to start
+// from, SetupError when the drive map or the current directory has no DOS
+// form, and DosError when the host fails a read: the board cannot be
+// checked then.
 Report CheckBoard();
 
 }  // namespace qk

@@ -5,6 +5,7 @@
 #include "check/boardcheck.h"
 #include "check/readonly.h"
 #include "check/render.h"
+#include "check/statuscheck.h"
 #include "platform/doserror.h"
 
 namespace qk {
@@ -58,9 +59,12 @@ int ReportBoard(const Options& options, ProgramOutput& output) {
   } catch (const qp::SetupError& error) {
     output.err << "quarnell-check: cannot check: " << error.what() << "\n";
     return kCouldNotRun;
+  } catch (const CannotCheck& error) {
+    output.err << "quarnell-check: cannot check: " << error.what() << "\n";
+    return kCouldNotRun;
   } catch (const qp::DosError& error) {
-    output.err << "quarnell-check: cannot check: no readable status.dat in this directory (" << error.place()
-               << ": " << ReasonOf(error.code()) << "); start it in the board's home directory\n";
+    // A failure of the host itself (a read error), not a finding about a file.
+    output.err << "quarnell-check: cannot check: " << error.what() << "\n";
     return kCouldNotRun;
   }
   output.out << (options.json ? RenderJson(report) : RenderText(report, ColourWanted(output.terminal)));

@@ -37,9 +37,10 @@ void AppendProblems(const Report& report, bool colour, std::string& out) {
       if (shown++ == kFindingsShown) break;
       out += Painted("PROBLEM", kRed, colour) + " " + Where(finding) + ": " + qp::Utf8OfCp437(finding.text) + "\n";
     }
-    if (item.findings.size() > kFindingsShown) {
+    if (item.ProblemCount() > kFindingsShown) {
       out += Painted("PROBLEM", kRed, colour) + " " + qp::Utf8OfCp437(item.name) + ": " +
-             std::to_string(item.findings.size() - kFindingsShown) + " more problems (--json lists them all)\n";
+             std::to_string(item.ProblemCount() - kFindingsShown) + " more problems (--json lists the first " +
+             std::to_string(Item::kFindingsKept) + ")\n";
     }
   }
 }
@@ -92,7 +93,7 @@ std::string JsonItem(const Item& item) {
   for (size_t i = 0; i < item.facts.size(); ++i) {
     out += (i ? ", " : "") + JsonString(item.facts[i].first) + ": " + JsonValue(item.facts[i].second);
   }
-  out += "},\n     \"findings\": [";
+  out += "},\n     \"problems\": " + std::to_string(item.ProblemCount()) + ", \"findings\": [";
   for (size_t i = 0; i < item.findings.size(); ++i) {
     out += std::string(i ? ",\n       " : "\n       ") + JsonFinding(item.findings[i]);
   }

@@ -4,7 +4,7 @@ namespace qk {
 
 size_t Report::ProblemCount() const {
   size_t count = 0;
-  for (const Item& item : items) count += item.findings.size();
+  for (const Item& item : items) count += item.ProblemCount();
   return count;
 }
 

@@ -23,18 +23,29 @@ using FactValue = std::variant<int64_t, std::string>;
 
 // One file or one base: one line of the readable report.
 struct Item {
+  // Problems of one item beyond this many are counted, not kept: a base
+  // whose every entry is broken needs a few lines that show it, not
+  // thousands, and the check's memory stays bounded.
+  static constexpr size_t kFindingsKept = 200;
+
   std::string kind;     // "system", "users", "names", "history", "boards", "base"
   std::string name;     // full DOS name of the file, or the base's name
   std::string summary;  // what was found, in words
   std::vector<std::pair<std::string, FactValue>> facts;  // the same, for scripts
   std::vector<Finding> findings;
+  size_t unlisted = 0;  // problems found beyond kFindingsKept
 
   void Fact(std::string key, int64_t value) { facts.emplace_back(std::move(key), value); }
   void Fact(std::string key, std::string value) { facts.emplace_back(std::move(key), std::move(value)); }
   void Problem(std::string file, int64_t offset, std::string text) {
+    if (findings.size() >= kFindingsKept) {
+      ++unlisted;
+      return;
+    }
     findings.push_back(Finding{std::move(file), offset, std::move(text)});
   }
-  bool healthy() const { return findings.empty(); }
+  size_t ProblemCount() const { return findings.size() + unlisted; }
+  bool healthy() const { return ProblemCount() == 0; }
 };
 
 struct Report {

@@ -72,7 +72,13 @@ StatusCheck CheckStatus() {
   item.kind = "system";
   item.name = DosNameOf("status.dat");
   // No system record, no board: nothing else can be found.
-  qp::DosFile file = qp::DosFile::Open("status.dat", qp::OpenMode::kRead);
+  qp::DosFile file;
+  try {
+    file = qp::DosFile::Open("status.dat", qp::OpenMode::kRead);
+  } catch (const qp::DosError& error) {
+    throw CannotCheck("no readable status.dat in " + qp::CurrentDosDirectory() + " (" + ReasonOf(error.code()) +
+                      "); start it in the board's home directory");
+  }
   item.name = file.dos_name();
   int64_t size = file.Size();
   item.Fact("bytes", size);

@@ -3,6 +3,7 @@
 // directories it names, each resolvable through the drive map.
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "check/report.h"
@@ -23,8 +24,14 @@ struct StatusCheck {
   BoardDirectories directories;
 };
 
+// The board cannot be checked at all: the line says why.
+class CannotCheck : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Reads "status.dat" in the current directory, which must be there: a board
-// without it cannot be checked at all (the caller stops, exit code 2).
+// without it cannot be checked at all (CannotCheck).
 StatusCheck CheckStatus();
 
 }  // namespace qk

@@ -1,0 +1,65 @@
+#!/bin/sh
+# Times quarnell-check on the 30,000-message benchmark board against the pack
+# it forecasts (`duskwork 1 p`), and checks that the forecast kept count is
+# the count the pack then keeps. The check must take no longer than the pack.
+#
+#   bench/check_vs_pack.sh [BUILD_DIR]     (default: build; use a Release build)
+#   RUNS=7 bench/check_vs_pack.sh build-release
+#
+# Each run restores the pristine base (untimed), checks it, then packs it.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../build}" && pwd)
+runs=${RUNS:-5}
+check=$build/bin/quarnell-check
+duskwork=$build/bin/duskwork
+makeboard=$build/bin/makeboard
+for program in "$check" "$duskwork" "$makeboard"; do
+  [ -x "$program" ] || { echo "missing $program: build quarnell-check, duskwork and makeboard first" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT INT TERM
+
+now() { date +%s.%N; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+measure() {
+  label=$1
+  lines=$2
+  rm -rf "$work/board" "$work/runs.times"
+  "$makeboard" "$work/board" 30000 "$lines"
+  home=$work/board/BBS
+  msgs=$home/MSGS
+  cp "$msgs/BENCH.BRD" "$work/orig.brd"
+  cp "$msgs/BENCH.MIX" "$work/orig.mix"
+  i=0
+  while [ "$i" -lt "$runs" ]; do
+    i=$((i + 1))
+    cp "$work/orig.brd" "$msgs/BENCH.BRD"
+    cp "$work/orig.mix" "$msgs/BENCH.MIX"
+    sync
+    t0=$(now)
+    status=0
+    (cd "$home" && QUARNELL_DRIVES="C=$work/board" "$check" --json >"$work/check.json") || status=$?
+    t1=$(now)
+    [ "$status" -le 1 ] || { echo "quarnell-check could not run (exit $status)" >&2; exit 1; }
+    (cd "$home" && QUARNELL_DRIVES="C=$work/board" "$duskwork" 1 p >/dev/null)
+    t2=$(now)
+    echo "$t0 $t1 $t2" >>"$work/runs.times"
+  done
+  forecast=$(tr -d '\n' <"$work/check.json" | sed 's/.*"name": "Board #1 BENCH"[^}]*"pack_keeps": \([0-9]*\).*/\1/')
+  kept=$(($(wc -c <"$msgs/BENCH.MIX") / 26))
+  check_med=$(awk '{ print $2 - $1 }' "$work/runs.times" | median)
+  pack_med=$(awk '{ print $3 - $2 }' "$work/runs.times" | median)
+  ratio=$(awk '{ print ($2 - $1) / ($3 - $2) }' "$work/runs.times" | median)
+  printf '%s: %s runs, BENCH.BRD %s KB\n' "$label" "$runs" "$(du -k "$work/orig.brd" | cut -f1)"
+  printf '  check %.3f s   pack %.3f s   (medians)   ratio check/pack %.2f\n' "$check_med" "$pack_med" "$ratio"
+  printf '  forecast keeps %s, the pack kept %s\n' "$forecast" "$kept"
+  [ "$forecast" = "$kept" ] || { echo "  the forecast differs from the pack" >&2; exit 1; }
+  awk -v r="$ratio" 'BEGIN { exit !(r <= 1) }' || { echo "  the check took longer than the pack" >&2; exit 1; }
+}
+
+measure "12 lines a message" 12
+measure "120 lines a message (ten times the text)" 120
