@@ -250,6 +250,29 @@ TEST(Readme, UnitsShownAreTheShippedOnes) {
   EXPECT_EQ(compared, 2);
 }
 
+// The package test verifies the installed units in CI; this catches a unit
+// that does not parse on every build, with the program named by full path
+// and no look-up of the manual page, because neither is installed here.
+TEST(Units, ParseWithSystemdAnalyze) {
+  const std::string analyze = "/usr/bin/systemd-analyze";
+  if (access(analyze.c_str(), X_OK) != 0) GTEST_SKIP() << "systemd-analyze is not installed";
+  if (access(qt::ProgramPath("duskwork").c_str(), X_OK) != 0) GTEST_SKIP() << "duskwork is not built";
+  qt::Board scratch;
+  std::string service = SourceFile("dist/quarnell-duskwork.service");
+  for (auto at = service.find("ExecStart=duskwork"); at != std::string::npos;
+       at = service.find("ExecStart=duskwork", at + 1)) {
+    service.replace(at, std::string("ExecStart=duskwork").size(), "ExecStart=" + qt::ProgramPath("duskwork"));
+  }
+  scratch.WriteFile("quarnell-duskwork.service", service);
+  scratch.WriteFile("quarnell-duskwork.timer", SourceFile("dist/quarnell-duskwork.timer"));
+  qt::RunOptions verify;
+  verify.args = {"verify", "--man=no", "./quarnell-duskwork.service", "./quarnell-duskwork.timer"};
+  verify.cwd = scratch.root();
+  const auto run = qt::RunProgram(analyze, verify);
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(run.err.find("quarnell-duskwork"), std::string::npos) << run.err;
+}
+
 // The manual page shows the shipped crontab, less its comments.
 TEST(Readme, ManualPageCrontabIsTheShippedOne) {
   std::vector<std::string> shown;

@@ -90,7 +90,13 @@ grep -q "^Usage:DUSKWORK nodenumber \[p\]$" <<<"$usage" || fail "no usage line"
 [ -z "$(ls -A "$scratch" | grep -v -e '^units$' -e '^root$')" ] || fail "duskwork without arguments left files behind"
 
 step "systemd-analyze verify"
-(cd "$units" && systemd-analyze verify ./quarnell-duskwork.service ./quarnell-duskwork.timer)
+# The units' Documentation= names man:duskwork(1); verify looks it up with man,
+# which a minimal machine may lack.
+man_check=no
+if [ "$mode" = install ] && command -v man >/dev/null && [ -e /usr/share/man/man1/duskwork.1 ]; then
+  man_check=yes
+fi
+(cd "$units" && systemd-analyze verify --man=$man_check ./quarnell-duskwork.service ./quarnell-duskwork.timer)
 
 if [ "$mode" = install ]; then
   step "dpkg -r"
