@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
 #include "install/install_testing.h"
+#include "platform/doserror.h"
 #include "platform/system.h"
 
 namespace qi {
@@ -57,6 +59,38 @@ TEST_F(FileMover, MovesOnlyWhenMoreKilobytesAreFreeThanNeeded) {
     }
     fs::remove(Host("BBS/GFILES/DATA.BIN"));
   }
+}
+
+// A failure at any system call of a move either refuses it or stops the run;
+// in both cases the source is still there, because it is erased only after
+// the copy is complete and flushed. Only a finished move has erased it.
+TEST_F(FileMover, FailureAtEveryCallLeavesTheSource) {
+  const std::string bytes(40000, 'm');
+  bool finished = false;
+  for (long call = 1; call < 200 && !finished; ++call) {
+    SCOPED_TRACE("failing call " + std::to_string(call));
+    Put("BBS/DATA.BIN", bytes);
+    fs::remove(Host("BBS/GFILES/DATA.BIN"));
+    qp::seam::Plan plan;
+    plan.fail_at = call;
+    plan.error_number = EIO;
+    qp::seam::SetPlan(plan);
+    bool ok = false;
+    try {
+      ok = CopyAndErase("DATA.BIN", "C:\\BBS\\GFILES\\DATA.BIN").ok;
+    } catch (const std::exception&) {
+      // The run would stop here; what matters is what the disk holds.
+    }
+    finished = qp::seam::CallCount() < call;
+    qp::seam::Reset();
+    if (ok) {
+      EXPECT_FALSE(Exists("BBS/DATA.BIN"));
+      EXPECT_EQ(Get("BBS/GFILES/DATA.BIN"), bytes);
+    } else {
+      EXPECT_EQ(Get("BBS/DATA.BIN"), bytes);
+    }
+  }
+  EXPECT_TRUE(finished);
 }
 
 TEST_F(FileMover, RefusalShowsTheSpaceLine) {
