@@ -30,7 +30,6 @@ namespace qm {
 namespace {
 
 constexpr uint8_t kSquare = 254;  // the filled square of the PC character set
-constexpr uint32_t kProgressStep = 1000;
 constexpr uint32_t kEntriesPerChunk = 2048;
 constexpr int64_t kEntrySize = sizeof(qs::MessageIndexEntry);
 
@@ -106,74 +105,32 @@ void VisitIndex(qp::DosFile& mix, uint32_t count, Visit visit) {
 
 void TrimToLimit(qp::DosFile& mix, uint32_t count, int32_t max_messages) {
   if (!qs::TrimmingApplies(count, max_messages)) return;
-  uint32_t live = 0;
-  VisitIndex(mix, count, [&](qs::MessageIndexEntry& entry) {
-    live += qs::IsLive(entry) ? 1 : 0;
-    return false;
-  });
-  qs::Trimmer trimmer(qs::TrimSurplus(live, max_messages));
+  qp::BufferedReader reader(mix);
+  qs::Trimmer trimmer(qs::TrimSurplus(qs::CountLive(reader, count), max_messages));
   if (trimmer.done()) return;
   VisitIndex(mix, count, [&](qs::MessageIndexEntry& entry) { return trimmer.Take(entry); });
 }
 
-void SeekChecked(qp::BufferedReader& reader, const qp::DosFile& file, int64_t position) {
-  if (position < 0) qp::ThrowDos(qp::kReadPastEnd, "seek", file.dos_name());
-  reader.Seek(position);
+// Copies the live messages of the old pair into the work files, showing how
+// far it got on a long base.
+void CopyIntoWorkFiles(qp::DosFile& brd, qp::DosFile& mix, qp::DosFile& pk1, qp::DosFile& pk2, uint32_t count,
+                       bool private_mail, Screen& screen) {
+  qp::BufferedReader brd_in(brd);
+  qp::BufferedReader mix_in(mix);
+  qp::BufferedWriter pk1_out(pk1);
+  qp::BufferedWriter pk2_out(pk2);
+  bool progress_shown = false;
+  auto progress = [&](uint32_t done, uint32_t total) {
+    screen.Progress(qc::NumberText(static_cast<int32_t>(done)) + " of " +
+                    qc::NumberText(static_cast<int32_t>(total)) + " messages");
+    progress_shown = true;
+  };
+  qs::CopyLiveMessages({mix_in, brd_in, brd.dos_name(), pk1.dos_name()}, {&pk1_out, &pk2_out}, count, private_mail,
+                       nullptr, progress);
+  if (progress_shown) screen.EndProgress();
+  pk1_out.Flush();
+  pk2_out.Flush();
 }
-
-// Copies the live messages of the old pair into the work files.
-struct CopyPass {
-  qp::DosFile& brd;
-  qp::DosFile& mix;
-  qp::DosFile& pk1;
-  qp::DosFile& pk2;
-  bool private_mail;
-  Screen& screen;
-
-  void Run(uint32_t count) {
-    qp::BufferedReader brd_in(brd);
-    qp::BufferedReader mix_in(mix);
-    qp::BufferedWriter pk1_out(pk1);
-    qp::BufferedWriter pk2_out(pk2);
-    qs::LinkRenumberer links(private_mail);
-    mix_in.Seek(0);
-    uint32_t copied = 0;
-    bool progress_shown = false;
-    for (uint32_t i = 0; i < count; ++i) {
-      qs::MessageIndexEntry entry;
-      mix_in.ReadExact(&entry, sizeof entry);
-      if (qs::IsLive(entry)) {
-        CopyMessage(entry, brd_in, pk1_out);
-        entry.ReplyToIndex.set(links.Place(entry, copied));
-        pk2_out.Write(&entry, sizeof entry);
-        ++copied;
-      }
-      if ((i + 1) % kProgressStep == 0) {
-        screen.Progress(qc::NumberText(static_cast<int32_t>(i + 1)) + " of " +
-                        qc::NumberText(static_cast<int32_t>(count)) + " messages");
-        progress_shown = true;
-      }
-    }
-    if (progress_shown) screen.EndProgress();
-    pk1_out.Flush();
-    pk2_out.Flush();
-  }
-
-  void CopyMessage(qs::MessageIndexEntry& entry, qp::BufferedReader& brd_in, qp::BufferedWriter& pk1_out) {
-    qs::MessageHeader header;
-    SeekChecked(brd_in, brd, entry.HeaderPos.get());
-    qs::ReadHeader(brd_in, header);
-    SeekChecked(brd_in, brd, header.TextPos.get());
-    int64_t p = pk1_out.Position();
-    // Positions are signed 32-bit in the records; a base that would grow
-    // past them (only a corrupt one can) cannot be stored.
-    if (p + static_cast<int64_t>(sizeof header) > INT32_MAX) qp::ThrowDos(qp::kDiskFull, "write", pk1.dos_name());
-    entry.HeaderPos.set(static_cast<int32_t>(p));
-    header.TextPos.set(static_cast<int32_t>(p + sizeof header));
-    qs::WriteHeader(pk1_out, header);
-    qs::TransferText(brd_in, &pk1_out, header.TextLength.get());
-  }
-};
 
 void PackBase(const std::string& name, int32_t max_messages, const std::string& path, Screen& screen) {
   std::string stem = qs::BaseStem(name);
@@ -202,7 +159,7 @@ void PackBase(const std::string& name, int32_t max_messages, const std::string& 
 
   uint32_t count = static_cast<uint32_t>(mix.Size() / kEntrySize);
   TrimToLimit(mix, count, max_messages);
-  CopyPass{brd, mix, pk1, pk2, qs::IsPrivateMailStem(stem), screen}.Run(count);
+  CopyIntoWorkFiles(brd, mix, pk1, pk2, count, qs::IsPrivateMailStem(stem), screen);
 
   pk1.Sync();
   pk2.Sync();

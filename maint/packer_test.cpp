@@ -17,6 +17,7 @@
 #include "platform/drives.h"
 #include "platform/system.h"
 #include "store/msgbase.h"
+#include "store/packing.h"
 
 namespace qm {
 namespace {
@@ -221,7 +222,7 @@ uint8_t ByteAt(const std::string& file, int64_t pos) {
   return static_cast<uint8_t>(file[static_cast<size_t>(pos)]);
 }
 
-BasePair PlainPack(BasePair& old, int32_t max, bool private_mail) {
+BasePair PlainPack(BasePair& old, int32_t max, bool private_mail, int* relinked = nullptr) {
   std::vector<MessageIndexEntry> index = EntriesOf(old.mix);
   auto live = [](const MessageIndexEntry& e) { return e.EntryFlags.contains(qs::kActive) && e.HeaderPos.get() != -1; };
   if (max != 0 && static_cast<int64_t>(index.size()) > max) {
@@ -271,7 +272,9 @@ BasePair PlainPack(BasePair& old, int32_t max, bool private_mail) {
           break;
         }
       }
+      const int16_t before = entry.ReplyToIndex.get();
       entry.ReplyToIndex.set(found >= 0 && found <= 32767 ? static_cast<int16_t>(found) : int16_t{-1});
+      if (relinked && entry.ReplyToIndex.get() != before) ++*relinked;
     }
     pk2.push_back(entry);
     pk.mix.append(reinterpret_cast<const char*>(&entry), sizeof entry);
@@ -626,6 +629,25 @@ TEST(PackBase, FailureAtAnyCallLeavesTheOldPairOrTheNew) {
 // ---------------------------------------------------------------------------
 // Many generated boards against the plain packer, byte for byte.
 
+// The checker's dry run over the unpacked pair: read-only, trimming as it goes.
+qs::PackTally DryRun(const std::string& f, int32_t max, bool private_mail) {
+  qp::DosFile brd = qp::DosFile::Open(f + ".BRD", qp::OpenMode::kRead);
+  qp::DosFile mix = qp::DosFile::Open(f + ".MIX", qp::OpenMode::kRead);
+  const uint32_t count = static_cast<uint32_t>(mix.Size() / sizeof(MessageIndexEntry));
+  qp::BufferedReader brd_in(brd);
+  qp::BufferedReader mix_in(mix);
+  qs::Trimmer trimmer(qs::TrimmingApplies(count, max) ? qs::TrimSurplus(qs::CountLive(mix_in, count), max) : 0);
+  return qs::CopyLiveMessages({mix_in, brd_in, brd.dos_name(), f + ".PK1"}, {}, count, private_mail, &trimmer, {});
+}
+
+uint32_t TrimmedBetween(const std::string& before, const std::string& after) {
+  uint32_t trimmed = 0;
+  std::vector<MessageIndexEntry> old_entries = EntriesOf(before), new_entries = EntriesOf(after);
+  for (size_t i = 0; i < old_entries.size(); ++i)
+    trimmed += old_entries[i].EntryFlags.contains(qs::kActive) != new_entries[i].EntryFlags.contains(qs::kActive);
+  return trimmed;
+}
+
 std::vector<Msg> GeneratedMessages(std::mt19937& random) {
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   std::vector<Msg> msgs(static_cast<size_t>(pick(90)));
@@ -659,17 +681,26 @@ TEST(PackAllBases, MatchesThePlainPackerOnGeneratedBoards) {
     ScratchBoard board;
     std::vector<std::pair<std::string, uint16_t>> boards;
     std::vector<std::pair<std::string, BasePair>> expected;
-    BasePair mail = BuildBase(GeneratedMessages(random));
-    StoreBase(board, "EMAIL", mail);
-    expected.emplace_back("EMAIL", PlainPack(mail, 0, true));
-    for (int b = 0; b < 6; ++b) {
-      std::string name = "BOARD" + std::to_string(b);
+    for (int b = -1; b < 6; ++b) {
+      std::string name = b < 0 ? "EMAIL" : "BOARD" + std::to_string(b);
       std::vector<Msg> msgs = GeneratedMessages(random);
       uint16_t max = static_cast<uint16_t>(b % 3 == 0 ? 0 : random() % (msgs.size() + 5));
+      if (b < 0) max = 0;
       BasePair old = BuildBase(msgs);
       StoreBase(board, name, old);
-      boards.emplace_back(b % 2 ? name : "board" + std::to_string(b), max);
-      expected.emplace_back(name, PlainPack(old, max, false));
+      if (b >= 0) boards.emplace_back(b % 2 ? name : "board" + std::to_string(b), max);
+      const std::string untrimmed_mix = old.mix;
+      int relinked = 0;
+      expected.emplace_back(name, PlainPack(old, max, b < 0, &relinked));
+
+      // What the checker would predict is what the plain packer does.
+      SCOPED_TRACE(name);
+      qs::PackTally tally = DryRun("C:\\MSGS\\" + name, max, b < 0);
+      EXPECT_EQ(tally.entries, EntriesOf(untrimmed_mix).size());
+      EXPECT_EQ(tally.kept, EntriesOf(expected.back().second.mix).size());
+      EXPECT_EQ(tally.new_size, static_cast<int64_t>(expected.back().second.brd.size()));
+      EXPECT_EQ(tally.trimmed, TrimmedBetween(untrimmed_mix, old.mix));
+      EXPECT_EQ(tally.relinked, static_cast<uint32_t>(relinked));
     }
     board.WriteBoards(boards);
     RecordingScreen screen;

@@ -5,6 +5,7 @@
 
 #include "common/recordfile.h"
 #include "common/text.h"
+#include "platform/doserror.h"
 #include "platform/dospath.h"
 
 namespace qs {
@@ -64,6 +65,64 @@ int64_t TransferText(qp::BufferedReader& from, qp::BufferedWriter* to, int32_t t
     copied += line.length + 2;
   } while (copied < text_length);
   return copied;
+}
+
+uint32_t CountLive(qp::BufferedReader& mix, uint32_t count) {
+  mix.Seek(0);
+  uint32_t live = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    MessageIndexEntry entry;
+    mix.ReadExact(&entry, sizeof entry);
+    live += IsLive(entry) ? 1 : 0;
+  }
+  return live;
+}
+
+namespace {
+
+void SeekBrd(qp::BufferedReader& brd, const std::string& brd_name, int64_t position) {
+  if (position < 0) qp::ThrowDos(qp::kReadPastEnd, "seek", brd_name);
+  brd.Seek(position);
+}
+
+// Moves one message and renumbers its entry's positions.
+void CopyMessage(const CopySources& from, const CopyTargets& to, MessageIndexEntry& entry, PackTally& tally) {
+  MessageHeader header;
+  SeekBrd(from.brd, from.brd_name, entry.HeaderPos.get());
+  ReadHeader(from.brd, header);
+  SeekBrd(from.brd, from.brd_name, header.TextPos.get());
+  const int64_t p = tally.new_size;
+  // Positions are signed 32-bit in the records; a base that would grow past
+  // them (only a corrupt one can) cannot be stored.
+  if (p + static_cast<int64_t>(sizeof header) > INT32_MAX) qp::ThrowDos(qp::kDiskFull, "write", from.new_brd_name);
+  entry.HeaderPos.set(static_cast<int32_t>(p));
+  header.TextPos.set(static_cast<int32_t>(p + sizeof header));
+  if (to.new_brd) WriteHeader(*to.new_brd, header);
+  tally.new_size += static_cast<int64_t>(sizeof header) + TransferText(from.brd, to.new_brd, header.TextLength.get());
+}
+
+}  // namespace
+
+PackTally CopyLiveMessages(const CopySources& from, const CopyTargets& to, uint32_t count, bool private_mail,
+                           Trimmer* trimmer, const PackProgress& progress) {
+  PackTally tally;
+  tally.entries = count;
+  LinkRenumberer links(private_mail);
+  from.mix.Seek(0);
+  for (uint32_t i = 0; i < count; ++i) {
+    MessageIndexEntry entry;
+    from.mix.ReadExact(&entry, sizeof entry);
+    if (trimmer && trimmer->Take(entry)) ++tally.trimmed;
+    if (IsLive(entry)) {
+      CopyMessage(from, to, entry, tally);
+      entry.ReplyToIndex.set(links.Place(entry, tally.kept));
+      tally.relinked += links.changed() ? 1 : 0;
+      if (to.new_mix) to.new_mix->Write(&entry, sizeof entry);
+      ++tally.kept;
+    }
+    if (progress && (i + 1) % kProgressStep == 0) progress(i + 1, count);
+  }
+  return tally;
 }
 
 }  // namespace qs

@@ -5,6 +5,7 @@
 // what the checker predicts is what the packer does.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -64,6 +65,42 @@ class LinkRenumberer {
   bool changed_ = false;
   std::unordered_map<uint32_t, uint32_t> first_index_of_id_;
 };
+
+// Live entries among the first `count` of the index, read from its start.
+uint32_t CountLive(qp::BufferedReader& mix, uint32_t count);
+
+// What a copy pass did, or in a dry run would do.
+struct PackTally {
+  uint32_t entries = 0;   // in the old index
+  uint32_t kept = 0;      // copied into the new index
+  uint32_t trimmed = 0;   // dropped to meet the limit (by this pass's trimmer)
+  uint32_t relinked = 0;  // kept entries whose ReplyToIndex changed
+  int64_t new_size = 0;   // bytes of the new .BRD
+};
+
+// Called every `kProgressStep` entries with the entries done and the total.
+using PackProgress = std::function<void(uint32_t done, uint32_t total)>;
+constexpr uint32_t kProgressStep = 1000;
+
+// The copy: every entry of the old index in order; each live one has its
+// header and lines moved to the end of the new .BRD and its entry appended
+// to the new index with HeaderPos, TextPos and ReplyToIndex renumbered.
+// Without writers nothing is written (the dry run); `trimmer`, when given,
+// trims as the entries go by, for a dry run that may not mark the old index.
+// `brd_name` names the .BRD in errors; a position below zero is error 100,
+// as is reading past its end.
+struct CopySources {
+  qp::BufferedReader& mix;
+  qp::BufferedReader& brd;
+  const std::string& brd_name;
+  const std::string& new_brd_name;
+};
+struct CopyTargets {
+  qp::BufferedWriter* new_brd = nullptr;
+  qp::BufferedWriter* new_mix = nullptr;
+};
+PackTally CopyLiveMessages(const CopySources& from, const CopyTargets& to, uint32_t count, bool private_mail,
+                           Trimmer* trimmer, const PackProgress& progress);
 
 // Moves a message's text lines: whole lines until at least text_length
 // bytes have gone (always one line). The line buffer starts as zero bytes, so
