@@ -122,6 +122,11 @@ TEST(DuskworkRun, UsageShowsBannerAndTouchesNothing) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, Lines(BannerAnd({"Usage:DUSKWORK nodenumber [p]"})));
   EXPECT_EQ(Snapshot(board), before);
+  // An empty node argument names no node either.
+  const qt::RunResult empty = Duskwork(board, {""});
+  EXPECT_EQ(empty.exit_code, 0);
+  EXPECT_EQ(empty.out, run.out);
+  EXPECT_EQ(Snapshot(board), before);
 }
 
 TEST(DuskworkRun, RunKinds) {
@@ -376,6 +381,33 @@ TEST(DuskworkRun, OnlyOwnedBytesChange) {
     EXPECT_EQ(after.DayCounterA, 0);
     EXPECT_EQ(after.DayCounterB.get(), 0);
   }
+}
+
+// Record numbers are 32-bit: nothing wraps after record 32767.
+TEST(DuskworkRun, LargeUserFileAndHistoryAreProcessedWhole) {
+  qt::Board board;
+  MakeBoard(board);
+  qs::UserRecord user = qs::BuildDefaultSysop("QUILT");
+  user.SecurityLevel = 10;
+  const std::string one = BytesOf(user);
+  const size_t users = 32770;
+  std::string all;
+  all.reserve(users * one.size());
+  for (size_t k = 0; k < users; ++k) all += one;
+  board.WriteFile(kUsers, all);
+  const std::string history = RandomBytes(45 * 33000, 3);
+  board.WriteFile(kHistory, history);
+
+  ASSERT_EQ(Duskwork(board, {"1"}).exit_code, 0);
+  const std::string after = board.ReadFile(kUsers);
+  ASSERT_EQ(after.size(), all.size());
+  EXPECT_EQ(RecordAt<qs::UserRecord>(after, 0).TimeToday.get(), 600);
+  for (size_t k : {size_t{1}, size_t{32767}, size_t{32768}, users - 1}) {
+    EXPECT_EQ(RecordAt<qs::UserRecord>(after, k).TimeToday.get(), 10) << k;
+  }
+  const std::string pushed = board.ReadFile(kHistory);
+  ASSERT_EQ(pushed.size(), history.size() + 45);
+  EXPECT_EQ(pushed.substr(45), history);
 }
 
 TEST(DuskworkRun, LogOnlyRunLeavesSharedFilesAlone) {

@@ -231,7 +231,12 @@ std::string Board::ReadFile(std::string_view relative) const {
     ADD_FAILURE() << "missing file " << Find(relative);
     return {};
   }
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  std::string bytes;
+  file.seekg(0, std::ios::end);
+  bytes.resize(static_cast<size_t>(file.tellg()));
+  file.seekg(0);
+  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 bool Board::Exists(std::string_view relative) const { return fs::exists(Find(relative)); }
