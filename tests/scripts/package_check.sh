@@ -66,7 +66,14 @@ if [ "$mode" = install ]; then
   dpkg -i "$deb"
   installed=yes
   root=
-  cp /$examples/quarnell-duskwork.service /$examples/quarnell-duskwork.timer "$units"/
+  if [ -e /$examples/quarnell-duskwork.service ]; then
+    cp /$examples/quarnell-duskwork.service /$examples/quarnell-duskwork.timer "$units"/
+  else
+    # Minimal images tell dpkg to leave out /usr/share/doc.
+    echo "note: /$examples was not installed here (dpkg path-exclude?); verifying the package's copies"
+    dpkg-deb -x "$deb" "$scratch/doc"
+    cp "$scratch/doc/$examples/quarnell-duskwork.service" "$scratch/doc/$examples/quarnell-duskwork.timer" "$units"/
+  fi
 else
   step "unpacking into $scratch/root"
   root=$scratch/root
@@ -87,7 +94,7 @@ set -e
 echo "$usage"
 [ $status -eq 0 ] || fail "duskwork without arguments exited with $status"
 grep -q "^Usage:DUSKWORK nodenumber \[p\]$" <<<"$usage" || fail "no usage line"
-[ -z "$(ls -A "$scratch" | grep -v -e '^units$' -e '^root$')" ] || fail "duskwork without arguments left files behind"
+[ -z "$(ls -A "$scratch" | grep -v -x -e units -e root -e doc)" ] || fail "duskwork without arguments left files behind"
 
 step "systemd-analyze verify"
 # The units' Documentation= names man:duskwork(1); verify looks it up with man,
