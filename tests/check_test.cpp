@@ -259,6 +259,9 @@ const BadInput kBadInputs[] = {
     {"STATUS.DAT of 5745 bytes",
      [](const qt::Board& b) { b.WriteFile(kStatus, b.ReadFile(kStatus).substr(0, 5745)); }, 1,
      "C:\\BBS\\STATUS.DAT at offset 0: is 5745 bytes"},
+    {"STATUS.DAT with more than one record",
+     [](const qt::Board& b) { b.WriteFile(kStatus, b.ReadFile(kStatus) + "x"); }, 1,
+     "C:\\BBS\\STATUS.DAT at offset 5746: is 5747 bytes"},
     {"USER.LST with a partial record", [](const qt::Board& b) { b.WriteFile(kUsers, b.ReadFile(kUsers) + "abc"); },
      1, "C:\\BBS\\GFILES\\USER.LST at offset 3572: partial record of 3 bytes"},
     {"ZLOG.DAT with a partial record",
@@ -271,6 +274,13 @@ const BadInput kBadInputs[] = {
        b.WriteFile(kNames, names);
      },
      1, "C:\\BBS\\GFILES\\NAMES.LST at offset 39: entry 1"},
+    {"NAMES.LST entry pointing past the users",
+     [](const qt::Board& b) {
+       std::string names = b.ReadFile(kNames);
+       names[2 * 39 + 37] = 9;
+       b.WriteFile(kNames, names);
+     },
+     1, "C:\\BBS\\GFILES\\NAMES.LST at offset 115: entry 2 (\"USER 3\"): UserNumber 9 is no user"},
     {"BaseName ..\\", [](const qt::Board& b) { BoardNamed(b, "..\\X"); }, 1,
      "C:\\BBS\\GFILES\\BOARDS.DAT at offset 41: Board #1: BaseName"},
     {"BaseName \\", [](const qt::Board& b) { BoardNamed(b, "\\X"); }, 1, "BOARDS.DAT at offset 41"},
