@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ class ScratchBoard {
     char pattern[] = "/tmp/packer-test-XXXXXX";
     root_ = mkdtemp(pattern);
     for (const char* dir : {"MSGS", "GFILES", "TRAP"}) fs::create_directory(root_ / dir);
+    const char* before = getenv("QUARNELL_DRIVES");
+    if (before) drives_before_ = before;
     setenv("QUARNELL_DRIVES", ("C=" + root_.string()).c_str(), 1);
     qp::ResetActiveDrives();
     WriteHostFile(root_ / "TRAP" / "S1OP.LOG", "Started\r\n");
@@ -79,6 +82,12 @@ class ScratchBoard {
   ~ScratchBoard() {
     qp::seam::Reset();
     fs::remove_all(root_);
+    if (drives_before_) {
+      setenv("QUARNELL_DRIVES", drives_before_->c_str(), 1);
+    } else {
+      unsetenv("QUARNELL_DRIVES");
+    }
+    qp::ResetActiveDrives();
   }
 
   fs::path Msgs(const std::string& name) const { return root_ / "MSGS" / name; }
@@ -108,6 +117,7 @@ class ScratchBoard {
 
  private:
   fs::path root_;
+  std::optional<std::string> drives_before_;
   PackPaths paths_{"C:\\MSGS\\", "C:\\GFILES\\", "C:\\TRAP\\S1OP.LOG"};
 };
 

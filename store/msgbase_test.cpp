@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ class TransferTest : public ::testing::Test {
   void SetUp() override {
     char pattern[] = "/tmp/msgbase-test-XXXXXX";
     root_ = mkdtemp(pattern);
+    const char* before = getenv("QUARNELL_DRIVES");
+    if (before) drives_before_ = before;
     setenv("QUARNELL_DRIVES", ("C=" + root_.string()).c_str(), 1);
     qp::ResetActiveDrives();
     qc::SetMultitaskerBackend(&multitasker_);
@@ -41,6 +44,12 @@ class TransferTest : public ::testing::Test {
   void TearDown() override {
     qc::SetMultitaskerBackend(nullptr);
     fs::remove_all(root_);
+    if (drives_before_) {
+      setenv("QUARNELL_DRIVES", drives_before_->c_str(), 1);
+    } else {
+      unsetenv("QUARNELL_DRIVES");
+    }
+    qp::ResetActiveDrives();
   }
   void Store(const std::string& bytes) {
     std::ofstream(root_ / "X.BRD", std::ios::binary) << bytes;
@@ -51,6 +60,7 @@ class TransferTest : public ::testing::Test {
   }
 
   fs::path root_;
+  std::optional<std::string> drives_before_;
   RecordingMultitasker multitasker_;
 };
 
