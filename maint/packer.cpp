@@ -81,7 +81,7 @@ void WriteMarker(const BaseFiles& base) {
   qp::SyncDirectoryOf(base.marker());
 }
 
-// Reads the whole .MIX in chunks and hands each entry with its index to
+// Reads the whole .MIX in chunks and hands each entry, oldest first, to
 // `visit`, which returns true when it changed the entry; changed entries are
 // written back in place, one by one.
 template <typename Visit>
@@ -111,6 +111,27 @@ void TrimToLimit(qp::DosFile& mix, uint32_t count, int32_t max_messages) {
   VisitIndex(mix, count, [&](qs::MessageIndexEntry& entry) { return trimmer.Take(entry); });
 }
 
+// The progress of the base being packed, erased when it is done, also when
+// the copy fails, so the run-time error line does not land behind it.
+struct ProgressLine {
+  Screen& screen;
+  bool shown = false;
+  void Show(const std::string& text) {
+    screen.Progress(text);
+    shown = true;
+  }
+  void End() {
+    if (shown) screen.EndProgress();
+    shown = false;
+  }
+  ~ProgressLine() {
+    try {
+      End();
+    } catch (...) {  // already unwinding from the copy's own failure
+    }
+  }
+};
+
 // Copies the live messages of the old pair into the work files, showing how
 // far it got on a long base.
 void CopyIntoWorkFiles(qp::DosFile& brd, qp::DosFile& mix, qp::DosFile& pk1, qp::DosFile& pk2, uint32_t count,
@@ -119,15 +140,14 @@ void CopyIntoWorkFiles(qp::DosFile& brd, qp::DosFile& mix, qp::DosFile& pk1, qp:
   qp::BufferedReader mix_in(mix);
   qp::BufferedWriter pk1_out(pk1);
   qp::BufferedWriter pk2_out(pk2);
-  bool progress_shown = false;
+  ProgressLine line{screen};
   auto progress = [&](uint32_t done, uint32_t total) {
-    screen.Progress(qc::NumberText(static_cast<int32_t>(done)) + " of " +
-                    qc::NumberText(static_cast<int32_t>(total)) + " messages");
-    progress_shown = true;
+    line.Show(qc::NumberText(static_cast<int32_t>(done)) + " of " + qc::NumberText(static_cast<int32_t>(total)) +
+              " messages");
   };
   qs::CopyLiveMessages({mix_in, brd_in, brd.dos_name(), pk1.dos_name()}, {&pk1_out, &pk2_out}, count, private_mail,
                        nullptr, progress);
-  if (progress_shown) screen.EndProgress();
+  line.End();
   pk1_out.Flush();
   pk2_out.Flush();
 }
