@@ -273,6 +273,18 @@ TEST(Units, ParseWithSystemdAnalyze) {
   EXPECT_EQ(run.err.find("quarnell-duskwork"), std::string::npos) << run.err;
 }
 
+TEST(ManualPages, RenderWithoutWarnings) {
+  const std::string groff = "/usr/bin/groff";
+  if (access(groff.c_str(), X_OK) != 0) GTEST_SKIP() << "groff is not installed";
+  for (const char* page : {"man/duskwork.1", "man/quarnell-install.1"}) {
+    qt::RunOptions render;
+    render.args = {"-man", "-ww", "-z", "-Tutf8", std::string(QUARNELL_SOURCE_DIR "/") + page};
+    const auto run = qt::RunProgram(groff, render);
+    EXPECT_EQ(run.exit_code, 0) << page;
+    EXPECT_EQ(run.err, "") << page;
+  }
+}
+
 // The manual page shows the shipped crontab, less its comments.
 TEST(Readme, ManualPageCrontabIsTheShippedOne) {
   std::vector<std::string> shown;
