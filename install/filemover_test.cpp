@@ -169,14 +169,11 @@ TEST_F(FileMover, WildcardOffersDirectoriesAndShowsUpperCaseNames) {
   EXPECT_EQ(quiet.RowText(1), "");
 }
 
-TEST(DriveOfPath, ExpandsBeforeTakingTheLetter) {
-  setenv("QUARNELL_DRIVES", "C=/tmp;D=/tmp", 1);
-  qp::ResetActiveDrives();
+TEST_F(FileMover, DriveOfPathExpandsBeforeTakingTheLetter) {
+  EXPECT_EQ(DriveOfPath("c:\\gfiles\\"), 3);
+  EXPECT_EQ(DriveOfPath("GFILES\\USER.LST"), 3);  // the current drive
   EXPECT_EQ(DriveOfPath("d:\\gfiles\\"), 4);
-  EXPECT_EQ(DriveOfPath("C:\\BBS\\GFILES\\USER.LST"), 3);
-  EXPECT_EQ(DiskFreeKB(26), 0);  // not mapped
-  unsetenv("QUARNELL_DRIVES");
-  qp::ResetActiveDrives();
+  EXPECT_EQ(DiskFreeKB(4), 0);  // not mapped
 }
 
 }  // namespace

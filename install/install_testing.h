@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "platform/console.h"
@@ -27,6 +28,7 @@ class ScratchDrive : public ::testing::Test {
     std::filesystem::create_directory(root_ / "BBS");
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(root_ / "BBS");
+    if (const char* drives = std::getenv("QUARNELL_DRIVES")) previous_drives_ = drives;
     setenv("QUARNELL_DRIVES", ("C=" + root_.string()).c_str(), 1);
     qp::ResetActiveDrives();
     qp::seam::Reset();
@@ -34,7 +36,11 @@ class ScratchDrive : public ::testing::Test {
   void TearDown() override {
     qp::seam::Reset();
     std::filesystem::current_path(previous_);
-    unsetenv("QUARNELL_DRIVES");
+    if (previous_drives_) {
+      setenv("QUARNELL_DRIVES", previous_drives_->c_str(), 1);
+    } else {
+      unsetenv("QUARNELL_DRIVES");
+    }
     qp::ResetActiveDrives();
     std::filesystem::permissions(root_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
     std::error_code ignored;
@@ -60,6 +66,7 @@ class ScratchDrive : public ::testing::Test {
 
   std::filesystem::path root_;
   std::filesystem::path previous_;
+  std::optional<std::string> previous_drives_;
 };
 
 }  // namespace qi::testing
