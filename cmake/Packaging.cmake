@@ -10,17 +10,29 @@ include(GNUInstallDirs)
 
 set(QUARNELL_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quarnell-tools)
 
+# Manual pages are installed compressed, as Debian wants them and man reads
+# them; -n keeps the name and time out of the archive, so builds are alike.
+find_program(QUARNELL_GZIP gzip REQUIRED)
+set(manual_pages)
+
 # A program and its manual page go together; quarnell-check may not be built
 # yet, so each is installed only when its target exists.
 foreach(program duskwork quarnell-install quarnell-check)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    if(EXISTS ${CMAKE_SOURCE_DIR}/man/${program}.1)
-      install(FILES ${CMAKE_SOURCE_DIR}/man/${program}.1
-              DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    set(page ${CMAKE_SOURCE_DIR}/man/${program}.1)
+    if(EXISTS ${page})
+      set(packed ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
+      add_custom_command(OUTPUT ${packed}
+        COMMAND ${CMAKE_COMMAND} -E copy ${page} ${CMAKE_BINARY_DIR}/man/${program}.1
+        COMMAND ${QUARNELL_GZIP} -9 -n -f ${CMAKE_BINARY_DIR}/man/${program}.1
+        DEPENDS ${page} VERBATIM)
+      list(APPEND manual_pages ${packed})
+      install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     endif()
   endif()
 endforeach()
+add_custom_target(manual_pages ALL DEPENDS ${manual_pages})
 
 install(FILES
           ${CMAKE_SOURCE_DIR}/dist/quarnell-duskwork.service

@@ -51,7 +51,7 @@ step "contents"
 contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
 examples=usr/share/doc/quarnell-tools/examples
 for path in usr/bin/duskwork usr/bin/quarnell-install \
-            usr/share/man/man1/duskwork.1 usr/share/man/man1/quarnell-install.1 \
+            usr/share/man/man1/duskwork.1.gz usr/share/man/man1/quarnell-install.1.gz \
             $examples/quarnell-duskwork.service $examples/quarnell-duskwork.timer \
             $examples/crontab.example; do
   grep -qx "\./$path" <<<"$contents" || fail "$deb lacks /$path"
@@ -100,7 +100,7 @@ step "systemd-analyze verify"
 # The units' Documentation= names man:duskwork(1); verify looks it up with man,
 # which a minimal machine may lack.
 man_check=no
-if [ "$mode" = install ] && command -v man >/dev/null && [ -e /usr/share/man/man1/duskwork.1 ]; then
+if [ "$mode" = install ] && command -v man >/dev/null && [ -e /usr/share/man/man1/duskwork.1.gz ]; then
   man_check=yes
 fi
 (cd "$units" && systemd-analyze verify --man=$man_check ./quarnell-duskwork.service ./quarnell-duskwork.timer)
@@ -109,6 +109,6 @@ if [ "$mode" = install ]; then
   step "dpkg -r"
   dpkg -r quarnell-tools
   installed=no
-  [ ! -e /usr/bin/duskwork ] && [ ! -e /usr/share/man/man1/duskwork.1 ] || fail "files left after dpkg -r"
+  [ ! -e /usr/bin/duskwork ] && [ ! -e /usr/share/man/man1/duskwork.1.gz ] || fail "files left after dpkg -r"
 fi
 echo "package check: $deb passed"
