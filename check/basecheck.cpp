@@ -230,45 +230,18 @@ void CheckReplyLink(BaseScan& scan, uint32_t index, const qs::MessageIndexEntry&
   }
 }
 
-// What the packer does with one kept entry, through the packer's own text
-// transfer; a run-time error there ends the forecast as it ends the pack.
-void ForecastCopy(BaseScan& scan, qp::BufferedReader& brd, qs::LinkRenumberer& links, uint32_t index,
-                  const qs::MessageIndexEntry& entry) {
-  PackForecast& forecast = scan.forecast;
-  if (forecast.stop_code) return;
-  try {
-    int64_t header_pos = entry.HeaderPos.get();
-    if (header_pos < 0) qp::ThrowDos(qp::kReadPastEnd, "seek", scan.brd_name);
-    qs::MessageHeader header;
-    brd.Seek(header_pos);
-    qs::ReadHeader(brd, header);
-    int64_t text_pos = header.TextPos.get();
-    if (text_pos < 0) qp::ThrowDos(qp::kReadPastEnd, "seek", scan.brd_name);
-    brd.Seek(text_pos);
-    // Positions are signed 32-bit: the packer refuses a base that would grow past them.
-    if (forecast.packed_brd_size + kHeaderSize > INT32_MAX) qp::ThrowDos(qp::kDiskFull, "write", scan.brd_name);
-    forecast.packed_brd_size += kHeaderSize + qs::TransferText(brd, nullptr, header.TextLength.get());
-  } catch (const qp::DosError& error) {
-    forecast.stop_code = error.code();
-    forecast.stop_entry = index;
-    forecast.stop_place = error.place();
-    return;
-  }
-  links.Place(entry, forecast.kept);
-  if (links.changed()) ++forecast.renumbered;
-  ++forecast.kept;
-  forecast.packed_mix_size += kEntrySize;
+qs::Trimmer TrimmerOf(const BaseScan& scan) {
+  return qs::Trimmer(qs::TrimmingApplies(scan.forecast.entries, scan.spec.max_messages)
+                         ? qs::TrimSurplus(scan.forecast.live, scan.spec.max_messages)
+                         : 0);
 }
 
-// Pass two: every entry in index order, as the trimming and then the copy
-// take them.
-void ScanEntries(BaseScan& scan, const std::string& stem) {
+// Pass two: every live entry in index order, and the entries the trimming
+// takes. The trimming's count stands even when the copy then stops: the
+// packer marks the old index before it copies.
+void ScanEntries(BaseScan& scan, bool private_mail) {
   PackForecast& forecast = scan.forecast;
-  bool private_mail = qs::IsPrivateMailStem(stem);
-  qs::Trimmer trimmer(qs::TrimmingApplies(forecast.entries, scan.spec.max_messages)
-                          ? qs::TrimSurplus(forecast.live, scan.spec.max_messages)
-                          : 0);
-  qs::LinkRenumberer links(private_mail);
+  qs::Trimmer trimmer = TrimmerOf(scan);
   qp::BufferedReader mix(scan.mix);
   qp::BufferedReader brd(scan.brd);
   mix.Seek(0);
@@ -280,11 +253,28 @@ void ScanEntries(BaseScan& scan, const std::string& stem) {
     // The private mail base carries its links unchanged through every pack,
     // so they are stale by design there and not worth a finding.
     if (!private_mail) CheckReplyLink(scan, i, entry);
-    if (trimmer.Take(entry)) {
-      ++forecast.trimmed;
-      continue;
-    }
-    ForecastCopy(scan, brd, links, i, entry);
+    if (trimmer.Take(entry)) ++forecast.trimmed;
+  }
+}
+
+// Pass three: the packer's own copy pass, writing nothing. A run-time error
+// there ends the forecast as it ends the pack.
+void ForecastCopy(BaseScan& scan, bool private_mail, const std::string& stem_path) {
+  PackForecast& forecast = scan.forecast;
+  qs::Trimmer trimmer = TrimmerOf(scan);
+  qp::BufferedReader mix(scan.mix);
+  qp::BufferedReader brd(scan.brd);
+  const std::string new_brd_name = DosNameOf(stem_path + ".PK1");
+  try {
+    qs::PackTally tally = qs::CopyLiveMessages(qs::CopySources{mix, brd, scan.brd_name, new_brd_name},
+                                               qs::CopyTargets{}, forecast.entries, private_mail, &trimmer, {});
+    forecast.kept = tally.kept;
+    forecast.renumbered = tally.relinked;
+    forecast.packed_brd_size = tally.new_size;
+    forecast.packed_mix_size = static_cast<int64_t>(tally.kept) * kEntrySize;
+  } catch (const qp::DosError& error) {
+    forecast.stop_code = error.code();
+    forecast.stop_place = error.place();
   }
 }
 
@@ -300,9 +290,8 @@ void DescribeForecast(const BaseScan& scan) {
   item.Fact("pack_trims", f.trimmed);
   std::string text = Num(f.live) + " messages in " + Num(f.entries) + " entries; the next pack ";
   if (f.stop_code) {
-    item.Fact("pack_stops_at_entry", f.stop_entry);
     item.Fact("pack_error", *f.stop_code);
-    text += "stops at entry " + Num(f.stop_entry) + " with Runtime error " + Num(*f.stop_code) + " at " + f.stop_place;
+    text += "stops with Runtime error " + Num(*f.stop_code) + " at " + f.stop_place;
     if (f.trimmed) text += ", after trimming " + Num(f.trimmed) + " in the .MIX";
     item.summary = text;
     return;
@@ -329,8 +318,10 @@ Item CheckBase(std::string_view msgs_path, const BaseSpec& spec, PackForecast* f
   std::string stem_path = std::string(msgs_path) + stem;
   if (!OpenBaseFiles(scan, FilesTheNextPackSees(scan, stem_path))) return item;
   try {
+    bool private_mail = qs::IsPrivateMailStem(stem);
     CountLive(scan);
-    ScanEntries(scan, stem);
+    ScanEntries(scan, private_mail);
+    ForecastCopy(scan, private_mail, stem_path);
   } catch (const qp::DosError& error) {
     // The files changed under the check, or the host failed a read: say so
     // for this base and go on with the next.

@@ -32,9 +32,8 @@ struct PackForecast {
   int64_t brd_size = 0, mix_size = 0;
   int64_t packed_brd_size = 0, packed_mix_size = 0;
   // Set when the pack stops on this base with a run-time error: the error
-  // number and the entry it stops at. The trimming is then already written.
+  // number and its place. The trimming is then already written.
   std::optional<int> stop_code;
-  uint32_t stop_entry = 0;
   std::string stop_place;
 
   int64_t reclaimed() const { return brd_size + mix_size - packed_brd_size - packed_mix_size; }
