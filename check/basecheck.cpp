@@ -26,8 +26,8 @@ struct BaseFileNames {
 };
 
 struct BaseScan {
-  BaseScan(const BaseSpec& base_spec, Item& base_item) : spec(base_spec), item(base_item) {}
-  const BaseSpec& spec;
+  BaseScan(const BaseTarget& base_target, Item& base_item) : target(base_target), item(base_item) {}
+  const BaseTarget& target;
   Item& item;
   std::string brd_name, mix_name;  // full DOS names
   qp::DosFile brd, mix;
@@ -45,8 +45,8 @@ std::string EntryText(uint32_t index) { return "entry " + Num(index) + ": "; }
 // A name the packer refuses is never opened here either.
 bool CheckBaseName(BaseScan& scan, const std::string& stem) {
   if (qs::IsPackableStem(stem)) return true;
-  scan.Problem(scan.spec.boards_file, scan.spec.name_offset,
-               scan.spec.label + ": BaseName \"" + scan.spec.base_name +
+  scan.Problem(scan.target.boards_file, scan.target.name_offset,
+               scan.target.label + ": BaseName \"" + scan.target.base_name +
                    "\" is not a plain DOS file name; the pack shows \"Can't Open message base file\" and skips it");
   return false;
 }
@@ -231,8 +231,8 @@ void CheckReplyLink(BaseScan& scan, uint32_t index, const qs::MessageIndexEntry&
 }
 
 qs::Trimmer TrimmerOf(const BaseScan& scan) {
-  return qs::Trimmer(qs::TrimmingApplies(scan.forecast.entries, scan.spec.max_messages)
-                         ? qs::TrimSurplus(scan.forecast.live, scan.spec.max_messages)
+  return qs::Trimmer(qs::TrimmingApplies(scan.forecast.entries, scan.target.max_messages)
+                         ? qs::TrimSurplus(scan.forecast.live, scan.target.max_messages)
                          : 0);
 }
 
@@ -283,7 +283,7 @@ void DescribeForecast(const BaseScan& scan) {
   Item& item = scan.item;
   item.Fact("entries", f.entries);
   item.Fact("messages", f.live);
-  item.Fact("max_messages", scan.spec.max_messages);
+  item.Fact("max_messages", scan.target.max_messages);
   item.Fact("brd_bytes", f.brd_size);
   item.Fact("mix_bytes", f.mix_size);
   item.Fact("pack_drops_dead", f.dead);
@@ -306,13 +306,13 @@ void DescribeForecast(const BaseScan& scan) {
 
 }  // namespace
 
-Item CheckBase(std::string_view msgs_path, const BaseSpec& spec, PackForecast* forecast) {
+Item CheckBase(std::string_view msgs_path, const BaseTarget& target, PackForecast* forecast) {
   Item item;
   item.kind = "base";
-  std::string stem = qs::BaseStem(spec.base_name);
-  item.name = spec.label + " " + stem;
+  std::string stem = qs::BaseStem(target.base_name);
+  item.name = target.label + " " + stem;
   item.Fact("base_name", stem);
-  BaseScan scan(spec, item);
+  BaseScan scan(target, item);
   item.summary = "not checked";
   if (!CheckBaseName(scan, stem)) return item;
   std::string stem_path = std::string(msgs_path) + stem;

@@ -13,7 +13,7 @@
 
 namespace qk {
 
-struct BaseSpec {
+struct BaseTarget {
   std::string base_name;     // BaseName as stored ("email" for private mail)
   int32_t max_messages = 0;  // 0: no limit
   std::string label;         // "Private Mail", "Board #3"
@@ -41,6 +41,6 @@ struct PackForecast {
 
 // The checks and the forecast of one base. The item holds the findings and,
 // when the base could be read, the forecast as facts.
-Item CheckBase(std::string_view msgs_path, const BaseSpec& spec, PackForecast* forecast = nullptr);
+Item CheckBase(std::string_view msgs_path, const BaseTarget& target, PackForecast* forecast = nullptr);
 
 }  // namespace qk

@@ -63,13 +63,13 @@ class BaseCheckTest : public ::testing::Test {
   }
 
   Item Check(const std::string& base_name, int32_t max_messages, PackForecast* forecast = nullptr) {
-    BaseSpec spec;
-    spec.base_name = base_name;
-    spec.max_messages = max_messages;
-    spec.label = "Board #1";
-    spec.boards_file = "C:\\GFILES\\BOARDS.DAT";
-    spec.name_offset = 41;
-    return CheckBase("C:\\MSGS\\", spec, forecast);
+    BaseTarget target;
+    target.base_name = base_name;
+    target.max_messages = max_messages;
+    target.label = "Board #1";
+    target.boards_file = "C:\\GFILES\\BOARDS.DAT";
+    target.name_offset = 41;
+    return CheckBase("C:\\MSGS\\", target, forecast);
   }
 
   // Runs the real packer over the empty EMAIL and the one board; the
@@ -190,11 +190,11 @@ TEST_F(BaseCheckTest, PrivateMailLinksAreNeitherRenumberedNorReported) {
   messages[0].active = false;
   messages[2].reply_to_id = 777, messages[2].reply_index = 0;
   WriteBase("EMAIL", fixture::Build(messages));
-  BaseSpec spec;
-  spec.base_name = "email";
-  spec.label = "Private Mail";
+  BaseTarget target;
+  target.base_name = "email";
+  target.label = "Private Mail";
   PackForecast forecast;
-  Item item = CheckBase("C:\\MSGS\\", spec, &forecast);
+  Item item = CheckBase("C:\\MSGS\\", target, &forecast);
   EXPECT_TRUE(item.healthy());
   EXPECT_EQ(forecast.kept, 2u);
   EXPECT_EQ(forecast.renumbered, 0u);

@@ -17,8 +17,8 @@ namespace {
 constexpr int64_t kBoardSize = sizeof(qs::BoardRecord);
 
 // BOARDS.DAT's own item, and the bases it lists.
-std::vector<BaseSpec> ReadBoardList(std::string_view gfiles_path, Item& item) {
-  std::vector<BaseSpec> bases;
+std::vector<BaseTarget> ReadBoardList(std::string_view gfiles_path, Item& item) {
+  std::vector<BaseTarget> bases;
   std::string path = std::string(gfiles_path) + "boards.dat";
   item.kind = "boards";
   item.name = DosNameOf(path);
@@ -36,13 +36,13 @@ std::vector<BaseSpec> ReadBoardList(std::string_view gfiles_path, Item& item) {
   for (uint32_t i = 0; i < count; ++i) {
     qs::BoardRecord board;
     reader.ReadExact(&board, sizeof board);
-    BaseSpec spec;
-    spec.base_name = board.BaseName.str();
-    spec.max_messages = board.MaxMessages.get();
-    spec.label = "Board #" + std::to_string(static_cast<uint64_t>(i) + 1);
-    spec.boards_file = item.name;
-    spec.name_offset = static_cast<int64_t>(i) * kBoardSize + offsetof(qs::BoardRecord, BaseName);
-    bases.push_back(std::move(spec));
+    BaseTarget target;
+    target.base_name = board.BaseName.str();
+    target.max_messages = board.MaxMessages.get();
+    target.label = "Board #" + std::to_string(static_cast<uint64_t>(i) + 1);
+    target.boards_file = item.name;
+    target.name_offset = static_cast<int64_t>(i) * kBoardSize + offsetof(qs::BoardRecord, BaseName);
+    bases.push_back(std::move(target));
   }
   return bases;
 }
@@ -51,13 +51,13 @@ std::vector<BaseSpec> ReadBoardList(std::string_view gfiles_path, Item& item) {
 
 std::vector<Item> CheckMessageBases(std::string_view gfiles_path, std::string_view msgs_path) {
   std::vector<Item> items(1);
-  std::vector<BaseSpec> boards = ReadBoardList(gfiles_path, items[0]);
+  std::vector<BaseTarget> boards = ReadBoardList(gfiles_path, items[0]);
   if (msgs_path.empty()) return items;
-  BaseSpec mail;
+  BaseTarget mail;
   mail.base_name = "email";
   mail.label = "Private Mail";
   items.push_back(CheckBase(msgs_path, mail));
-  for (const BaseSpec& board : boards) items.push_back(CheckBase(msgs_path, board));
+  for (const BaseTarget& board : boards) items.push_back(CheckBase(msgs_path, board));
   return items;
 }
 

@@ -47,13 +47,13 @@ qs::StatusRecord DefaultStatus() {
   return status;
 }
 
-struct BoardSpec {
+struct BoardLine {
   std::string base_name;
   uint16_t max_messages;
 };
 
 // A healthy board of `users` users with the given boards and no bases yet.
-void MakeBoard(const qt::Board& board, int users, const std::vector<BoardSpec>& boards) {
+void MakeBoard(const qt::Board& board, int users, const std::vector<BoardLine>& boards) {
   for (const char* dir : {"GFILES", "MSGS", "MENUS", "TFILES", "AFILES", "TRAP", "TEMP", "SWAP", "QUEUE"}) {
     board.MakeDirs(std::string("BBS/") + dir);
   }
@@ -72,10 +72,10 @@ void MakeBoard(const qt::Board& board, int users, const std::vector<BoardSpec>& 
   board.WriteFile(kNames, names);
   board.WriteFile(kHistory, BytesOf(qs::BuildDefaultDayHistory()));
   std::string boards_dat;
-  for (const BoardSpec& spec : boards) {
+  for (const BoardLine& target : boards) {
     auto record = qc::ZeroRecord<qs::BoardRecord>();
-    record.BaseName = spec.base_name;
-    record.MaxMessages.set(spec.max_messages);
+    record.BaseName = target.base_name;
+    record.MaxMessages.set(target.max_messages);
     boards_dat += BytesOf(record);
   }
   board.WriteFile(kBoards, boards_dat);
@@ -154,7 +154,7 @@ TEST(CheckProgram, ForecastEqualsWhatTheNextPackDoes) {
   for (uint32_t seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE(seed);
     qt::Board board;
-    std::vector<BoardSpec> boards = {{"general", static_cast<uint16_t>(seed * 5)}, {"Files", 0}, {"CHAT", 30}};
+    std::vector<BoardLine> boards = {{"general", static_cast<uint16_t>(seed * 5)}, {"Files", 0}, {"CHAT", 30}};
     MakeBoard(board, 3, boards);
     std::map<std::string, qk::fixture::BaseBytes> before;
     uint32_t variant = 0;
