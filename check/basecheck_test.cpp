@@ -294,6 +294,31 @@ TEST_F(BaseCheckTest, CorruptionsAreFindingsWithFileAndOffset) {
   }
 }
 
+// Every truncated length of each file: never a crash, and the forecast stops
+// exactly where the packer stops.
+TEST_F(BaseCheckTest, EveryTruncationIsForecastAsThePackerMeetsIt) {
+  auto messages = LiveMessages(3);
+  messages[1].lines = {"first", "", "third line"};
+  const fixture::BaseBytes whole = fixture::Build(messages, 2);
+  WriteBoard("GENERAL", 0);
+  for (int file = 0; file < 2; ++file) {
+    size_t size = file == 0 ? whole.brd.size() : whole.mix.size();
+    for (size_t length = 0; length < size; ++length) {
+      SCOPED_TRACE((file == 0 ? "BRD cut to " : "MIX cut to ") + std::to_string(length));
+      fixture::BaseBytes cut = whole;
+      (file == 0 ? cut.brd : cut.mix).resize(length);
+      WriteBase("GENERAL", cut);
+      PackForecast forecast;
+      Item item = Check("GENERAL", 0, &forecast);
+      EXPECT_EQ(forecast.stop_code, Pack());
+      // A cut index only loses entries; a cut text file is always a finding.
+      if (file == 0) {
+        EXPECT_FALSE(item.healthy());
+      }
+    }
+  }
+}
+
 TEST_F(BaseCheckTest, MissingFilesAndRefusedNames) {
   // Neither file: a board that never had a message.
   EXPECT_TRUE(Check("GENERAL", 0).healthy());
