@@ -1,0 +1,74 @@
+// The run of `duskwork 1` on an arbitrary STATUS.DAT, USER.LST and ZLOG.DAT
+// (cut by qz::kSeparator). The three paths of the system record are set to
+// the scratch board's, so that the run reaches the other files; every other
+// byte is the fuzzer's. Beyond "no crash": a run that ends normally leaves
+// a whole STATUS.DAT and a USER.LST of the same size.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz/support/scratch.h"
+#include "maint/console.h"
+#include "maint/output.h"
+#include "maint/run.h"
+#include "platform/doserror.h"
+#include "store/status.h"
+
+namespace {
+
+void Check(bool holds) {
+  if (!holds) std::abort();
+}
+
+std::string Status(std::string bytes) {
+  if (bytes.size() < sizeof(qs::StatusRecord)) return bytes;  // a short record: the read fails
+  qs::StatusRecord status;
+  std::memcpy(&status, bytes.data(), sizeof status);
+  status.GfilesPath = "C:\\BBS\\GFILES\\";
+  status.TrapPath = "C:\\BBS\\TRAP\\";
+  status.MsgsPath = "C:\\BBS\\MSGS\\";
+  std::memcpy(bytes.data(), &status, sizeof status);
+  return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  qz::ScratchRoot();
+  qz::SilenceStandardOutput();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto parts = qz::SplitInput(data, size, 3);
+  const std::string root = qz::ScratchRoot();
+  qz::ClearScratch();
+  qz::MakeHostDir(root + "/BBS/GFILES");
+  qz::MakeHostDir(root + "/BBS/MSGS");
+  qz::MakeHostDir(root + "/BBS/TRAP");
+  qz::WriteHostFile(root + "/BBS/TRAP/S1OP.LOG", "a day\r\n");
+  qz::WriteHostFile(root + "/BBS/STATUS.DAT", Status(parts[0]));
+  qz::WriteHostFile(root + "/BBS/GFILES/USER.LST", parts[1]);
+  qz::WriteHostFile(root + "/BBS/GFILES/ZLOG.DAT", parts[2]);
+  if (chdir((root + "/BBS").c_str()) != 0) std::abort();
+
+  qm::TerminalConsole console(stdout, qm::ConsoleMode{});
+  qm::OutputUnit unit;
+  unit.local = &console;
+  qm::ConsoleScreen screen(unit, console);
+  int exit_code = -1;
+  try {
+    exit_code = qm::RunDuskwork({"1"}, screen, unit);
+  } catch (const qp::DosError& error) {
+    Check(error.code() == 100 || error.code() == 101 || error.code() == 2 || error.code() == 3 ||
+          error.code() == 5);
+    return 0;
+  }
+  Check(exit_code == 0);
+  Check(qz::ReadHostFile(root + "/BBS/STATUS.DAT").size() == sizeof(qs::StatusRecord));
+  Check(qz::ReadHostFile(root + "/BBS/GFILES/USER.LST").size() == parts[1].size());
+  return 0;
+}

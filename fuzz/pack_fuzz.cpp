@@ -1,0 +1,107 @@
+// Packing one board from arbitrary .BRD and .MIX bytes. Input: the .BRD, the
+// .MIX and two bytes of MaxMessages (little-endian), cut by qz::kSeparator.
+// Beyond "no crash": a pack that fails leaves the .BRD as it was and the
+// .MIX as it was but for cleared Active bits (the trimming); a pack that
+// succeeds leaves an index whose every header lies inside the new .BRD.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "fuzz/support/scratch.h"
+#include "maint/packer.h"
+#include "maint/screen.h"
+#include "platform/doserror.h"
+#include "store/msgbase.h"
+
+namespace {
+
+class QuietScreen : public qm::Screen {
+ public:
+  void TextColour(int) override {}
+  void Line(std::string_view) override {}
+  void Progress(std::string_view) override {}
+  void EndProgress() override {}
+};
+
+void Check(bool holds) {
+  if (!holds) std::abort();
+}
+
+constexpr size_t kEntrySize = sizeof(qs::MessageIndexEntry);
+constexpr size_t kFlagsAt = offsetof(qs::MessageIndexEntry, EntryFlags);
+
+bool IsTrimmedFrom(const std::string& now, const std::string& old) {
+  if (now.size() != old.size()) return false;
+  for (size_t i = 0; i < now.size(); ++i) {
+    if (now[i] == old[i]) continue;
+    if (i % kEntrySize != kFlagsAt || (old[i] & 1) == 0 || (now[i] ^ old[i]) != 1) return false;
+  }
+  return true;
+}
+
+std::string Msgs() { return qz::ScratchRoot() + "/BBS/MSGS/"; }
+
+void WriteBoard(const std::string& brd, const std::string& mix, uint16_t max_messages) {
+  const std::string& root = qz::ScratchRoot();
+  qz::ClearScratch();
+  qz::MakeHostDir(root + "/BBS/GFILES");
+  qz::MakeHostDir(root + "/BBS/MSGS");
+  qz::MakeHostDir(root + "/BBS/TRAP");
+  qz::WriteHostFile(root + "/BBS/TRAP/S1OP.LOG", "");
+  qs::BoardRecord board;
+  std::memset(&board, 0, sizeof board);
+  board.BaseName = "GENERAL";
+  board.MaxMessages.set(max_messages);
+  qz::WriteHostFile(root + "/BBS/GFILES/BOARDS.DAT",
+                    std::string_view(reinterpret_cast<const char*>(&board), sizeof board));
+  qz::WriteHostFile(Msgs() + "GENERAL.BRD", brd);
+  qz::WriteHostFile(Msgs() + "GENERAL.MIX", mix);
+}
+
+void CheckPacked() {
+  std::string brd = qz::ReadHostFile(Msgs() + "GENERAL.BRD");
+  std::string mix = qz::ReadHostFile(Msgs() + "GENERAL.MIX");
+  Check(mix.size() % kEntrySize == 0);
+  for (size_t at = 0; at < mix.size(); at += kEntrySize) {
+    qs::MessageIndexEntry entry;
+    std::memcpy(&entry, mix.data() + at, sizeof entry);
+    Check(entry.EntryFlags.contains(qs::kActive));
+    int64_t header = entry.HeaderPos.get();
+    Check(header >= 0 && header + static_cast<int64_t>(sizeof(qs::MessageHeader)) <= static_cast<int64_t>(brd.size()));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  qz::ScratchRoot();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto parts = qz::SplitInput(data, size, 3);
+  const std::string& brd = parts[0];
+  const std::string& mix = parts[1];
+  uint16_t max_messages = 0;
+  if (parts[2].size() >= 2) {
+    max_messages = static_cast<uint16_t>(static_cast<uint8_t>(parts[2][0]) | static_cast<uint8_t>(parts[2][1]) << 8);
+  }
+  WriteBoard(brd, mix, max_messages);
+  const std::string root = qz::ScratchRoot();
+  qm::PackPaths paths{"C:\\BBS\\MSGS\\", "C:\\BBS\\GFILES\\", "C:\\BBS\\TRAP\\S1OP.LOG"};
+  QuietScreen screen;
+  try {
+    qm::FinishInterruptedPacks(paths);
+    qm::PackAllBases(paths, screen);
+  } catch (const qp::DosError& error) {
+    Check(error.code() == 100 || error.code() == 101);
+    Check(qz::ReadHostFile(Msgs() + "GENERAL.BRD") == brd);
+    Check(IsTrimmedFrom(qz::ReadHostFile(Msgs() + "GENERAL.MIX"), mix));
+    return 0;
+  }
+  CheckPacked();
+  return 0;
+}

@@ -1,0 +1,743 @@
+// Nothing lost: duskwork and the installer under the faults a real board
+// meets. A kill at any point of a full run, a full disk, a failing system
+// call at any point, and a table of corrupt or hostile inputs: after each,
+// every board file holds its old bytes or its new bytes (or a state that the
+// crash rules of the rewrite allow), and a second run finishes the job.
+//
+// The runs go through the faultrun tool, which plans the host layer's seam
+// and then runs the program body in process.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/recordfile.h"
+#include "store/dayhistory.h"
+#include "store/msgbase.h"
+#include "store/status.h"
+#include "store/users.h"
+#include "tests/support/board.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kRunTime[] = "2024-03-05 04:00:00";
+constexpr char kLastRunDate[] = "03/04/24";
+constexpr int kKillSignal = 128 + SIGKILL;
+
+// ---------------------------------------------------------------------------
+// Whole trees as bytes.
+
+struct Tree {
+  std::map<std::string, std::string> files;  // relative path -> bytes
+  std::set<std::string> dirs;
+};
+
+Tree TakeTree(const std::string& root) {
+  Tree tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string relative = fs::relative(entry.path(), root).string();
+    if (entry.is_directory()) {
+      tree.dirs.insert(relative);
+    } else {
+      std::ifstream in(entry.path(), std::ios::binary);
+      tree.files[relative].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  return tree;
+}
+
+void PutTree(const std::string& root, const Tree& tree) {
+  for (const auto& entry : fs::directory_iterator(root)) {
+    fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(entry.path());
+  }
+  for (const std::string& dir : tree.dirs) fs::create_directories(fs::path(root) / dir);
+  for (const auto& [relative, bytes] : tree.files) {
+    std::ofstream out(fs::path(root) / relative, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+}
+
+const std::string* Find(const Tree& tree, const std::string& relative) {
+  auto it = tree.files.find(relative);
+  return it == tree.files.end() ? nullptr : &it->second;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+void SetFlag(qc::ByteSet& flags, int flag, bool on) {
+  if (on) {
+    flags.insert(flag);
+  } else {
+    flags.erase(flag);
+  }
+}
+
+bool EndsWith(const std::string& text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+template <typename Record>
+std::string Bytes(const Record& record) {
+  return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
+// ---------------------------------------------------------------------------
+// A generated board: several boards, many messages, users and closed days.
+
+struct BoardShape {
+  int boards = 4;
+  int messages = 400;  // entries per base
+  int users = 200;
+  int history_days = 300;
+  uint32_t seed = 7;
+};
+
+class Generator {
+ public:
+  explicit Generator(uint32_t seed) : random_(seed) {}
+
+  uint32_t Next(uint32_t bound) { return static_cast<uint32_t>(random_() % bound); }
+  bool Chance(int percent) { return Next(100) < static_cast<uint32_t>(percent); }
+
+  template <typename Record>
+  Record RandomRecord() {
+    Record record;
+    auto* bytes = reinterpret_cast<uint8_t*>(&record);
+    for (size_t i = 0; i < sizeof record; ++i) bytes[i] = static_cast<uint8_t>(random_());
+    return record;
+  }
+
+  std::string Text(size_t length) {
+    std::string text(length, ' ');
+    for (char& c : text) c = static_cast<char>('a' + Next(26));
+    return text;
+  }
+
+  // A base as the board leaves it: live and deleted entries, entries without
+  // a header, protected ones, replies to earlier, later and missing
+  // messages, dead space between messages.
+  std::pair<std::string, std::string> Base(int entries) {
+    std::string brd, mix;
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < entries; ++i) ids.push_back(1000 + static_cast<uint32_t>(i) * 3);
+    for (int i = 0; i < entries; ++i) {
+      auto entry = RandomRecord<qs::MessageIndexEntry>();
+      SetFlag(entry.EntryFlags, qs::kActive, Chance(75));
+      SetFlag(entry.EntryFlags, qs::kProtected, Chance(8));
+      entry.MessageId.set(ids[i]);
+      int target = -1;
+      if (Chance(50) && i > 0) {
+        int pick = static_cast<int>(Next(static_cast<uint32_t>(entries)));
+        target = pick;
+        entry.ReplyToId.set(Chance(90) ? ids[pick] : 7);
+      }
+      entry.ReplyToIndex.set(static_cast<int16_t>(target));
+      if (Chance(8)) {
+        entry.HeaderPos.set(-1);
+      } else {
+        if (Chance(10)) brd += Text(Next(40));  // dead space
+        entry.HeaderPos.set(static_cast<int32_t>(brd.size()));
+        auto header = RandomRecord<qs::MessageHeader>();
+        std::string lines;
+        int count = static_cast<int>(Next(12)) + 1;
+        for (int l = 0; l < count; ++l) {
+          std::string text = Text(Next(70));
+          lines += static_cast<char>(255);
+          lines += static_cast<char>(text.size());
+          lines += text;
+        }
+        header.TextPos.set(static_cast<int32_t>(brd.size() + sizeof(qs::MessageHeader)));
+        header.TextLength.set(Chance(3) ? 0 : static_cast<int32_t>(lines.size()));
+        brd += Bytes(header) + lines;
+      }
+      mix += Bytes(entry);
+    }
+    return {brd, mix};
+  }
+
+ private:
+  std::mt19937 random_;
+};
+
+qs::StatusRecord BoardStatus(Generator& generator) {
+  qs::InstallPathSet paths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "C:\\BBS\\MENUS\\", "C:\\BBS\\TFILES\\",
+                           "C:\\BBS\\AFILES\\", "C:\\BBS\\TRAP\\",  "C:\\BBS\\TEMP\\",  "C:\\BBS\\SWAP\\",
+                           "C:\\BBS\\QUEUE\\"};
+  qs::StatusRecord status = qs::BuildDefaultStatus(paths, "PW1", "PW3");
+  status.LastRunDate = kLastRunDate;
+  status.SysopLogCount = 3;
+  status.TodayStats = generator.RandomRecord<qs::DayStatsRecord>();
+  status.TodayStats.StatsDate = kLastRunDate;
+  return status;
+}
+
+void WriteBoard(const qt::Board& board, const BoardShape& shape) {
+  Generator generator(shape.seed);
+  board.MakeDirs("BBS/GFILES");
+  board.MakeDirs("BBS/MSGS");
+  board.MakeDirs("BBS/TRAP");
+  board.WriteFile("BBS/STATUS.DAT", Bytes(BoardStatus(generator)));
+
+  std::string users;
+  for (int i = 0; i < shape.users; ++i) users += Bytes(generator.RandomRecord<qs::UserRecord>());
+  board.WriteFile("BBS/GFILES/USER.LST", users);
+  std::string history;
+  for (int i = 0; i < shape.history_days; ++i) history += Bytes(generator.RandomRecord<qs::DayStatsRecord>());
+  board.WriteFile("BBS/GFILES/ZLOG.DAT", history);
+  board.WriteFile("BBS/GFILES/NAMES.LST", generator.Text(39 * 3));
+
+  std::string boards;
+  auto [email_brd, email_mix] = generator.Base(shape.messages);
+  board.WriteFile("BBS/MSGS/EMAIL.BRD", email_brd);
+  board.WriteFile("BBS/MSGS/EMAIL.MIX", email_mix);
+  for (int b = 0; b < shape.boards; ++b) {
+    auto record = generator.RandomRecord<qs::BoardRecord>();
+    std::string name = "BOARD" + std::to_string(b + 1);
+    // The board's own records may spell a base name in lower case.
+    record.BaseName = (b % 2 == 0) ? name : "board" + std::to_string(b + 1);
+    // Board 1 without a limit, the others trimmed to about half their live messages.
+    record.MaxMessages.set(b == 0 ? 0 : static_cast<uint16_t>(shape.messages / 3 + b));
+    boards += Bytes(record);
+    auto [brd, mix] = generator.Base(shape.messages);
+    board.WriteFile("BBS/MSGS/" + name + ".BRD", brd);
+    board.WriteFile("BBS/MSGS/" + name + ".MIX", mix);
+  }
+  board.WriteFile("BBS/GFILES/BOARDS.DAT", boards);
+
+  board.WriteFile("BBS/TRAP/S1OP.LOG", "Caller one logged on\r\nCaller two logged on\r\n");
+  board.WriteFile("BBS/TRAP/S1OP1.LOG", "yesterday\r\n");
+  board.WriteFile("BBS/TRAP/S1OP2.LOG", "the day before\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// Running the programs.
+
+qt::RunOptions DuskworkOptions(std::vector<std::string> faultrun_args) {
+  qt::RunOptions options;
+  options.args = std::move(faultrun_args);
+  options.args.insert(options.args.end(), {"duskwork", "1", "p"});
+  options.cwd = "BBS";
+  options.fake_time = kRunTime;
+  return options;
+}
+
+qt::RunResult Faultrun(const qt::Board& board, qt::RunOptions options) {
+  return board.Run("faultrun", std::move(options));
+}
+
+// faketime runs the program as its child and reports the kill itself.
+bool WasKilled(const qt::RunResult& result) {
+  return result.exit_code == kKillSignal || (result.exit_code == 1 && result.err.find("Caught Killed") != std::string::npos);
+}
+
+long CountedCalls(const qt::RunResult& result) {
+  auto at = result.err.find("faultrun: calls ");
+  return at == std::string::npos ? -1 : std::stol(result.err.substr(at + 16));
+}
+
+// ---------------------------------------------------------------------------
+// What a run may leave behind.
+
+constexpr size_t kEntrySize = sizeof(qs::MessageIndexEntry);
+constexpr size_t kUserSize = sizeof(qs::UserRecord);
+constexpr size_t kDaySize = sizeof(qs::DayStatsRecord);
+
+// The old .MIX with some Active bits cleared, as the trimming leaves it.
+bool IsTrimmedFrom(const std::string& now, const std::string& old) {
+  if (now.size() != old.size()) return false;
+  for (size_t i = 0; i < now.size(); ++i) {
+    if (now[i] == old[i]) continue;
+    bool flag_byte = i % kEntrySize == offsetof(qs::MessageIndexEntry, EntryFlags);
+    if (!flag_byte || (old[i] & 1) == 0 || (now[i] ^ old[i]) != 1) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> BaseNames(const Tree& tree) {
+  std::vector<std::string> names;
+  for (const auto& [relative, bytes] : tree.files) {
+    if (relative.starts_with("BBS/MSGS/") && EndsWith(relative, ".BRD")) {
+      names.push_back(relative.substr(0, relative.size() - 4));
+    }
+  }
+  return names;
+}
+
+struct Check {
+  std::vector<std::string> problems;
+  void Fail(std::string text) { problems.push_back(std::move(text)); }
+  void OldOrNew(const Tree& now, const Tree& old, const Tree& fresh, const std::string& file) {
+    const std::string* n = Find(now, file);
+    const std::string* o = Find(old, file);
+    const std::string* f = Find(fresh, file);
+    if (n == nullptr ? (o == nullptr || f == nullptr) : ((o && *n == *o) || (f && *n == *f))) return;
+    Fail(file + (n ? " is neither its old nor its new bytes" : " is missing"));
+  }
+};
+
+// After a kill or a failed run: every file of the board old or new, or in a
+// state that the crash rules allow. The sysop logs rotate file by file and
+// are not checked here.
+std::vector<std::string> CheckInterrupted(const Tree& now, const Tree& old, const Tree& fresh) {
+  Check check;
+  check.OldOrNew(now, old, fresh, "BBS/STATUS.DAT");
+  check.OldOrNew(now, old, fresh, "BBS/GFILES/ZLOG.DAT");
+  check.OldOrNew(now, old, fresh, "BBS/GFILES/USER.LOG");
+  check.OldOrNew(now, old, fresh, "BBS/GFILES/BOARDS.DAT");
+  check.OldOrNew(now, old, fresh, "BBS/GFILES/NAMES.LST");
+
+  const std::string* users = Find(now, "BBS/GFILES/USER.LST");
+  const std::string& old_users = *Find(old, "BBS/GFILES/USER.LST");
+  const std::string& new_users = *Find(fresh, "BBS/GFILES/USER.LST");
+  if (users == nullptr || users->size() != old_users.size()) {
+    check.Fail("BBS/GFILES/USER.LST changed its size");
+  } else {
+    for (size_t at = 0; at < users->size(); at += kUserSize) {
+      auto record = users->substr(at, kUserSize);
+      if (record != old_users.substr(at, kUserSize) && record != new_users.substr(at, kUserSize)) {
+        check.Fail("USER.LST record " + std::to_string(at / kUserSize) + " is neither old nor new");
+      }
+    }
+  }
+
+  for (const std::string& base : BaseNames(old)) {
+    const std::string* old_brd = Find(old, base + ".BRD");
+    const std::string* old_mix = Find(old, base + ".MIX");
+    const std::string* new_brd = Find(fresh, base + ".BRD");
+    const std::string* new_mix = Find(fresh, base + ".MIX");
+    if (Find(now, base + ".PKR") != nullptr) {
+      // The renames were under way: the next full run completes them, so
+      // what counts is the pair they give.
+      const std::string* brd = Find(now, base + ".PK1") ? Find(now, base + ".PK1") : Find(now, base + ".BRD");
+      const std::string* mix = Find(now, base + ".PK2") ? Find(now, base + ".PK2") : Find(now, base + ".MIX");
+      if (!brd || !mix || *brd != *new_brd || *mix != *new_mix) {
+        check.Fail(base + ": the marked replacement is not the new pair");
+      }
+      continue;
+    }
+    const std::string* brd = Find(now, base + ".BRD");
+    const std::string* mix = Find(now, base + ".MIX");
+    if (!brd || !mix) {
+      check.Fail(base + ": a file of the pair is missing");
+    } else if (!(*brd == *new_brd && *mix == *new_mix) && !(*brd == *old_brd && IsTrimmedFrom(*mix, *old_mix))) {
+      check.Fail(base + ": neither the old pair (trimmed) nor the new pair");
+    }
+  }
+  return check.problems;
+}
+
+// The history after a second run: as one run leaves it, or with the closed
+// day twice at its head (the first run had pushed it but not yet written
+// STATUS.DAT).
+bool IsHistoryAfterRerun(const std::string& now, const std::string& fresh) {
+  return now == fresh || now == fresh.substr(0, kDaySize) + fresh;
+}
+
+// After the second, undisturbed run: the board as one uninterrupted run
+// leaves it, apart from the sysop logs (rotated once more) and one possible
+// duplicate day in the history.
+std::vector<std::string> CheckCompleted(const Tree& now, const Tree& fresh) {
+  Check check;
+  for (const auto& [file, bytes] : fresh.files) {
+    if (file.starts_with("BBS/TRAP/")) continue;
+    const std::string* n = Find(now, file);
+    if (n == nullptr) {
+      check.Fail(file + " is missing");
+    } else if (file == "BBS/GFILES/ZLOG.DAT" ? !IsHistoryAfterRerun(*n, bytes) : *n != bytes) {
+      check.Fail(file + " differs from one uninterrupted run");
+    }
+  }
+  for (const auto& [file, bytes] : now.files) {
+    if (!file.starts_with("BBS/TRAP/") && Find(fresh, file) == nullptr) check.Fail(file + " is left over");
+  }
+  return check.problems;
+}
+
+std::string Joined(const std::vector<std::string>& problems) {
+  std::string text;
+  for (const std::string& problem : problems) text += "\n  " + problem;
+  return text;
+}
+
+// A pristine board, the board after one undisturbed `duskwork 1 p`, and the
+// number of seam calls that run makes.
+struct Reference {
+  Tree before;
+  Tree after;
+  long calls = 0;
+};
+
+Reference MakeReference(const BoardShape& shape) {
+  qt::Board board;
+  WriteBoard(board, shape);
+  Reference reference;
+  reference.before = TakeTree(board.root());
+  qt::RunResult run = Faultrun(board, DuskworkOptions({"--count"}));
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  reference.calls = CountedCalls(run);
+  reference.after = TakeTree(board.root());
+  // The in-process run is the program's own: the built duskwork agrees.
+  qt::Board check;
+  PutTree(check.root(), reference.before);
+  qt::RunResult real = check.Run("duskwork", {"1", "p"}, "BBS", kRunTime);
+  EXPECT_EQ(real.exit_code, 0) << real.out;
+  EXPECT_TRUE(CheckCompleted(TakeTree(check.root()), reference.after).empty());
+  return reference;
+}
+
+// Runs `work` for every n in `points` on a few workers (two on a two-core
+// machine), each in its own board.
+void ForEachPoint(const std::vector<long>& points, const std::function<void(qt::Board&, long)>& work) {
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    qt::Board board;
+    for (size_t i = next++; i < points.size(); i = next++) work(board, points[i]);
+  };
+  unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+  std::vector<std::thread> others;
+  for (unsigned w = 1; w < count; ++w) others.emplace_back(worker);
+  worker();
+  for (std::thread& other : others) other.join();
+}
+
+std::vector<long> SpreadPoints(long calls, long count) {
+  std::vector<long> points;
+  for (long k = 1; k <= count; ++k) points.push_back(std::max(1L, calls * k / (count + 1)));
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  return points;
+}
+
+// ---------------------------------------------------------------------------
+// Kill tests.
+
+TEST(KillDuringRun, EveryFileStaysOldOrNewAndASecondRunFinishesTheJob) {
+  const BoardShape shape;  // 4 boards and the mail base, 400 entries each, 200 users, 300 days
+  const Reference reference = MakeReference(shape);
+  ASSERT_GT(reference.calls, 200);
+  const std::vector<long> points = SpreadPoints(reference.calls, 220);
+
+  std::mutex lock;
+  std::vector<std::string> failures;
+  std::atomic<int> killed{0}, survived{0};
+  ForEachPoint(points, [&](qt::Board& board, long n) {
+    PutTree(board.root(), reference.before);
+    qt::RunResult run = Faultrun(board, DuskworkOptions({"--kill-at", std::to_string(n)}));
+    std::vector<std::string> problems;
+    if (WasKilled(run)) {
+      ++killed;
+      problems = CheckInterrupted(TakeTree(board.root()), reference.before, reference.after);
+      qt::RunResult again = board.Run("duskwork", {"1", "p"}, "BBS", kRunTime);
+      if (again.exit_code != 0) problems.push_back("the second run ended with " + std::to_string(again.exit_code) + ": " + again.out);
+      auto completed = CheckCompleted(TakeTree(board.root()), reference.after);
+      problems.insert(problems.end(), completed.begin(), completed.end());
+      if (problems.empty()) ++survived;
+    } else if (run.exit_code != 0) {
+      problems.push_back("ended with " + std::to_string(run.exit_code) + ": " + run.out + run.err);
+    }
+    if (!problems.empty()) {
+      std::lock_guard<std::mutex> guard(lock);
+      failures.push_back("kill at call " + std::to_string(n) + ":" + Joined(problems));
+    }
+  });
+  std::cout << "[ figures  ] " << reference.calls << " calls per run; " << killed << " runs killed, " << survived
+            << " survived with nothing lost\n";
+  EXPECT_GE(killed.load(), 200);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " kills lost data:\n" << Joined(failures);
+}
+
+// ---------------------------------------------------------------------------
+// A failing system call at every point of a run.
+
+struct Injection {
+  std::string errno_name;
+  int dos_code;  // what the run must end with; 0 for a short write, which is finished
+};
+
+const Injection kInjections[] = {{"EIO", 5}, {"ENOSPC", 101}, {"short", 0}};
+
+std::vector<std::string> FaultrunArgs(long n, const Injection& injection) {
+  if (injection.errno_name == "short") return {"--short-write-at", std::to_string(n)};
+  return {"--fail-at", std::to_string(n), "--errno", injection.errno_name};
+}
+
+std::string RuntimeLine(int code) { return "Runtime error " + std::to_string(code) + " at "; }
+
+TEST(FailingCallDuringRun, DuskworkEndsWithItsErrorAndLosesNothing) {
+  const BoardShape shape{.boards = 1, .messages = 12, .users = 4, .history_days = 3, .seed = 11};
+  const Reference reference = MakeReference(shape);
+  std::vector<long> points;
+  for (long n = 1; n <= reference.calls + 1; ++n) points.push_back(n);
+
+  std::mutex lock;
+  std::vector<std::string> failures;
+  std::atomic<int> failed_runs{0};
+  ForEachPoint(points, [&](qt::Board& board, long n) {
+    const Injection& injection = kInjections[n % 3];
+    PutTree(board.root(), reference.before);
+    qt::RunResult run = Faultrun(board, DuskworkOptions(FaultrunArgs(n, injection)));
+    Tree now = TakeTree(board.root());
+    std::vector<std::string> problems;
+    if (run.exit_code == 0) {
+      // Only a failure that the run handles lets it end normally: an
+      // unopenable .BRD skips its base; a short write is finished.
+      bool handled = run.out.find("Can't Open message base file") != std::string::npos;
+      if (!handled) {
+        auto completed = CheckCompleted(now, reference.after);
+        problems.insert(problems.end(), completed.begin(), completed.end());
+      }
+    } else {
+      ++failed_runs;
+      // Two stops are handled before any board file is touched: the drive
+      // map or the current directory cannot be read (a setup line, exit 3),
+      // and STATUS.DAT cannot be opened (254).
+      bool setup_stop = run.exit_code == 3 && run.err.find("QUARNELL_DRIVES") != std::string::npos;
+      bool status_unopenable = run.exit_code == 254 && run.out.find("Unable to find STATUS.DAT") != std::string::npos;
+      if (!setup_stop && !status_unopenable && (run.exit_code != injection.dos_code ||
+                                 run.out.find(RuntimeLine(injection.dos_code)) == std::string::npos)) {
+        problems.push_back(injection.errno_name + " ended with " + std::to_string(run.exit_code) + ": " + run.out);
+      }
+    }
+    auto interrupted = CheckInterrupted(now, reference.before, reference.after);
+    problems.insert(problems.end(), interrupted.begin(), interrupted.end());
+    // The second run after a failure is costly; a sample of them shows that
+    // the next night repairs what the failure left.
+    if (run.exit_code != 0 && n % 8 == 0) {
+      qt::RunResult again = board.Run("duskwork", {"1", "p"}, "BBS", kRunTime);
+      if (again.exit_code != 0) problems.push_back("the second run ended with " + std::to_string(again.exit_code));
+      auto completed = CheckCompleted(TakeTree(board.root()), reference.after);
+      problems.insert(problems.end(), completed.begin(), completed.end());
+    }
+    if (!problems.empty()) {
+      std::lock_guard<std::mutex> guard(lock);
+      failures.push_back("call " + std::to_string(n) + " (" + injection.errno_name + "):" + Joined(problems));
+    }
+  });
+  std::cout << "[ figures  ] " << reference.calls << " calls per run; failed at each of them, " << failed_runs
+            << " runs ended with an error\n";
+  EXPECT_TRUE(failures.empty()) << failures.size() << " injected failures lost data:\n" << Joined(failures);
+}
+
+// ---------------------------------------------------------------------------
+// The bad-input table: corrupt or hostile files, one run each.
+
+template <typename Record>
+Record RecordAt(const std::string& bytes, size_t at) {
+  Record record;
+  std::memcpy(&record, bytes.data() + at, sizeof record);
+  return record;
+}
+
+template <typename Record>
+void PutRecordAt(std::string& bytes, size_t at, const Record& record) {
+  std::memcpy(bytes.data() + at, &record, sizeof record);
+}
+
+void EditStatus(const qt::Board& board, const std::function<void(qs::StatusRecord&)>& edit) {
+  std::string bytes = board.ReadFile("BBS/STATUS.DAT");
+  auto status = RecordAt<qs::StatusRecord>(bytes, 0);
+  edit(status);
+  board.WriteFile("BBS/STATUS.DAT", Bytes(status));
+}
+
+// The first live entry of BOARD1 (board #1, no message limit), edited.
+void EditFirstLive(const qt::Board& board,
+                   const std::function<void(qs::MessageIndexEntry&, qs::MessageHeader&, std::string& brd)>& edit) {
+  std::string mix = board.ReadFile("BBS/MSGS/BOARD1.MIX");
+  std::string brd = board.ReadFile("BBS/MSGS/BOARD1.BRD");
+  for (size_t at = 0; at < mix.size(); at += kEntrySize) {
+    auto entry = RecordAt<qs::MessageIndexEntry>(mix, at);
+    if (!entry.EntryFlags.contains(qs::kActive) || entry.HeaderPos.get() == -1) continue;
+    size_t header_at = static_cast<size_t>(entry.HeaderPos.get());
+    auto header = RecordAt<qs::MessageHeader>(brd, header_at);
+    edit(entry, header, brd);
+    PutRecordAt(mix, at, entry);
+    if (header_at + sizeof header <= brd.size()) PutRecordAt(brd, header_at, header);
+    board.WriteFile("BBS/MSGS/BOARD1.MIX", mix);
+    board.WriteFile("BBS/MSGS/BOARD1.BRD", brd);
+    return;
+  }
+  FAIL() << "no live entry in BOARD1";
+}
+
+// BOARDS.DAT with a hostile base name first, then BOARD1, and small bases
+// where each hostile name would reach if it were opened.
+void HostileBaseName(const qt::Board& board, const std::string& name) {
+  std::string boards = board.ReadFile("BBS/GFILES/BOARDS.DAT");
+  auto hostile = RecordAt<qs::BoardRecord>(boards, 0);
+  hostile.BaseName = name;
+  board.WriteFile("BBS/GFILES/BOARDS.DAT", Bytes(hostile) + boards.substr(0, sizeof(qs::BoardRecord)));
+  Generator generator(3);
+  for (std::string decoy : {"BBS/X", "BBS/MSGS/X", "X", "BBS/MSGS/A B", "BBS/MSGS/C:X"}) {
+    auto [brd, mix] = generator.Base(8);
+    board.WriteFile(decoy + ".BRD", brd);
+    board.WriteFile(decoy + ".MIX", mix);
+  }
+}
+
+void MakeReadOnly(const qt::Board& board, const std::string& relative) {
+  fs::permissions(board.Path(relative), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+// What a full run may rewrite when it gets to the end.
+const std::vector<std::string> kWholeRun = {"BBS/STATUS.DAT", "BBS/GFILES/USER.LST", "BBS/GFILES/ZLOG.DAT",
+                                            "BBS/GFILES/user.log", "BBS/TRAP/", "BBS/MSGS/EMAIL.",
+                                            "BBS/MSGS/BOARD1.", "BBS/MSGS/BOARD2."};
+// A run stopped in board #1's pack: the logs and the bases packed before it;
+// board #1's own .MIX only as trimming leaves it, and its work files.
+const std::vector<std::string> kUpToBoard1 = {"BBS/TRAP/", "BBS/MSGS/EMAIL.", "BBS/MSGS/BOARD1.PK"};
+
+struct BadInput {
+  std::string name;
+  std::function<void(const qt::Board&)> setup;
+  int exit_code;
+  std::string line;                   // what the sysop sees, in standard output or error
+  std::vector<std::string> rewrites;  // path prefixes the run may change
+  std::vector<std::pair<std::string, std::string>> env = {};
+  std::function<void(const Tree& before, const Tree& after)> check = nullptr;
+};
+
+std::vector<BadInput> BadInputs() {
+  auto cut_status = [](size_t size) {
+    return [size](const qt::Board& board) {
+      board.WriteFile("BBS/STATUS.DAT", board.ReadFile("BBS/STATUS.DAT").substr(0, size));
+    };
+  };
+  auto hostile = [](std::string name) { return [name](const qt::Board& board) { HostileBaseName(board, name); }; };
+  const std::string kCantOpen = "Packing Board #1\nCan't Open message base file\nPacking Board #2\n";
+  return {
+      {"STATUS.DAT of 0 bytes", cut_status(0), 100, "Runtime error 100 at ", {}},
+      {"STATUS.DAT of 100 bytes", cut_status(100), 100, "Runtime error 100 at ", {}},
+      {"STATUS.DAT of 5745 bytes", cut_status(5745), 100, "Runtime error 100 at ", {}},
+      {"USER.LST with a partial record",
+       [](const qt::Board& board) {
+         board.WriteFile("BBS/GFILES/USER.LST", board.ReadFile("BBS/GFILES/USER.LST") + std::string(400, '\x5a'));
+       },
+       0, "Giving users time", kWholeRun, {},
+       [](const Tree& before, const Tree& after) {
+         const std::string& old = *Find(before, "BBS/GFILES/USER.LST");
+         const std::string* now = Find(after, "BBS/GFILES/USER.LST");
+         ASSERT_TRUE(now != nullptr);
+         ASSERT_EQ(now->size(), old.size());
+         EXPECT_EQ(now->substr(now->size() - 400), old.substr(old.size() - 400)) << "the partial tail changed";
+       }},
+      {"ZLOG.DAT with a partial record",
+       [](const qt::Board& board) {
+         board.WriteFile("BBS/GFILES/ZLOG.DAT", board.ReadFile("BBS/GFILES/ZLOG.DAT").substr(0, 2 * kDaySize + 20));
+       },
+       0, "Updating ZLOG.DAT", kWholeRun, {},
+       [](const Tree& before, const Tree& after) {
+         const std::string& old = *Find(before, "BBS/GFILES/ZLOG.DAT");
+         const std::string* now = Find(after, "BBS/GFILES/ZLOG.DAT");
+         ASSERT_TRUE(now != nullptr);
+         ASSERT_EQ(now->size(), 3 * kDaySize);
+         EXPECT_EQ(now->substr(kDaySize), old.substr(0, 2 * kDaySize)) << "a closed day was lost";
+       }},
+      {"base name ..\\X", hostile("..\\X"), 0, kCantOpen, kWholeRun},
+      {"base name \\X", hostile("\\X"), 0, kCantOpen, kWholeRun},
+      {"base name C:X", hostile("C:X"), 0, kCantOpen, kWholeRun},
+      {"base name A B", hostile("A B"), 0, kCantOpen, kWholeRun},
+      {"HeaderPos past the end",
+       [](const qt::Board& board) {
+         EditFirstLive(board, [](auto& entry, auto&, std::string& brd) {
+           entry.HeaderPos.set(static_cast<int32_t>(brd.size() + 1000));
+         });
+       },
+       100, "Runtime error 100 at ", kUpToBoard1},
+      {"HeaderPos negative",
+       [](const qt::Board& board) { EditFirstLive(board, [](auto& entry, auto&, auto&) { entry.HeaderPos.set(-5); }); },
+       100, "Runtime error 100 at ", kUpToBoard1},
+      {".BRD cut in a text line",
+       [](const qt::Board& board) {
+         EditFirstLive(board, [](auto&, auto& header, std::string& brd) {
+           brd.resize(static_cast<size_t>(header.TextPos.get()) + 3);
+           header.TextLength.set(100);
+         });
+       },
+       100, "Runtime error 100 at ", kUpToBoard1},
+      {"TextLength 2^31 - 1",
+       [](const qt::Board& board) {
+         EditFirstLive(board, [](auto&, auto& header, auto&) { header.TextLength.set(0x7FFFFFFF); });
+       },
+       100, "Runtime error 100 at ", kUpToBoard1},
+      {"TrapPath to a missing directory",
+       [](const qt::Board& board) { EditStatus(board, [](qs::StatusRecord& s) { s.TrapPath = "C:\\BBS\\NOTRAP\\"; }); },
+       3, "Runtime error 3 at ", {}},
+      {"read-only USER.LST", [](const qt::Board& board) { MakeReadOnly(board, "BBS/GFILES/USER.LST"); }, 5,
+       "Runtime error 5 at ", {"BBS/TRAP/", "BBS/MSGS/"}},
+      {"read-only sysop log", [](const qt::Board& board) { MakeReadOnly(board, "BBS/TRAP/S1OP.LOG"); }, 5,
+       "Runtime error 5 at ", {"BBS/TRAP/S1OP1.LOG", "BBS/TRAP/S1OP2.LOG", "BBS/TRAP/S1OP3.LOG"}},
+      {"malformed QUARNELL_DRIVES", [](const qt::Board&) {}, 3, "QUARNELL_DRIVES", {},
+       {{"QUARNELL_DRIVES", "C=relative/dir"}}},
+  };
+}
+
+// DOS names: a rename may respell a file in lower case.
+bool MayRewrite(const std::vector<std::string>& rewrites, const std::string& file) {
+  return std::any_of(rewrites.begin(), rewrites.end(),
+                     [&](const std::string& prefix) { return Upper(file).starts_with(Upper(prefix)); });
+}
+
+TEST(BadInput, EachRowEndsAsDocumentedAndTouchesNothingElse) {
+  const BoardShape shape{.boards = 2, .messages = 12, .users = 4, .history_days = 3, .seed = 5};
+  int rows = 0;
+  for (const BadInput& row : BadInputs()) {
+    SCOPED_TRACE(row.name);
+    ++rows;
+    qt::Board board;
+    WriteBoard(board, shape);
+    row.setup(board);
+    const Tree before = TakeTree(board.root());
+    qt::RunOptions options;
+    options.args = {"1", "p"};
+    options.cwd = "BBS";
+    options.fake_time = kRunTime;
+    options.env = row.env;
+    qt::RunResult run = board.Run("duskwork", options);
+    EXPECT_EQ(run.exit_code, row.exit_code) << run.out << run.err;
+    std::string seen = run.out + run.err;
+    seen.erase(std::remove(seen.begin(), seen.end(), '\r'), seen.end());
+    EXPECT_NE(seen.find(row.line), std::string::npos) << "expected \"" << row.line << "\" in:\n" << seen;
+    const Tree after = TakeTree(board.root());
+    for (const auto& [file, bytes] : before.files) {
+      const std::string* now = Find(after, file);
+      bool trimmed = file == "BBS/MSGS/BOARD1.MIX" && now && IsTrimmedFrom(*now, bytes);
+      if (!MayRewrite(row.rewrites, file) && !trimmed) {
+        EXPECT_TRUE(now && *now == bytes) << file << " changed";
+      }
+    }
+    for (const auto& [file, bytes] : after.files) {
+      if (!before.files.count(file)) {
+        EXPECT_TRUE(MayRewrite(row.rewrites, file)) << file << " was created";
+      }
+    }
+    if (row.check) row.check(before, after);
+  }
+  std::cout << "[ figures  ] " << rows << " rows of bad input\n";
+}
+
+}  // namespace
