@@ -202,9 +202,8 @@ std::string CurrentDosDirectory() {
   std::vector<std::string> below;
   size_t best_length = 0;
   for (const Drive& drive : ActiveDrives().drives()) {
-    // getcwd gives the resolved path, so the root is compared resolved too.
-    std::string root = host::Realpath(drive.host_root);
-    if (root.empty()) root = drive.host_root;
+    // Both getcwd and the drive map give resolved paths.
+    const std::string& root = drive.host_root;
     std::vector<std::string> components;
     if (detail::ComponentsBelow(root, directory, components) && (best == nullptr || root.size() > best_length)) {
       best = &drive;

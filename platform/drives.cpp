@@ -32,11 +32,15 @@ Drive ParseEntry(std::string_view entry) {
     RejectEntry(entry, "does not start with a drive letter A to Z");
   }
   if (directory.empty() || directory[0] != '/') RejectEntry(entry, "does not name an absolute host directory");
-  std::string host_root = TidyHostDirectory(directory);
   struct stat status {};
-  if (host::Stat(host_root, &status) != 0 || !S_ISDIR(status.st_mode)) {
+  if (host::Stat(std::string(directory), &status) != 0 || !S_ISDIR(status.st_mode)) {
     RejectEntry(entry, "names no existing host directory");
   }
+  // Resolved once, like the emulator's mount, so that "." or ".." in the
+  // entry can never carry a host path outside the drive, and the host's
+  // current directory (always resolved) compares with it directly.
+  std::string host_root = TidyHostDirectory(host::Realpath(std::string(directory)));
+  if (host_root.empty()) RejectEntry(entry, "names no existing host directory");
   char upper = letter[0] >= 'a' ? static_cast<char>(letter[0] - 'a' + 'A') : letter[0];
   return Drive{upper, host_root};
 }

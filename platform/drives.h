@@ -14,7 +14,8 @@ namespace qp {
 
 struct Drive {
   char letter;            // 'A'..'Z'
-  std::string host_root;  // absolute host directory, no trailing slash ("/" stays "/")
+  std::string host_root;  // absolute host directory, no trailing slash ("/" stays "/"),
+                          // resolved (no symbolic links, "." or "..")
 };
 
 class DriveMap {

@@ -15,10 +15,11 @@ TEST(DriveMap, EmptySpecMapsCToTheHostRoot) {
   EXPECT_EQ(map.drives()[0].host_root, "/");
 }
 
-TEST(DriveMap, ParsesEntriesTidiesDirectoriesAndFindsLettersInEitherCase) {
+TEST(DriveMap, ParsesEntriesResolvesDirectoriesAndFindsLettersInEitherCase) {
   testing::ScratchTree tree;
   tree.MakeDir("cd");
-  DriveMap map = DriveMap::Parse("c=" + tree.root() + "/;D=" + tree.root() + "//cd;");
+  std::filesystem::create_directory_symlink(tree.root() + "/cd", tree.root() + "/link");
+  DriveMap map = DriveMap::Parse("c=" + tree.root() + "/./cd/../;D=" + tree.root() + "//link;");
   ASSERT_EQ(map.drives().size(), 2u);
   EXPECT_EQ(map.Find('C')->host_root, tree.root());
   EXPECT_EQ(map.Find('d')->host_root, tree.root() + "/cd");
