@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/multitasker.h"
 #include "common/recordfile.h"
 #include "common/text.h"
 #include "platform/doserror.h"
@@ -56,7 +57,12 @@ int16_t LinkRenumberer::Place(const MessageIndexEntry& entry, uint32_t next_inde
   return result;
 }
 
-int64_t TransferText(qp::BufferedReader& from, qp::BufferedWriter* to, int32_t text_length) {
+namespace {
+
+// The line-by-line transfer, each line in its own critical region: what a
+// board with a multitasker gets, so that no node is held off for longer than
+// one line.
+int64_t TransferTextByLine(qp::BufferedReader& from, qp::BufferedWriter* to, int32_t text_length) {
   TextLine line = qc::ZeroRecord<TextLine>();
   int64_t copied = 0;
   do {
@@ -65,6 +71,100 @@ int64_t TransferText(qp::BufferedReader& from, qp::BufferedWriter* to, int32_t t
     copied += line.length + 2;
   } while (copied < text_length);
   return copied;
+}
+
+// Without a multitasker the text moves in runs: a line stored with its mark
+// is written back as the very bytes it was read as, so a run of such lines
+// is copied whole, and only a line without its mark is rebuilt from the line
+// buffer. The bytes are those of TransferTextByLine; the difference is one
+// buffered call per run instead of five per line.
+class TextRunCopier {
+ public:
+  TextRunCopier(qp::BufferedReader& from, qp::BufferedWriter* to) : from_(from), to_(to) {}
+
+  int64_t Copy(int32_t text_length) {
+    int64_t copied = 0;
+    do {
+      // Stored well, the rest of the text is as long as what is left to copy.
+      const int64_t expected = std::max<int64_t>(text_length - copied, 0);
+      Ensure(1, expected);
+      const uint8_t first = window_[begin_];
+      uint8_t length = first;
+      if (first == kTextLineMark) {
+        Ensure(2, expected);
+        length = window_[begin_ + 1];
+        Ensure(2 + size_t{length}, expected);
+        // The line buffer as the board would hold it, for a later line
+        // without its mark.
+        std::memcpy(line_, window_ + begin_ + 2, length);
+        begin_ += 2 + size_t{length};
+      } else {
+        WriteRun();
+        ++begin_;
+        run_start_ = begin_;
+        WriteRebuiltLine(length);
+      }
+      copied += length + 2;
+    } while (copied < text_length);
+    WriteRun();
+    return copied;
+  }
+
+ private:
+  static constexpr size_t kWindow = 32 * 1024;
+
+  // Makes `need` unread bytes available (at most one line's worth), reading
+  // ahead up to `expected` bytes. A file that ends first is error 100, as a
+  // line-by-line read reports it.
+  void Ensure(size_t need, int64_t expected) {
+    size_t available = end_ - begin_;
+    if (available >= need) return;
+    WriteRun();
+    std::memmove(window_, window_ + begin_, available);
+    begin_ = 0;
+    run_start_ = 0;
+    end_ = available;
+    const size_t room = kWindow - end_;
+    const size_t ask = static_cast<size_t>(std::clamp<int64_t>(expected - static_cast<int64_t>(available),
+                                                               static_cast<int64_t>(need - available),
+                                                               static_cast<int64_t>(room)));
+    end_ += from_.ReadSome(window_ + end_, ask);
+    if (end_ - begin_ < need) {
+      const size_t missing = need - (end_ - begin_);
+      from_.ReadExact(window_ + end_, missing);
+      end_ += missing;
+    }
+  }
+
+  void WriteRun() {
+    if (to_ && begin_ > run_start_) to_->Write(window_ + run_start_, begin_ - run_start_);
+    run_start_ = begin_;
+  }
+
+  void WriteRebuiltLine(uint8_t length) {
+    if (!to_) return;
+    uint8_t stored[2 + sizeof line_];
+    stored[0] = kTextLineMark;
+    stored[1] = length;
+    std::memcpy(stored + 2, line_, length);
+    to_->Write(stored, 2 + size_t{length});
+  }
+
+  qp::BufferedReader& from_;
+  qp::BufferedWriter* to_;
+  uint8_t line_[255] = {};  // starts as zero bytes for every message
+  uint8_t window_[kWindow];
+  size_t begin_ = 0;      // first unread byte of the window
+  size_t end_ = 0;        // end of what the window holds
+  size_t run_start_ = 0;  // first byte of the run not yet written
+};
+
+}  // namespace
+
+int64_t TransferText(qp::BufferedReader& from, qp::BufferedWriter* to, int32_t text_length) {
+  if (qc::MultitaskerPresent()) return TransferTextByLine(from, to, text_length);
+  TextRunCopier copier(from, to);
+  return copier.Copy(text_length);
 }
 
 uint32_t CountLive(qp::BufferedReader& mix, uint32_t count) {
