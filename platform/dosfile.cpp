@@ -16,6 +16,7 @@
 #include "platform/doserror.h"
 #include "platform/hostcalls.h"
 #include "platform/pathparts.h"
+#include "platform/system.h"
 
 namespace qp {
 namespace {
@@ -194,6 +195,13 @@ void DosFile::Truncate(int64_t size) {
 void DosFile::Sync() {
   if (fd_ < 0) ThrowDos(kFileNotOpen, "flush", dos_name_);
   if (host::Fsync(fd_) != 0) ThrowErrno(errno, "flush", dos_name_);
+}
+
+void DosFile::StartWriteback(int64_t offset, int64_t length) {
+  if (fd_ < 0 || offset < 0 || length <= 0) return;
+  // Passes the seam like every host call, so a failure plan counts it.
+  if (seam::Enter("sync_file_range") != 0) return;
+  ::sync_file_range(fd_, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
 void DosFile::Close() {

@@ -61,6 +61,11 @@ class DosFile {
   void Truncate(int64_t size);
   // fsync: the bytes written so far are on the disk.
   void Sync();
+  // Asks the kernel to start writing the given range to the disk and returns
+  // at once (sync_file_range, SYNC_FILE_RANGE_WRITE), so that a large file
+  // is mostly on the disk by the time Sync is called. Only a hint: a failure
+  // is not reported here, the Sync that must follow reports it.
+  void StartWriteback(int64_t offset, int64_t length);
   // Closes, reporting a failure (103 when not open).
   void Close();
 
