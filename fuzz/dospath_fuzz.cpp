@@ -3,6 +3,8 @@
 // leaves its drive's directory, whatever ".." or separators the name holds,
 // since the packer erases and replaces the files that such names reach.
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -4,6 +4,8 @@
 // byte is the fuzzer's. Beyond "no crash": a run that ends normally leaves
 // a whole STATUS.DAT and a USER.LST of the same size.
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

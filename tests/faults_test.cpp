@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <random>
 #include <set>
@@ -417,7 +419,10 @@ void ForEachPoint(const std::vector<long>& points, const std::function<void(qt::
     qt::Board board;
     for (size_t i = next++; i < points.size(); i = next++) work(board, points[i]);
   };
-  unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 2;
+  unsigned count = static_cast<unsigned>(std::clamp(usable, 2, 8));
   std::vector<std::thread> others;
   for (unsigned w = 1; w < count; ++w) others.emplace_back(worker);
   worker();
@@ -738,6 +743,196 @@ TEST(BadInput, EachRowEndsAsDocumentedAndTouchesNothingElse) {
     if (row.check) row.check(before, after);
   }
   std::cout << "[ figures  ] " << rows << " rows of bad input\n";
+}
+
+// ---------------------------------------------------------------------------
+// The installer under failing calls.
+
+const std::string kEveryDefault(9, '\r');
+
+qt::RunOptions InstallOptions(std::vector<std::string> faultrun_args, std::string keys) {
+  qt::RunOptions options;
+  options.args = std::move(faultrun_args);
+  options.args.push_back("install");
+  options.cwd = "BBS";
+  options.fake_time = kRunTime;
+  options.stdin_bytes = std::move(keys);
+  return options;
+}
+
+// Where a file of the finished installation may also stand while the run is
+// under way: in the start directory, before it is moved.
+// SHORTMSG.DAT holds the time of the install, which faketime lets run on.
+bool IsSomeFinishedFile(const Tree& finished, const std::string& file, const std::string& bytes) {
+  std::string name = Upper(fs::path(file).filename().string());
+  for (const auto& [path, finished_bytes] : finished.files) {
+    if (Upper(fs::path(path).filename().string()) != name) continue;
+    if (finished_bytes == bytes || (name == "SHORTMSG.DAT" && finished_bytes.size() == bytes.size())) return true;
+  }
+  return false;
+}
+
+// Fails calls spread over a whole install (every call of the first few
+// hundred, then a sample: an install makes some 6000 calls, most of them
+// directory lookups). Every run must end with its run-time error, a move
+// line or a directory's error line; with `whole_files`, every file left must
+// also be a whole file of the finished installation.
+void SweepInstall(bool whole_files) {
+  qt::Board reference_board;
+  reference_board.MakeDirs("BBS");
+  const Tree empty = TakeTree(reference_board.root());
+  qt::RunResult reference_run = Faultrun(reference_board, InstallOptions({"--count"}, kEveryDefault));
+  ASSERT_EQ(reference_run.exit_code, 0) << reference_run.out << reference_run.err;
+  const long calls = CountedCalls(reference_run);
+  const Tree finished = TakeTree(reference_board.root());
+  ASSERT_GT(calls, 0);
+
+  std::vector<long> points;
+  for (long n = 1; n <= calls + 1; n += n < 300 ? 1 : 17) points.push_back(n);
+  std::mutex lock;
+  std::vector<std::string> failures;
+  std::atomic<int> failed_runs{0};
+  ForEachPoint(points, [&](qt::Board& board, long n) {
+    const Injection& injection = kInjections[n % 3];
+    PutTree(board.root(), empty);
+    qt::RunResult run = Faultrun(board, InstallOptions(FaultrunArgs(n, injection), kEveryDefault));
+    std::vector<std::string> problems;
+    bool runtime_error =
+        run.exit_code == injection.dos_code && run.out.find(RuntimeLine(injection.dos_code)) != std::string::npos;
+    bool move_failed = run.exit_code == 0 && run.out.find("Move failed!!") != std::string::npos;
+    bool setup_stop = run.exit_code == 3 && run.err.find("QUARNELL_DRIVES") != std::string::npos;
+    bool directory_failed = run.exit_code == 1;  // its error line, before any data file
+    if (run.exit_code != 0) ++failed_runs;
+    if (run.exit_code == 0 && !move_failed && injection.dos_code != 0) {
+      problems.push_back(injection.errno_name + " was not reported:\n" + run.out);
+    } else if (run.exit_code != 0 && !runtime_error && !setup_stop && !directory_failed) {
+      problems.push_back(injection.errno_name + " ended with " + std::to_string(run.exit_code) + ": " + run.out +
+                         run.err);
+    }
+    if (whole_files) {
+      for (const auto& [file, bytes] : TakeTree(board.root()).files) {
+        if (!IsSomeFinishedFile(finished, file, bytes)) problems.push_back(file + " is not a whole file of the installation");
+      }
+    }
+    if (!problems.empty()) {
+      std::lock_guard<std::mutex> guard(lock);
+      failures.push_back("call " + std::to_string(n) + " (" + injection.errno_name + "):" + Joined(problems));
+    }
+  });
+  std::cout << "[ figures  ] " << calls << " calls per install; failed at " << points.size() << " of them, "
+            << failed_runs << " runs ended with an error\n";
+  EXPECT_TRUE(failures.empty()) << failures.size() << " injected failures:\n" << Joined(failures);
+}
+
+TEST(FailingCallDuringInstall, EndsWithItsErrorOrItsMoveLine) { SweepInstall(false); }
+
+// FAULT: a failed write leaves a half-written file behind. The default
+// writers (store/*.cpp, WriteDefault...) create their file in the start
+// directory with DosFile::Create and write into it, so a full disk or an
+// I/O error leaves e.g. a status.dat of 4096 bytes, which the next install
+// takes for an earlier installation and duskwork cannot read; the mover's
+// CopyAndErase (install/filemover.cpp) leaves a half copy in the target
+// directory when a read, write or sync of the copy fails. Proposed fix: the
+// writers write through qp::ReplacementFile (a temporary that is erased when
+// not committed), and CopyAndErase erases its half copy before the error
+// goes on.
+TEST(FailingCallDuringInstall, DISABLED_LeavesNoHalfFile) { SweepInstall(true); }
+
+// An earlier installation, and the operator who answers the warning with
+// Enter (No): whatever call fails, its STATUS.DAT is never replaced.
+//
+// FAULT: EarlierInstallationExists (install/installrun.cpp) takes every
+// failure to open status.dat for an absent file, so an I/O error at that
+// probe skips the warning and the default writer then truncates the board's
+// system record, unasked. Proposed fix: only errors 2 and 3 mean "no earlier
+// installation"; any other failure asks the question (or stops the run).
+TEST(FailingCallDuringInstall, DISABLED_AnEarlierInstallationIsNeverOverwrittenUnasked) {
+  qt::Board reference_board;
+  reference_board.MakeDirs("BBS");
+  Generator generator(9);
+  reference_board.WriteFile("BBS/STATUS.DAT", Bytes(BoardStatus(generator)));
+  const Tree earlier = TakeTree(reference_board.root());
+  qt::RunResult reference_run = Faultrun(reference_board, InstallOptions({"--count"}, "\r" + kEveryDefault));
+  ASSERT_EQ(reference_run.exit_code, 1) << reference_run.out;
+  const long calls = CountedCalls(reference_run);
+
+  std::vector<std::string> failures;
+  qt::Board board;
+  for (long n = 1; n <= calls + 1; ++n) {
+    PutTree(board.root(), earlier);
+    qt::RunResult run = Faultrun(board, InstallOptions({"--fail-at", std::to_string(n), "--errno", "EIO"}, "\r" + kEveryDefault));
+    const Tree now = TakeTree(board.root());
+    const std::string* status = Find(now, "BBS/STATUS.DAT");
+    if (status == nullptr || *status != *Find(earlier, "BBS/STATUS.DAT")) {
+      failures.push_back("call " + std::to_string(n) + ": STATUS.DAT replaced; the run ended with " +
+                         std::to_string(run.exit_code));
+    }
+  }
+  EXPECT_TRUE(failures.empty()) << Joined(failures);
+}
+
+// ---------------------------------------------------------------------------
+// A full disk: the file-size limit lowered, SIGXFSZ ignored, so that the
+// write fails with EFBIG as it would with ENOSPC.
+
+qt::RunResult RunWithFileLimit(const qt::Board& board, int blocks, std::vector<std::string> command,
+                               std::optional<std::string> keys = std::nullopt) {
+  qt::RunOptions options;
+  options.args = {"-c", "ulimit -f " + std::to_string(blocks) + " && trap '' XFSZ && exec \"$@\"", "sh",
+                  qt::ProgramPath(command[0])};
+  options.args.insert(options.args.end(), command.begin() + 1, command.end());
+  options.cwd = board.Path("BBS");
+  options.env = {{"QUARNELL_DRIVES", board.drives()}};
+  options.fake_time = kRunTime;
+  options.stdin_bytes = std::move(keys);
+  return qt::RunProgram("/bin/sh", options);
+}
+
+TEST(FullDisk, DuskworkEndsWithError101AndLosesNothing) {
+  struct Case {
+    BoardShape shape;
+    int blocks;  // of 512 bytes
+    const char* where;
+  };
+  const Case cases[] = {
+      {{.boards = 2, .messages = 12, .users = 4, .history_days = 3, .seed = 21}, 8, "a base's work file"},
+      {{.boards = 2, .messages = 60, .users = 4, .history_days = 3, .seed = 22}, 40, "a later base's work file"},
+      {{.boards = 1, .messages = 1, .users = 3, .history_days = 2, .seed = 23}, 10, "STATUS.$$$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const Reference reference = MakeReference(c.shape);
+    qt::Board board;
+    PutTree(board.root(), reference.before);
+    qt::RunResult run = RunWithFileLimit(board, c.blocks, {"duskwork", "1", "p"});
+    EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
+    EXPECT_NE(run.out.find(RuntimeLine(101)), std::string::npos) << run.out;
+    EXPECT_EQ(Joined(CheckInterrupted(TakeTree(board.root()), reference.before, reference.after)), "");
+    qt::RunResult again = board.Run("duskwork", {"1", "p"}, "BBS", kRunTime);
+    EXPECT_EQ(again.exit_code, 0) << again.out;
+    EXPECT_EQ(Joined(CheckCompleted(TakeTree(board.root()), reference.after)), "");
+  }
+}
+
+// FAULT: the same half-written file as DISABLED_LeavesNoHalfFile above,
+// here from a full disk: status.dat or voting.dat is left cut at the limit.
+TEST(FullDisk, DISABLED_InstallerEndsWithError101OrItsMoveLineAndLeavesNoHalfFile) {
+  qt::Board reference_board;
+  reference_board.MakeDirs("BBS");
+  ASSERT_EQ(Faultrun(reference_board, InstallOptions({}, kEveryDefault)).exit_code, 0);
+  const Tree finished = TakeTree(reference_board.root());
+  for (int blocks : {1, 8, 16}) {
+    SCOPED_TRACE(std::to_string(blocks) + " blocks");
+    qt::Board board;
+    board.MakeDirs("BBS");
+    qt::RunResult run = RunWithFileLimit(board, blocks, {"quarnell-install"}, kEveryDefault);
+    bool error_101 = run.exit_code == 101 && run.out.find(RuntimeLine(101)) != std::string::npos;
+    bool move_failed = run.exit_code == 0 && run.out.find("Move failed!!") != std::string::npos;
+    EXPECT_TRUE(error_101 || move_failed) << run.exit_code << "\n" << run.out << run.err;
+    for (const auto& [file, bytes] : TakeTree(board.root()).files) {
+      EXPECT_TRUE(IsSomeFinishedFile(finished, file, bytes)) << file << " is not a whole file of the installation";
+    }
+  }
 }
 
 }  // namespace

@@ -17,17 +17,19 @@ namespace qz {
 namespace fs = std::filesystem;
 
 const std::string& ScratchRoot() {
-  static const std::string root = [] {
+  // Never destroyed: the handler that removes the directory at exit runs
+  // after the statics are gone.
+  static const std::string* root = [] {
     std::string pattern = (fs::temp_directory_path() / "qfuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     setenv("QUARNELL_DRIVES", ("C=" + pattern).c_str(), 1);
     qp::ResetActiveDrives();
     fs::current_path(pattern);
     // Leave no scratch directories behind a fuzzing session.
-    std::atexit([] { std::error_code ignored; fs::remove_all(ScratchRoot(), ignored); });
-    return pattern;
+    std::atexit([] { std::error_code ignored; fs::remove_all(*root, ignored); });
+    return new std::string(pattern);
   }();
-  return root;
+  return *root;
 }
 
 void ClearScratch() {

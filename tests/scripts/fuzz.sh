@@ -9,10 +9,11 @@
 # Needs clang and libclang-rt-14-dev (libFuzzer's runtime).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+repository="$PWD"
 
 seconds="${1:-${FUZZ_SECONDS:-30}}"
 shift || true
-build=build-fuzz
+build="$repository/build-fuzz"
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNELL_SANITIZE=ON -DQUARNELL_FUZZ=ON -DQUARNELL_TESTS=OFF >/dev/null
@@ -38,7 +39,7 @@ for target in "${targets[@]}"; do
   log="$build/$target.log"
   if "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
       -print_final_stats=1 -artifact_prefix="$artifacts/$target-" \
-      "$work" "fuzz/corpus/$name" >"$log" 2>&1; then
+      "$work" "$repository/fuzz/corpus/$name" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     echo "$target: ${runs:-?} executions in ${seconds}s, no finding"
   else
