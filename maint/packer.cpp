@@ -132,16 +132,44 @@ struct ProgressLine {
   }
 };
 
+// The new .BRD is handed to the disk a few megabytes at a time while the
+// copy goes on, so that the flush before the replacement has little left to
+// wait for; the files are the same either way.
+class EarlyWriteback {
+ public:
+  explicit EarlyWriteback(qp::DosFile& file) : file_(file), started_(file.Position()) {}
+  // Starts the writes of what has reached the file since the last start,
+  // once that is at least `step` bytes.
+  void Advance(int64_t step = kStep) {
+    const int64_t written = file_.Position();
+    if (written - started_ < step) return;
+    file_.StartWriteback(started_, written - started_);
+    started_ = written;
+  }
+  void Finish() { Advance(1); }
+
+ private:
+  static constexpr int64_t kStep = 2 * 1024 * 1024;
+  qp::DosFile& file_;
+  int64_t started_;
+};
+
+// Buffers larger than the layer's default: the old .BRD is read and the new
+// one written in few large system calls; together well under a megabyte.
+constexpr size_t kTextBuffer = 256 * 1024;
+
 // Copies the live messages of the old pair into the work files, showing how
 // far it got on a long base.
 void CopyIntoWorkFiles(qp::DosFile& brd, qp::DosFile& mix, qp::DosFile& pk1, qp::DosFile& pk2, uint32_t count,
                        bool private_mail, Screen& screen) {
-  qp::BufferedReader brd_in(brd);
+  qp::BufferedReader brd_in(brd, kTextBuffer);
   qp::BufferedReader mix_in(mix);
-  qp::BufferedWriter pk1_out(pk1);
+  qp::BufferedWriter pk1_out(pk1, kTextBuffer);
   qp::BufferedWriter pk2_out(pk2);
+  EarlyWriteback writeback(pk1);
   ProgressLine line{screen};
   auto progress = [&](uint32_t done, uint32_t total) {
+    writeback.Advance();
     line.Show(qc::NumberText(static_cast<int32_t>(done)) + " of " + qc::NumberText(static_cast<int32_t>(total)) +
               " messages");
   };
@@ -150,6 +178,7 @@ void CopyIntoWorkFiles(qp::DosFile& brd, qp::DosFile& mix, qp::DosFile& pk1, qp:
   line.End();
   pk1_out.Flush();
   pk2_out.Flush();
+  writeback.Finish();
 }
 
 void PackBase(const std::string& name, int32_t max_messages, const std::string& path, Screen& screen) {
