@@ -102,6 +102,53 @@ std::string Utf8OfCp437(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+constexpr char kAnsiDigitOfPc[] = "04261537";  // PC colour n -> ANSI colour digit
+
+// Bright foregrounds as the bright palette (90-97): bold alone does not
+// brighten on every terminal. A black background stays the terminal's own.
+std::string EscapeOfAttribute(uint8_t attribute) {
+  if (attribute == kDefaultAttribute) return "\x1b[0m";
+  std::string text = "\x1b[0;";
+  text += (attribute & 0x08) ? '9' : '3';
+  text += kAnsiDigitOfPc[attribute & 7];
+  if (attribute & 0x70) {
+    text += ";4";
+    text += kAnsiDigitOfPc[(attribute >> 4) & 7];
+  }
+  if (attribute & 0x80) text += ";5";
+  return text + "m";
+}
+
+std::string ColouredRow(const Console& console, int row, size_t length) {
+  std::string out;
+  uint8_t shown = kDefaultAttribute;
+  for (size_t index = 0; index < length; ++index) {
+    Cell cell = console.CellAt(static_cast<int>(index) + 1, row);
+    if (cell.attribute != shown) {
+      out += EscapeOfAttribute(cell.attribute);
+      shown = cell.attribute;
+    }
+    AppendUtf8(out, kCp437[cell.byte]);
+  }
+  if (shown != kDefaultAttribute) out += EscapeOfAttribute(kDefaultAttribute);
+  return out;
+}
+
+}  // namespace
+
+std::string ScreenTranscript(const Console& console, bool colour) {
+  int last_row = kScreenRows;
+  while (last_row > 0 && console.RowText(last_row).empty()) --last_row;
+  std::string out;
+  for (int row = 1; row <= last_row; ++row) {
+    out += colour ? ColouredRow(console, row, console.RowText(row).size()) : console.RowUtf8(row);
+    out += '\n';
+  }
+  return out;
+}
+
 std::unique_ptr<KeySource> ScriptedKeys(std::string bytes) {
   return std::make_unique<ScriptedKeySource>(std::move(bytes));
 }

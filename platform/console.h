@@ -170,4 +170,11 @@ char32_t UnicodeOfCp437(uint8_t byte);
 std::optional<uint8_t> Cp437OfUnicode(char32_t character);
 std::string Utf8OfCp437(std::string_view bytes);
 
+// The screen as lines for the terminal's scrollback, once the drawn screen is
+// gone: every row as UTF-8 without its trailing blanks, and no empty rows
+// after the last one that holds text. With `colour`, each run of cells in an
+// attribute other than light grey on black starts with its escape sequence,
+// and a coloured row ends with a reset, so nothing bleeds into the shell.
+std::string ScreenTranscript(const Console& console, bool colour);
+
 }  // namespace qp

@@ -180,5 +180,39 @@ TEST(PlainTranscript, WrappedAndScrolledRowsAreNotLost) {
   EXPECT_EQ(out.str(), std::string(80, 'x') + "\n\xE2\x96\xA0 end\n\nlast\n");
 }
 
+// What stays in the scrollback after the terminal's screen is given back.
+TEST(ScreenTranscript, RowsWithoutTrailingBlanksUpToTheLastWrittenRow) {
+  Console console;
+  console.GotoXY(10, 1);
+  console.Write("Banner");
+  console.GotoXY(1, 3);
+  console.Write("\xFE Done   ");
+  console.TextBackground(1);
+  console.GotoXY(1, 20);
+  console.ClrEol();  // blanks on blue are still blanks
+  EXPECT_EQ(ScreenTranscript(console, false), "         Banner\n\n\xE2\x96\xA0 Done\n");
+}
+
+TEST(ScreenTranscript, ColourRunsAndAResetAtEachColouredRowEnd) {
+  Console console;
+  console.Write("grey ");
+  console.TextColor(14);
+  console.Write("yellow");
+  console.TextColor(15);
+  console.TextBackground(1);
+  console.Write("W");
+  console.TextColor(28);  // light red, blinking
+  console.TextBackground(0);
+  console.Write("!");
+  console.LineEnd();
+  console.TextColor(7);
+  console.Write("plain");
+  EXPECT_EQ(ScreenTranscript(console, true),
+            "grey \x1b[0;93myellow\x1b[0;97;44mW\x1b[0;91;5m!\x1b[0m\n"
+            "plain\n");
+  Console blank;
+  EXPECT_EQ(ScreenTranscript(blank, true), "");
+}
+
 }  // namespace
 }  // namespace qp

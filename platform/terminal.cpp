@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -128,6 +130,19 @@ class CursesSession {
 
   void Beep() {
     if (active_) beep();
+  }
+
+  // Leaving curses also leaves the terminal's alternate screen, which takes
+  // the last screen with it: the operator would see neither "installed
+  // successfully" nor the directory that could not be made. So the screen
+  // is printed once more as ordinary lines, where the scrollback keeps it.
+  void Close(const Console& console) {
+    if (!active_) return;
+    End();
+    const char* no_colour = std::getenv("NO_COLOR");
+    const std::string text = ScreenTranscript(console, colours_ && !(no_colour && *no_colour));
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
   }
 
   void Suspend() {
@@ -324,6 +339,7 @@ class CursesDisplay : public Display {
   void Bell() override { session_->Beep(); }
   void Suspend() override { session_->Suspend(); }
   void Resume(const Console& console) override { session_->Resume(console); }
+  void Close(const Console& console) override { session_->Close(console); }
 
  private:
   std::shared_ptr<CursesSession> session_;

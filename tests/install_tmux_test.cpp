@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -22,9 +23,10 @@ class TmuxSession {
  public:
   TmuxSession(const qt::Board& board, const std::string& command) : board_(board) {
     socket_ = board.Path("tmux.sock");
-    // 80 x 25 with no status line; the pane and what the program drew stay
-    // after it ends, so that its closing lines can be read.
-    board.WriteFile("tmux.conf", "set -g status off\nset -g remain-on-exit on\nset -g alternate-screen off\n");
+    // 80 x 25 with no status line. The pane stays after the program ends,
+    // so that what it left behind can be read; the alternate screen is on,
+    // as on the operator's terminal, which takes the drawn screen away at exit.
+    board.WriteFile("tmux.conf", "set -g status off\nset -g remain-on-exit on\n");
     Tmux({"-f", board.Path("tmux.conf"), "new-session", "-d", "-x", "80", "-y", "25", command});
   }
   ~TmuxSession() { Tmux({"kill-server"}); }
@@ -42,6 +44,24 @@ class TmuxSession {
     }
     rows.resize(25);
     return rows;
+  }
+  // The terminal's whole record, scrollback included, as one text.
+  std::string History() { return Tmux({"capture-pane", "-p", "-S", "-", "-t", "0"}).out; }
+  // Waits until the shell in the pane has written the program's exit
+  // status after it ("exit=N"); the status (-1: the program did not end).
+  int WaitForExit() {
+    std::string history;
+    for (int tries = 0; tries < 200; ++tries) {
+      history = History();
+      const size_t at = history.rfind("exit=");
+      if (at != std::string::npos && at + 5 < history.size() &&
+          std::isdigit(static_cast<unsigned char>(history[at + 5]))) {
+        return std::stoi(history.substr(at + 5));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the program did not end: " << history;
+    return -1;
   }
   // Waits until some row holds the text; the screen as it stands then.
   std::vector<std::string> WaitFor(const std::string& text) {
@@ -75,7 +95,8 @@ TEST(InstallInTmux, AnswersLikeAnOperator) {
   qt::Board board;
   board.MakeDirs("BBS");
   const std::string command = "cd '" + board.Path("BBS") + "' && QUARNELL_DRIVES='" + board.drives() +
-                              "' ASAN_OPTIONS=detect_leaks=0 exec '" + qt::ProgramPath("quarnell-install") + "'";
+                              "' ASAN_OPTIONS=detect_leaks=0 '" + qt::ProgramPath("quarnell-install") +
+                              "'; echo \"exit=$?\"";
   TmuxSession session(board, command);
 
   std::vector<std::string> screen = session.WaitFor("GFILES pathname: ");
@@ -97,14 +118,32 @@ TEST(InstallInTmux, AnswersLikeAnOperator) {
     session.Keys({"Enter"});
   }
 
-  screen = session.WaitFor("Thanks for trying Quarnell!");
-  std::string all;
-  for (const std::string& row : screen) all += row + "\n";
-  EXPECT_NE(all.find("■ Quarnell BBS installed successfully!\n■ Thanks for trying Quarnell!"), std::string::npos)
-      << all;
-  EXPECT_NE(all.find("──[ Moving menu files into MENUS directory ]──"), std::string::npos) << all;
+  // The closing screen outlives the program: the terminal gave back its
+  // alternate screen, and the lines printed after it are what stays.
+  EXPECT_EQ(session.WaitForExit(), 0);
+  const std::string left = session.History();
+  EXPECT_NE(left.find("■ Quarnell BBS installed successfully!\n■ Thanks for trying Quarnell!"), std::string::npos)
+      << left;
+  EXPECT_NE(left.find("──[ Moving menu files into MENUS directory ]──"), std::string::npos) << left;
   EXPECT_TRUE(fs::is_directory(board.Path("BBS/MSGS2")));
   EXPECT_TRUE(board.Exists("BBS/GFILES/USER.LST"));
+}
+
+TEST(InstallInTmux, AFailedRunLeavesItsReasonOnTheTerminal) {
+  if (access(kTmux, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+  qt::Board board;
+  board.MakeDirs("BBS/GFILES");  // in use: the installer must not write over it
+  const std::string command = "cd '" + board.Path("BBS") + "' && QUARNELL_DRIVES='" + board.drives() +
+                              "' NO_COLOR=1 ASAN_OPTIONS=detect_leaks=0 '" +
+                              qt::ProgramPath("quarnell-install") + "'; echo \"exit=$?\"";
+  TmuxSession session(board, command);
+  session.WaitFor("GFILES pathname: ");
+  for (int answer = 0; answer < 9; ++answer) session.Keys({"Enter"});
+
+  EXPECT_EQ(session.WaitForExit(), 1);
+  const std::string left = session.History();
+  EXPECT_NE(left.find("■ Error creating directory \"C:\\BBS\\GFILES\""), std::string::npos) << left;
+  EXPECT_NE(left.find("Install Utility"), std::string::npos) << "the whole last screen: " << left;
 }
 
 }  // namespace
