@@ -167,6 +167,7 @@ void CopyIntoWorkFiles(qp::DosFile& brd, qp::DosFile& mix, qp::DosFile& pk1, qp:
   qp::BufferedWriter pk1_out(pk1, kTextBuffer);
   qp::BufferedWriter pk2_out(pk2);
   EarlyWriteback writeback(pk1);
+  EarlyWriteback index_writeback(pk2);
   ProgressLine line{screen};
   auto progress = [&](uint32_t done, uint32_t total) {
     writeback.Advance();
@@ -178,7 +179,9 @@ void CopyIntoWorkFiles(qp::DosFile& brd, qp::DosFile& mix, qp::DosFile& pk1, qp:
   line.End();
   pk1_out.Flush();
   pk2_out.Flush();
+  // Both files go to the disk at once; the flushes then wait for both together.
   writeback.Finish();
+  index_writeback.Finish();
 }
 
 void PackBase(const std::string& name, int32_t max_messages, const std::string& path, Screen& screen) {

@@ -43,6 +43,10 @@ bool Trimmer::Take(MessageIndexEntry& entry) {
   return true;
 }
 
+LinkRenumberer::LinkRenumberer(bool private_mail, uint32_t entries) : private_mail_(private_mail) {
+  if (!private_mail_) first_index_of_id_.reserve(entries);
+}
+
 int16_t LinkRenumberer::Place(const MessageIndexEntry& entry, uint32_t next_index) {
   int16_t stored = entry.ReplyToIndex.get();
   int16_t result = stored;
@@ -53,7 +57,8 @@ int16_t LinkRenumberer::Place(const MessageIndexEntry& entry, uint32_t next_inde
                  : int16_t{-1};
   }
   changed_ = result != stored;
-  first_index_of_id_.try_emplace(entry.MessageId.get(), next_index);
+  // The private mail base never looks a link up.
+  if (!private_mail_) first_index_of_id_.try_emplace(entry.MessageId.get(), next_index);
   return result;
 }
 
@@ -207,7 +212,7 @@ PackTally CopyLiveMessages(const CopySources& from, const CopyTargets& to, uint3
                            Trimmer* trimmer, const PackProgress& progress) {
   PackTally tally;
   tally.entries = count;
-  LinkRenumberer links(private_mail);
+  LinkRenumberer links(private_mail, count);
   from.mix.Seek(0);
   for (uint32_t i = 0; i < count; ++i) {
     MessageIndexEntry entry;

@@ -53,6 +53,8 @@ class Trimmer {
 class LinkRenumberer {
  public:
   explicit LinkRenumberer(bool private_mail) : private_mail_(private_mail) {}
+  // With room for `entries` ids from the start, so a large base is not rehashed as it goes.
+  LinkRenumberer(bool private_mail, uint32_t entries);
   // The ReplyToIndex to store for an entry about to become new entry
   // `next_index`; then records that entry. The private mail base and the
   // first entry of a base keep their value, and so does -1.
