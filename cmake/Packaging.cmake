@@ -47,12 +47,14 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Quarnell support tools developers")
 set(CPACK_PACKAGE_CONTACT "Quarnell support tools developers <quarnell-tools@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "nightly maintenance and installer for a Quarnell BBS 4.4 board under a DOS emulator")
+    "nightly maintenance, installer and health check for a Quarnell BBS 4.4 board under a DOS emulator")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Linux builds of the support programs of the Quarnell BBS 4.4, a multi-node DOS\n\
 bulletin board that runs under DOSBox or dosemu2 with its data directory on the\n\
 host: duskwork, the nightly maintenance run (sysop logs, message packing, daily\n\
-rollover), and quarnell-install, which writes a complete default data set.\n\
+rollover), quarnell-install, which writes a complete default data set, and\n\
+quarnell-check, a read-only health report of a board with a dry run of the\n\
+next pack.\n\
 Examples for cron and systemd are in /usr/share/doc/quarnell-tools/examples.")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

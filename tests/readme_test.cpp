@@ -273,12 +273,21 @@ TEST(Units, ParseWithSystemdAnalyze) {
   EXPECT_EQ(run.err.find("quarnell-duskwork"), std::string::npos) << run.err;
 }
 
+// Every page in man/, so that a new page cannot miss the check.
 TEST(ManualPages, RenderWithoutWarnings) {
   const std::string groff = "/usr/bin/groff";
   if (access(groff.c_str(), X_OK) != 0) GTEST_SKIP() << "groff is not installed";
-  for (const char* page : {"man/duskwork.1", "man/quarnell-install.1"}) {
+  std::set<std::string> pages;
+  for (const auto& entry : fs::directory_iterator(QUARNELL_SOURCE_DIR "/man")) {
+    if (entry.path().extension() == ".1") pages.insert(entry.path().string());
+  }
+  const std::set<std::string> expected = {"duskwork.1", "quarnell-install.1", "quarnell-check.1"};
+  for (const std::string& name : expected) {
+    EXPECT_EQ(pages.count(std::string(QUARNELL_SOURCE_DIR "/man/") + name), 1u) << name << " is missing";
+  }
+  for (const std::string& page : pages) {
     qt::RunOptions render;
-    render.args = {"-man", "-ww", "-z", "-Tutf8", std::string(QUARNELL_SOURCE_DIR "/") + page};
+    render.args = {"-man", "-ww", "-z", "-Tutf8", page};
     const auto run = qt::RunProgram(groff, render);
     EXPECT_EQ(run.exit_code, 0) << page;
     EXPECT_EQ(run.err, "") << page;
