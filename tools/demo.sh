@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole job in one command: build, install a demo board with every default
-# accepted, let "the board" log a day, run the nightly maintenance on it and
-# show what it wrote. Run from the repository root: tools/demo.sh
+# accepted, let "the board" log a day and fill two message bases, check the
+# board, run the nightly maintenance on it, check it again and show what the
+# run wrote. Run from the repository root: tools/demo.sh
 #
 # QUARNELL_DEMO_BIN=<dir> uses programs already built there instead of
 # building the Release preset (for example QUARNELL_DEMO_BIN=build-test/bin).
@@ -19,7 +20,7 @@ else
   cmake --build --preset release
   bin="$repo/build/bin"
 fi
-for program in quarnell-install duskwork; do
+for program in quarnell-install duskwork quarnell-check; do
   [ -x "$bin/$program" ] || { echo "missing $bin/$program" >&2; exit 1; }
 done
 command -v faketime >/dev/null || { echo "tools/demo.sh needs faketime (apt-get install faketime)" >&2; exit 1; }
@@ -56,13 +57,18 @@ printf '%s\r\n' \
   "21:03 Ada Lovelace downloaded GAMES.ZIP" >"TRAP/s1op.log"
 cat "TRAP/s1op.log" | tr -d '\r'
 
-# TodayStats starts at byte 5497 of STATUS.DAT; little-endian counters.
-put() {  # offset, value, width in bytes
-  local offset=$1 value=$2 width=$3 bytes="" i
+# A value as `width` little-endian bytes on standard output (-1 gives all 255).
+le() {  # value, width in bytes
+  local value=$1 width=$2 i
   for ((i = 0; i < width; i++)); do
-    bytes+=$(printf '\\%03o' $(((value >> (8 * i)) & 255)))
+    printf "\\$(printf '%03o' $(((value >> (8 * i)) & 255)))"
   done
-  printf "$bytes" | dd of=status.dat bs=1 seek="$offset" conv=notrunc status=none
+}
+zeros() { head -c "$1" /dev/zero; }
+
+# TodayStats starts at byte 5497 of STATUS.DAT.
+put() {  # offset, value, width in bytes
+  le "$2" "$3" | dd of=status.dat bs=1 seek="$1" conv=notrunc status=none
 }
 put $((5497 + 19)) 720 2   # ActiveMinutes: half the day
 put $((5497 + 21)) 14 2    # Calls
@@ -77,13 +83,61 @@ put $((5497 + 41)) 1500 4  # DownloadKilobytes
 echo "(counters set: 720 minutes, 14 calls, 2 new users, 5 public, 3 private, 1 feedback,"
 echo " 2 files up 320k, 6 files down 1500k)"
 
+# One message at the end of a base: a 333-byte header (TextPos at 4,
+# TextLength at 8) and its text lines (255, length, characters) in .BRD, and a
+# 26-byte entry in .MIX (HeaderPos at 2, MessageId at 6, ReplyToId at 10,
+# flags at 21 with bit 0 for a live message, ReplyToIndex at 22).
+add_message() {  # base, id, live (1 or 0), reply-to id (0: none), reply-to index (-1: none), lines...
+  local base=$1 id=$2 live=$3 reply_id=$4 reply_index=$5 line text_length=0 header_pos
+  shift 5
+  touch "MSGS/$base.BRD" "MSGS/$base.MIX"
+  header_pos=$(stat -c %s "MSGS/$base.BRD")
+  for line in "$@"; do text_length=$((text_length + 2 + ${#line})); done
+  {
+    zeros 4; le $((header_pos + 333)) 4; le "$text_length" 4; zeros 321
+    for line in "$@"; do le 255 1; le ${#line} 1; printf '%s' "$line"; done
+  } >>"MSGS/$base.BRD"
+  {
+    zeros 2; le "$header_pos" 4; le "$id" 4; le "$reply_id" 4; zeros 7; le "$live" 1; le "$reply_index" 2; zeros 2
+  } >>"MSGS/$base.MIX"
+}
+
+section "Two message bases: GENERAL (at most 50 messages) and the private mail"
+# GENERAL: 70 entries, every fifth one deleted (14), so 56 live messages for a
+# limit of 50; every fourth one replies to the message two entries before it.
+for ((i = 0; i < 70; i++)); do
+  live=$((i % 5 == 3 ? 0 : 1)) reply_id=0 reply_index=-1
+  if ((i % 4 == 2)); then reply_index=$((i - 2)) reply_id=$((i - 1)); fi
+  if ((reply_id)); then subject="Re: message $reply_id"; else subject="Topic number $((i + 1))"; fi
+  add_message GENERAL $((i + 1)) $live $reply_id $reply_index \
+    "$subject" "Message $((i + 1)) on General Messages, posted on day $((i / 3 + 1))."
+done
+# EMAIL: 8 letters, 3 of them read and deleted; letters 4 and 6 answer 2 and 4.
+for ((i = 0; i < 8; i++)); do
+  live=$((i == 0 || i == 2 || i == 5 ? 0 : 1)) reply_id=0 reply_index=-1
+  if ((i == 3 || i == 5)); then reply_index=$((i - 2)) reply_id=$((i - 1)); fi
+  add_message EMAIL $((i + 1)) $live $reply_id $reply_index "Private letter $((i + 1)) to the sysop."
+done
+(cd "$scratch" && find BBS/MSGS -type f -printf '%7s  %p\n' | sort -k2)
+
+# The forecast of each base and its message count, in the order checked.
+facts() { grep -o "\"$1\": [0-9]*" | grep -o '[0-9]*$' | paste -sd ' '; }
+
+section "quarnell-check before the pack: what duskwork 1 p will do"
+"$bin/quarnell-check" || { echo "quarnell-check found problems (exit code $?)"; exit 1; }
+forecast=$("$bin/quarnell-check" --json | facts pack_keeps)
+
 section "duskwork 1 p tonight"
-echo "(INSTALL creates no message bases, so the packer's \"Can't Open message base file\" lines"
-echo " are expected too.)"
-echo
 status=0
 "$bin/duskwork" 1 p || status=$?
 echo "(exit code $status)"
+
+section "quarnell-check after the pack: the board is healthy"
+"$bin/quarnell-check" || { echo "quarnell-check found problems (exit code $?)"; exit 1; }
+kept=$("$bin/quarnell-check" --json | facts messages)
+echo
+echo "Messages kept, base by base: $forecast forecast, $kept after the pack."
+[ "$forecast" = "$kept" ] || { echo "the pack did not do what the check forecast" >&2; exit 1; }
 
 section "The board's directory tree"
 (cd "$scratch" && find BBS | sort)
