@@ -50,10 +50,10 @@ dpkg-deb --info "$deb"
 step "contents"
 contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
 examples=usr/share/doc/quarnell-tools/examples
-for path in usr/bin/duskwork usr/bin/quarnell-install \
-            usr/share/man/man1/duskwork.1.gz usr/share/man/man1/quarnell-install.1.gz \
+for path in usr/bin/duskwork usr/bin/quarnell-install usr/bin/quarnell-check \
+            usr/share/man/man1/duskwork.1.gz usr/share/man/man1/quarnell-install.1.gz usr/share/man/man1/quarnell-check.1.gz \
             $examples/quarnell-duskwork.service $examples/quarnell-duskwork.timer \
-            $examples/crontab.example; do
+            $examples/crontab.example usr/share/doc/quarnell-tools/copyright; do
   grep -qx "\./$path" <<<"$contents" || fail "$deb lacks /$path"
 done
 dpkg-deb --field "$deb" Depends | grep -q libc6 || fail "no shared-library dependencies recorded"
