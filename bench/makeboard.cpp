@@ -86,7 +86,9 @@ void WriteBase(const fs::path& msgs, uint32_t live, uint32_t lines, uint32_t see
         while (target > 0 && !dead_ids[target]) --target;
       }
       entry.ReplyToId.set(1000 + target);
-      entry.ReplyToIndex.set(static_cast<int16_t>(target <= 32767 ? target : 0));
+      // A target beyond the 16-bit field has no index to store: -1, as the
+      // board and the packer store it.
+      entry.ReplyToIndex.set(static_cast<int16_t>(target <= 32767 ? static_cast<int32_t>(target) : -1));
     }
     std::string text;
     for (uint32_t l = 0; l < lines; ++l) {
