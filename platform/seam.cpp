@@ -1,5 +1,8 @@
 // The seam's bookkeeping: one counter over every host call of the layer and
-// the plan a test has set. Single-threaded like the programs.
+// the plan a test has set. The programs are single-threaded; the counter is
+// atomic only so that a test's watcher thread may read it while a run goes on.
+
+#include <atomic>
 
 #include "platform/hostcalls.h"
 #include "platform/system.h"
@@ -9,7 +12,7 @@ namespace {
 
 struct SeamState {
   Plan plan;
-  long calls = 0;
+  std::atomic<long> calls{0};
   bool short_write_due = false;
 };
 
@@ -21,18 +24,21 @@ SeamState& State() {
 }  // namespace
 
 void SetPlan(const Plan& plan) {
-  State() = SeamState{plan, 0, false};
+  SeamState& state = State();
+  state.plan = plan;
+  state.calls.store(0, std::memory_order_relaxed);
+  state.short_write_due = false;
 }
 
 void Reset() { SetPlan(Plan{}); }
 
-long CallCount() { return State().calls; }
+long CallCount() { return State().calls.load(std::memory_order_relaxed); }
 
 int Enter(const char* /*call_name*/) {
   SeamState& state = State();
-  ++state.calls;
+  long call = state.calls.fetch_add(1, std::memory_order_relaxed) + 1;
   state.short_write_due = false;
-  if (state.plan.fail_at == 0 || state.calls != state.plan.fail_at) return 0;
+  if (state.plan.fail_at == 0 || call != state.plan.fail_at) return 0;
   if (state.plan.short_write) {
     state.short_write_due = true;
     return 0;
