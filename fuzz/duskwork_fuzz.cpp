@@ -32,6 +32,9 @@ std::string Status(std::string bytes) {
   status.GfilesPath = "C:\\BBS\\GFILES\\";
   status.TrapPath = "C:\\BBS\\TRAP\\";
   status.MsgsPath = "C:\\BBS\\MSGS\\";
+  // Up to 255 numbered logs are looked up one by one; a few show the
+  // rotation as well and keep the fuzzer fast.
+  status.SysopLogCount %= 8;
   std::memcpy(bytes.data(), &status, sizeof status);
   return bytes;
 }

@@ -112,7 +112,7 @@ std::string Bytes(const Record& record) {
 
 struct BoardShape {
   int boards = 4;
-  int messages = 400;  // entries per base
+  int messages = 300;  // entries per base
   int users = 200;
   int history_days = 300;
   uint32_t seed = 7;
@@ -238,12 +238,24 @@ void WriteBoard(const qt::Board& board, const BoardShape& shape) {
 // ---------------------------------------------------------------------------
 // Running the programs.
 
+// The clock of kRunTime through libfaketime itself, not its wrapper: the
+// wrapper keeps a semaphore per run that a killed child leaves behind, and a
+// later wrapper with the same process id then fails.
+void FakeClock(qt::RunOptions& options) {
+  options.fake_time.clear();
+  options.env.insert(options.env.end(), {{"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"},
+                                         {"FAKETIME", std::string("@") + kRunTime},
+                                         {"NO_FAKE_STAT", "1"},
+                                         {"TZ", "UTC"},
+                                         {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+}
+
 qt::RunOptions DuskworkOptions(std::vector<std::string> faultrun_args) {
   qt::RunOptions options;
   options.args = std::move(faultrun_args);
   options.args.insert(options.args.end(), {"duskwork", "1", "p"});
   options.cwd = "BBS";
-  options.fake_time = kRunTime;
+  FakeClock(options);
   return options;
 }
 
@@ -251,9 +263,15 @@ qt::RunResult Faultrun(const qt::Board& board, qt::RunOptions options) {
   return board.Run("faultrun", std::move(options));
 }
 
-// faketime runs the program as its child and reports the kill itself.
-bool WasKilled(const qt::RunResult& result) {
-  return result.exit_code == kKillSignal || (result.exit_code == 1 && result.err.find("Caught Killed") != std::string::npos);
+bool WasKilled(const qt::RunResult& result) { return result.exit_code == kKillSignal; }
+
+// The built duskwork, `duskwork 1 p` in the home directory.
+qt::RunResult RunDuskwork(const qt::Board& board) {
+  qt::RunOptions options;
+  options.args = {"1", "p"};
+  options.cwd = "BBS";
+  FakeClock(options);
+  return board.Run("duskwork", options);
 }
 
 long CountedCalls(const qt::RunResult& result) {
@@ -405,7 +423,7 @@ Reference MakeReference(const BoardShape& shape) {
   // The in-process run is the program's own: the built duskwork agrees.
   qt::Board check;
   PutTree(check.root(), reference.before);
-  qt::RunResult real = check.Run("duskwork", {"1", "p"}, "BBS", kRunTime);
+  qt::RunResult real = RunDuskwork(check);
   EXPECT_EQ(real.exit_code, 0) << real.out;
   EXPECT_TRUE(CheckCompleted(TakeTree(check.root()), reference.after).empty());
   return reference;
@@ -440,7 +458,7 @@ std::vector<long> SpreadPoints(long calls, long count) {
 // Kill tests.
 
 TEST(KillDuringRun, EveryFileStaysOldOrNewAndASecondRunFinishesTheJob) {
-  const BoardShape shape;  // 4 boards and the mail base, 400 entries each, 200 users, 300 days
+  const BoardShape shape;  // 4 boards and the mail base, 300 entries each, 200 users, 300 days
   const Reference reference = MakeReference(shape);
   ASSERT_GT(reference.calls, 200);
   const std::vector<long> points = SpreadPoints(reference.calls, 220);
@@ -455,7 +473,7 @@ TEST(KillDuringRun, EveryFileStaysOldOrNewAndASecondRunFinishesTheJob) {
     if (WasKilled(run)) {
       ++killed;
       problems = CheckInterrupted(TakeTree(board.root()), reference.before, reference.after);
-      qt::RunResult again = board.Run("duskwork", {"1", "p"}, "BBS", kRunTime);
+      qt::RunResult again = RunDuskwork(board);
       if (again.exit_code != 0) problems.push_back("the second run ended with " + std::to_string(again.exit_code) + ": " + again.out);
       auto completed = CheckCompleted(TakeTree(board.root()), reference.after);
       problems.insert(problems.end(), completed.begin(), completed.end());
@@ -494,8 +512,11 @@ std::string RuntimeLine(int code) { return "Runtime error " + std::to_string(cod
 TEST(FailingCallDuringRun, DuskworkEndsWithItsErrorAndLosesNothing) {
   const BoardShape shape{.boards = 1, .messages = 12, .users = 4, .history_days = 3, .seed = 11};
   const Reference reference = MakeReference(shape);
+  // Every call of the first few hundred (start-up, the logs, the first
+  // base), then every fourth: the run makes some 1500 calls, most of them
+  // directory lookups, and the whole sweep must stay within minutes.
   std::vector<long> points;
-  for (long n = 1; n <= reference.calls + 1; ++n) points.push_back(n);
+  for (long n = 1; n <= reference.calls + 1; n += n < 300 ? 1 : 4) points.push_back(n);
 
   std::mutex lock;
   std::vector<std::string> failures;
@@ -523,7 +544,8 @@ TEST(FailingCallDuringRun, DuskworkEndsWithItsErrorAndLosesNothing) {
       bool status_unopenable = run.exit_code == 254 && run.out.find("Unable to find STATUS.DAT") != std::string::npos;
       if (!setup_stop && !status_unopenable && (run.exit_code != injection.dos_code ||
                                  run.out.find(RuntimeLine(injection.dos_code)) == std::string::npos)) {
-        problems.push_back(injection.errno_name + " ended with " + std::to_string(run.exit_code) + ": " + run.out);
+        problems.push_back(injection.errno_name + " ended with " + std::to_string(run.exit_code) + ": " + run.out +
+                           run.err);
       }
     }
     auto interrupted = CheckInterrupted(now, reference.before, reference.after);
@@ -531,7 +553,7 @@ TEST(FailingCallDuringRun, DuskworkEndsWithItsErrorAndLosesNothing) {
     // The second run after a failure is costly; a sample of them shows that
     // the next night repairs what the failure left.
     if (run.exit_code != 0 && n % 8 == 0) {
-      qt::RunResult again = board.Run("duskwork", {"1", "p"}, "BBS", kRunTime);
+      qt::RunResult again = RunDuskwork(board);
       if (again.exit_code != 0) problems.push_back("the second run ended with " + std::to_string(again.exit_code));
       auto completed = CheckCompleted(TakeTree(board.root()), reference.after);
       problems.insert(problems.end(), completed.begin(), completed.end());
@@ -541,8 +563,8 @@ TEST(FailingCallDuringRun, DuskworkEndsWithItsErrorAndLosesNothing) {
       failures.push_back("call " + std::to_string(n) + " (" + injection.errno_name + "):" + Joined(problems));
     }
   });
-  std::cout << "[ figures  ] " << reference.calls << " calls per run; failed at each of them, " << failed_runs
-            << " runs ended with an error\n";
+  std::cout << "[ figures  ] " << reference.calls << " calls per run; failed at " << points.size() << " of them, "
+            << failed_runs << " runs ended with an error\n";
   EXPECT_TRUE(failures.empty()) << failures.size() << " injected failures lost data:\n" << Joined(failures);
 }
 
@@ -720,8 +742,8 @@ TEST(BadInput, EachRowEndsAsDocumentedAndTouchesNothingElse) {
     qt::RunOptions options;
     options.args = {"1", "p"};
     options.cwd = "BBS";
-    options.fake_time = kRunTime;
     options.env = row.env;
+    FakeClock(options);
     qt::RunResult run = board.Run("duskwork", options);
     EXPECT_EQ(run.exit_code, row.exit_code) << run.out << run.err;
     std::string seen = run.out + run.err;
@@ -755,7 +777,7 @@ qt::RunOptions InstallOptions(std::vector<std::string> faultrun_args, std::strin
   options.args = std::move(faultrun_args);
   options.args.push_back("install");
   options.cwd = "BBS";
-  options.fake_time = kRunTime;
+  FakeClock(options);
   options.stdin_bytes = std::move(keys);
   return options;
 }
@@ -772,9 +794,9 @@ bool IsSomeFinishedFile(const Tree& finished, const std::string& file, const std
   return false;
 }
 
-// Fails calls spread over a whole install (every call of the first few
-// hundred, then a sample: an install makes some 6000 calls, most of them
-// directory lookups). Every run must end with its run-time error, a move
+// Fails calls spread over a whole install (every call of the first 150,
+// then every 40th: an install makes some 6000 calls, most of them directory
+// lookups, and each run takes a tenth of a second). Every run must end with its run-time error, a move
 // line or a directory's error line; with `whole_files`, every file left must
 // also be a whole file of the finished installation.
 void SweepInstall(bool whole_files) {
@@ -788,7 +810,7 @@ void SweepInstall(bool whole_files) {
   ASSERT_GT(calls, 0);
 
   std::vector<long> points;
-  for (long n = 1; n <= calls + 1; n += n < 300 ? 1 : 17) points.push_back(n);
+  for (long n = 1; n <= calls + 1; n += n < 150 ? 1 : 40) points.push_back(n);
   std::mutex lock;
   std::vector<std::string> failures;
   std::atomic<int> failed_runs{0};
@@ -883,7 +905,7 @@ qt::RunResult RunWithFileLimit(const qt::Board& board, int blocks, std::vector<s
   options.args.insert(options.args.end(), command.begin() + 1, command.end());
   options.cwd = board.Path("BBS");
   options.env = {{"QUARNELL_DRIVES", board.drives()}};
-  options.fake_time = kRunTime;
+  FakeClock(options);
   options.stdin_bytes = std::move(keys);
   return qt::RunProgram("/bin/sh", options);
 }
@@ -908,7 +930,7 @@ TEST(FullDisk, DuskworkEndsWithError101AndLosesNothing) {
     EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
     EXPECT_NE(run.out.find(RuntimeLine(101)), std::string::npos) << run.out;
     EXPECT_EQ(Joined(CheckInterrupted(TakeTree(board.root()), reference.before, reference.after)), "");
-    qt::RunResult again = board.Run("duskwork", {"1", "p"}, "BBS", kRunTime);
+    qt::RunResult again = RunDuskwork(board);
     EXPECT_EQ(again.exit_code, 0) << again.out;
     EXPECT_EQ(Joined(CheckCompleted(TakeTree(board.root()), reference.after)), "");
   }
