@@ -465,14 +465,24 @@ TEST(KillDuringRun, EveryFileStaysOldOrNewAndASecondRunFinishesTheJob) {
 
   std::mutex lock;
   std::vector<std::string> failures;
-  std::atomic<int> killed{0}, survived{0};
+  std::atomic<int> killed{0}, survived{0}, in_replacement{0}, history_before_status{0};
   ForEachPoint(points, [&](qt::Board& board, long n) {
     PutTree(board.root(), reference.before);
     qt::RunResult run = Faultrun(board, DuskworkOptions({"--kill-at", std::to_string(n)}));
     std::vector<std::string> problems;
     if (WasKilled(run)) {
       ++killed;
-      problems = CheckInterrupted(TakeTree(board.root()), reference.before, reference.after);
+      const Tree now = TakeTree(board.root());
+      problems = CheckInterrupted(now, reference.before, reference.after);
+      // The narrow windows that the crash rules are about: a base between
+      // its marker and its renames, and a history pushed before STATUS.DAT.
+      if (std::any_of(now.files.begin(), now.files.end(), [](const auto& f) { return EndsWith(f.first, ".PKR"); })) {
+        ++in_replacement;
+      }
+      if (*Find(now, "BBS/GFILES/ZLOG.DAT") != *Find(reference.before, "BBS/GFILES/ZLOG.DAT") &&
+          *Find(now, "BBS/STATUS.DAT") == *Find(reference.before, "BBS/STATUS.DAT")) {
+        ++history_before_status;
+      }
       qt::RunResult again = RunDuskwork(board);
       if (again.exit_code != 0) problems.push_back("the second run ended with " + std::to_string(again.exit_code) + ": " + again.out);
       auto completed = CheckCompleted(TakeTree(board.root()), reference.after);
@@ -487,7 +497,8 @@ TEST(KillDuringRun, EveryFileStaysOldOrNewAndASecondRunFinishesTheJob) {
     }
   });
   std::cout << "[ figures  ] " << reference.calls << " calls per run; " << killed << " runs killed, " << survived
-            << " survived with nothing lost\n";
+            << " survived with nothing lost; " << in_replacement << " inside a base's replacement, "
+            << history_before_status << " between the history push and STATUS.DAT\n";
   EXPECT_GE(killed.load(), 200);
   EXPECT_TRUE(failures.empty()) << failures.size() << " kills lost data:\n" << Joined(failures);
 }
