@@ -37,6 +37,10 @@ for target in "${targets[@]}"; do
   work="$build/corpus/$name"
   mkdir -p "$work"
   log="$build/$target.log"
+  # libFuzzer ends without running exit handlers, so each target's scratch
+  # boards go to a directory of its own that is wiped afterwards.
+  export TMPDIR="$build/tmp/$name"
+  mkdir -p "$TMPDIR"
   if "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
       -print_final_stats=1 -artifact_prefix="$artifacts/$target-" \
       "$work" "$repository/fuzz/corpus/$name" >"$log" 2>&1; then
@@ -47,5 +51,6 @@ for target in "${targets[@]}"; do
     tail -40 "$log"
     failed=1
   fi
+  rm -rf "$TMPDIR"
 done
 exit $failed
