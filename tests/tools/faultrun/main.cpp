@@ -26,38 +26,12 @@
 #include <thread>
 #include <vector>
 
-#include "common/multitasker.h"
-#include "install/installcontext.h"
-#include "install/installrun.h"
-#include "install/settings.h"
-#include "maint/console.h"
-#include "maint/output.h"
-#include "maint/run.h"
-#include "platform/console.h"
+#include "install/program.h"
+#include "maint/program.h"
 #include "platform/doserror.h"
-#include "platform/dospath.h"
 #include "platform/system.h"
 
 namespace {
-
-// The bodies of the two programs' main, line for line.
-int Duskwork(int argc, char** argv) {
-  qc::DetectMultitasker();
-  qm::TerminalConsole console(stdout, qm::DetectConsoleMode());
-  qm::OutputUnit unit;
-  unit.local = &console;
-  qm::EndHandler end_handler(unit);
-  qm::ConsoleScreen screen(unit, console);
-  return qm::RunDuskwork(std::vector<std::string>(argv + 1, argv + argc), screen, unit);
-}
-
-int Install(int /*argc*/, char** /*argv*/) {
-  qc::DetectMultitasker();
-  std::string start_directory = qp::CurrentDosDirectory();
-  std::unique_ptr<qp::Console> console = qp::OpenConsole();
-  qi::InstallContext context{*console, std::move(start_directory), {}, qi::SettingsFromEnvironment()};
-  return qi::RunInstall(context);
-}
 
 [[noreturn]] void Usage(const std::string& why) {
   std::fprintf(stderr,
@@ -133,9 +107,9 @@ int main(int argc, char** argv) {
   std::string_view program = argv[i];
   int (*body)(int, char**) = nullptr;
   if (program == "duskwork") {
-    body = Duskwork;
+    body = qm::DuskworkProgram;
   } else if (program == "install") {
-    body = Install;
+    body = qi::InstallProgram;
   } else {
     Usage("unknown program " + std::string(program));
   }

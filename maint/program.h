@@ -1,0 +1,11 @@
+#pragma once
+// The body of duskwork's main, as a function, so that a test program can run
+// the whole program in process (with a fault plan set on the host layer).
+
+namespace qm {
+
+// duskwork nodenumber [p] on the process's console; returns the exit code.
+// Failures it does not handle unwind to the caller (qp::RunGuarded).
+int DuskworkProgram(int argc, char** argv);
+
+}  // namespace qm
