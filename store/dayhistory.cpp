@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/recordfile.h"
+#include "store/wholefile.h"
 
 namespace qs {
 
@@ -25,10 +26,7 @@ DefaultDayHistory BuildDefaultDayHistory() {
 
 void WriteDefaultDayHistory() {
   const DefaultDayHistory history = BuildDefaultDayHistory();
-  auto file = qc::RecordFile<DayStatsRecord>::Create("zlog.dat");
-  file.Write(0, history.records[0]);
-  file.Write(1, history.records[1]);
-  file.Close();
+  WriteWholeFile("zlog.dat", history.records[0], history.records[1]);
 }
 
 }  // namespace qs

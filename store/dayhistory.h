@@ -51,7 +51,8 @@ struct DefaultDayHistory {
 };
 DefaultDayHistory BuildDefaultDayHistory();
 
-// Creates "zlog.dat" in the current directory (truncating) with those two records.
+// Writes "zlog.dat" in the current directory with those two records, replacing
+// an earlier one whole.
 void WriteDefaultDayHistory();
 
 }  // namespace qs

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "common/recordfile.h"
+#include "store/wholefile.h"
 
 namespace qs {
 
@@ -29,9 +30,7 @@ BoardRecord BuildDefaultBoard(const NetworkRecord& network) {
 }
 
 void WriteDefaultBoards(const NetworkRecord& network) {
-  auto file = qc::RecordFile<BoardRecord>::Create("boards.dat");
-  file.Write(0, BuildDefaultBoard(network));
-  file.Close();
+  WriteWholeFile("boards.dat", BuildDefaultBoard(network));
 }
 
 }  // namespace qs

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/recordfile.h"
+#include "store/wholefile.h"
 
 namespace qs {
 
@@ -26,10 +27,7 @@ FileAreaRecord BuildDefaultFileArea(int area, std::string_view start_directory) 
 }
 
 void WriteDefaultFileAreas(std::string_view start_directory) {
-  auto file = qc::RecordFile<FileAreaRecord>::Create("uploads.dat");
-  file.Write(0, BuildDefaultFileArea(0, start_directory));
-  file.Write(1, BuildDefaultFileArea(1, start_directory));
-  file.Close();
+  WriteWholeFile("uploads.dat", BuildDefaultFileArea(0, start_directory), BuildDefaultFileArea(1, start_directory));
 }
 
 FileListRecord BuildDefaultFileList() {
@@ -39,9 +37,7 @@ FileListRecord BuildDefaultFileList() {
 }
 
 void WriteDefaultFileList(std::string_view base_name) {
-  auto file = qc::RecordFile<FileListRecord>::Create(std::string(base_name) + ".DIR");
-  file.Write(0, BuildDefaultFileList());
-  file.Close();
+  WriteWholeFile(std::string(base_name) + ".DIR", BuildDefaultFileList());
 }
 
 }  // namespace qs

@@ -1,18 +1,18 @@
 #include "store/lists.h"
 
+#include <span>
 #include <string>
 
 #include "common/daynumber.h"
 #include "common/recordfile.h"
+#include "store/wholefile.h"
 
 namespace qs {
 namespace {
 
 template <typename Record>
 void WriteRecords(std::string_view name, const Record* records, int count) {
-  auto file = qc::RecordFile<Record>::Create(name);
-  for (int i = 0; i < count; ++i) file.Write(static_cast<uint32_t>(i), records[i]);
-  file.Close();
+  WriteWholeFile(name, std::span<const Record>(records, static_cast<size_t>(count)));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/recordfile.h"
+#include "store/wholefile.h"
 
 namespace qs {
 
@@ -23,9 +24,7 @@ NetworkRecord BuildDefaultNetwork(std::string_view system_name, std::string_view
 
 NetworkRecord WriteDefaultNetwork(std::string_view system_name, std::string_view system_phone) {
   NetworkRecord record = BuildDefaultNetwork(system_name, system_phone);
-  auto file = qc::RecordFile<NetworkRecord>::Create("fidonet.dat");
-  file.Write(0, record);
-  file.Close();
+  WriteWholeFile("fidonet.dat", record);
   return record;
 }
 
@@ -50,9 +49,7 @@ ModemRecord BuildDefaultModem() {
 }
 
 void WriteDefaultModem() {
-  auto file = qc::RecordFile<ModemRecord>::Create("modem1.dat");
-  file.Write(0, BuildDefaultModem());
-  file.Close();
+  WriteWholeFile("modem1.dat", BuildDefaultModem());
 }
 
 }  // namespace qs

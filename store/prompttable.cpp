@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/recordfile.h"
+#include "store/wholefile.h"
 
 namespace qs {
 namespace {
@@ -78,9 +79,7 @@ PromptTableRecord BuildDefaultPromptTable(std::string_view sysop_name) {
 }
 
 void WriteDefaultPromptTable(std::string_view sysop_name) {
-  auto file = qc::RecordFile<PromptTableRecord>::Create("string.dat");
-  file.Write(0, BuildDefaultPromptTable(sysop_name));
-  file.Close();
+  WriteWholeFile("string.dat", BuildDefaultPromptTable(sysop_name));
 }
 
 }  // namespace qs

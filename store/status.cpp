@@ -5,6 +5,7 @@
 
 #include "common/bitsets.h"
 #include "common/recordfile.h"
+#include "store/wholefile.h"
 
 namespace qs {
 namespace {
@@ -165,9 +166,7 @@ StatusRecord BuildDefaultStatus(const InstallPathSet& paths, std::string_view pa
 
 void WriteDefaultStatus(const InstallPathSet& paths, std::string_view password1, std::string_view password3) {
   const StatusRecord record = BuildDefaultStatus(paths, password1, password3);
-  auto file = qc::RecordFile<StatusRecord>::Create("status.dat");
-  file.Write(0, record);
-  file.Close();
+  WriteWholeFile("status.dat", record);
 }
 
 }  // namespace qs

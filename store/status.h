@@ -149,7 +149,8 @@ struct InstallPathSet {
 // The record that a fresh installation writes, dated today.
 StatusRecord BuildDefaultStatus(const InstallPathSet& paths, std::string_view password1,
                                 std::string_view password3);
-// Creates "status.dat" in the current directory (truncating) with that record.
+// Writes "status.dat" in the current directory with that record, replacing an
+// earlier one whole (see store/wholefile.h).
 void WriteDefaultStatus(const InstallPathSet& paths, std::string_view password1, std::string_view password3);
 
 }  // namespace qs

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/recordfile.h"
+#include "store/wholefile.h"
 
 namespace qs {
 
@@ -48,18 +49,12 @@ NameIndexEntry BuildDefaultNameEntry() {
 
 void WriteDefaultUsers(std::string_view sysop_password) {
   const UserRecord sysop = BuildDefaultSysop(sysop_password);
-  auto file = qc::RecordFile<UserRecord>::Create("user.lst");
-  file.Write(0, sysop);
-  file.Write(1, sysop);
-  file.Close();
+  WriteWholeFile("user.lst", sysop, sysop);
 }
 
 void WriteDefaultNames() {
   const NameIndexEntry entry = BuildDefaultNameEntry();
-  auto file = qc::RecordFile<NameIndexEntry>::Create("names.lst");
-  file.Write(0, entry);
-  file.Write(1, entry);
-  file.Close();
+  WriteWholeFile("names.lst", entry, entry);
 }
 
 }  // namespace qs

@@ -101,7 +101,7 @@ static_assert(offsetof(NameIndexEntry, UserNumber) == 37);
 UserRecord BuildDefaultSysop(std::string_view sysop_password);
 NameIndexEntry BuildDefaultNameEntry();
 
-// Create "user.lst" / "names.lst" in the current directory (truncating), each
+// Write "user.lst" / "names.lst" in the current directory (replacing whole), each
 // holding its record twice: record 0 is a copy, record 1 the sysop.
 void WriteDefaultUsers(std::string_view sysop_password);
 void WriteDefaultNames();
