@@ -1,5 +1,6 @@
 #include "install/filemover.h"
 
+#include <optional>
 #include <vector>
 
 #include "install/prompts.h"
@@ -67,9 +68,12 @@ MoveOutcome CopyAndErase(std::string_view source, std::string_view destination) 
     outcome.no_space = true;
     return outcome;
   }
-  qp::DosFile to;
+  // The copy goes to a temporary file beside the destination, so a failed
+  // read, write or flush leaves no half copy there, and a destination of the
+  // same name is replaced whole or not at all.
+  std::optional<qp::ReplacementFile> to;
   try {
-    to = qp::DosFile::Create(destination);
+    to.emplace(destination);
   } catch (const qp::DosError&) {
     from.Close();
     outcome.ok = false;
@@ -79,13 +83,12 @@ MoveOutcome CopyAndErase(std::string_view source, std::string_view destination) 
   size_t got = 0;
   do {
     got = from.ReadSome(block.data(), block.size());
-    to.Write(block.data(), got);
+    to->file().Write(block.data(), got);
   } while (got == block.size());
-  // The copy must be on the disk before the only other copy goes away.
-  to.Sync();
-  to.Close();
+  // Commit flushes the copy and its directory: it must be on the disk before
+  // the only other copy goes away.
+  to->Commit();
   from.Close();
-  qp::SyncDirectoryOf(destination);
   CopyFileStamp(source, destination);
   qp::EraseFile(source);
   return outcome;

@@ -63,7 +63,8 @@ TEST_F(FileMover, MovesOnlyWhenMoreKilobytesAreFreeThanNeeded) {
 
 // A failure at any system call of a move either refuses it or stops the run;
 // in both cases the source is still there, because it is erased only after
-// the copy is complete and flushed. Only a finished move has erased it.
+// the copy is complete and flushed. Only a finished move has erased it, and
+// the destination holds the whole copy or nothing.
 TEST_F(FileMover, FailureAtEveryCallLeavesTheSource) {
   const std::string bytes(40000, 'm');
   bool finished = false;
@@ -89,6 +90,11 @@ TEST_F(FileMover, FailureAtEveryCallLeavesTheSource) {
     } else {
       EXPECT_EQ(Get("BBS/DATA.BIN"), bytes);
     }
+    // Never a half copy nor a left-over temporary in the destination.
+    if (Exists("BBS/GFILES/DATA.BIN")) {
+      EXPECT_EQ(Get("BBS/GFILES/DATA.BIN"), bytes);
+    }
+    EXPECT_LE(std::distance(fs::directory_iterator(Host("BBS/GFILES")), fs::directory_iterator()), 1);
   }
   EXPECT_TRUE(finished);
 }
