@@ -71,13 +71,29 @@ void ShowBanner(qp::Console& console, int notice_column) {
   console.TextColor(colour::kLightGrey);
 }
 
+// A read-only status.dat is passed over as if absent, as the board's own
+// installer did (its writer then refuses it). Asking again tells that case
+// from a failure that only looks like it: the host reports an I/O error as
+// access denied too.
+bool StatusFileIsReadOnly() {
+  try {
+    return qp::IsReadOnly("status.dat");
+  } catch (const qp::DosError&) {
+    return false;
+  }
+}
+
+// Only a status.dat that is certainly not there (or read-only) means no
+// earlier installation. Any other failure of the probe counts as one, so the
+// operator is asked before the board's system record is replaced.
 bool EarlierInstallationExists() {
   try {
     qp::DosFile file = qp::DosFile::Open("status.dat", qp::OpenMode::kReadWrite);
     file.Close();
     return true;
-  } catch (const qp::DosError&) {
-    return false;  // missing, or read-only: nothing to warn about
+  } catch (const qp::DosError& error) {
+    if (error.code() == qp::kFileNotFound || error.code() == qp::kPathNotFound) return false;
+    return !(error.code() == qp::kAccessDenied && StatusFileIsReadOnly());
   }
 }
 

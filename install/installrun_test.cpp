@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
 #include "install/install_testing.h"
 #include "platform/doserror.h"
+#include "platform/system.h"
 
 namespace qi {
 namespace {
@@ -59,6 +61,32 @@ TEST_F(InstallRun, ReadOnlyStatusFileCountsAsAbsent) {
   EXPECT_THROW(Run(console), qp::SetupError);
   EXPECT_EQ(console.RowText(3).find("WARNING"), std::string::npos);
   EXPECT_EQ(console.RowText(11), "GFILES pathname: C:\\BBS\\GFILES\\");
+}
+
+// An I/O error is access denied to DOS, like a read-only file; wherever it
+// strikes before the operator answers, the earlier status.dat is either
+// warned about or the run stops, and it is never replaced unasked.
+TEST_F(InstallRun, FailingCallsNeverReplaceAnEarlierStatusFileUnasked) {
+  bool declined_without_failure = false;
+  for (long n = 1; !declined_without_failure; ++n) {
+    ASSERT_LT(n, 500);
+    SCOPED_TRACE("failing call " + std::to_string(n));
+    Put("BBS/status.dat", "earlier");
+    qp::seam::SetPlan({.fail_at = n, .error_number = EIO});
+    qp::Console console(std::string(10, '\r'));  // No, then every default
+    int code = -1;
+    try {
+      code = Run(console);
+    } catch (const std::exception&) {
+      // The run stops; what matters is status.dat.
+    }
+    declined_without_failure = qp::seam::CallCount() < n;
+    qp::seam::Reset();
+    EXPECT_EQ(Get("BBS/status.dat"), "earlier");
+    if (code == 1) {
+      EXPECT_EQ(console.RowText(7), "Proceed? No");
+    }
+  }
 }
 
 TEST_F(InstallRun, SecondBannerAndTheFirstQuestion) {
