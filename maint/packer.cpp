@@ -208,6 +208,10 @@ void PackBase(const std::string& name, int32_t max_messages, const std::string& 
   qp::DosFile mix = qp::DosFile::Open(base.mix(), qp::OpenMode::kReadWrite);
   qp::DosFile pk1 = qp::DosFile::Create(base.pk1());
   qp::DosFile pk2 = qp::DosFile::Create(base.pk2());
+  // The work files become the base by a rename: they must belong to whoever
+  // owned the old pair, or a run as root locks the board out of its base.
+  qp::AdoptModeAndOwner(pk1, base.brd());
+  qp::AdoptModeAndOwner(pk2, base.mix());
 
   uint32_t count = static_cast<uint32_t>(mix.Size() / kEntrySize);
   TrimToLimit(mix, count, max_messages);

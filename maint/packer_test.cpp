@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -401,6 +403,39 @@ TEST(PackBase, RunAgainAfterTrimmingTrimsNoMore) {
   EXPECT_EQ(KeptIds(LoadBase(board, "GENERAL")), Range(11, 60));
 }
 
+// The new pair takes the old pair's place by renames; run as root, it must
+// still belong to the board's user with the old modes, each file its own.
+TEST(PackBase, NewPairKeepsTheOldFilesModeAndOwner) {
+  ScratchBoard board;
+  StoreBase(board, "GENERAL", BuildBase(LiveMessages(3)));
+  board.WriteBoards({{"GENERAL", 0}});
+  fs::permissions(board.Msgs("GENERAL.BRD"), fs::perms(0640));
+  fs::permissions(board.Msgs("GENERAL.MIX"), fs::perms(0600));
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(board.Msgs("GENERAL.BRD").c_str(), 1234, 2345), 0);
+    ASSERT_EQ(::chown(board.Msgs("GENERAL.MIX").c_str(), 2345, 1234), 0);
+  }
+  RecordingScreen screen;
+  PackAllBases(board.paths(), screen);
+  struct Expected {
+    const char* name;
+    unsigned mode;
+    uid_t owner;
+    gid_t group;
+  } expected[] = {{"GENERAL.BRD", 0640, 1234, 2345}, {"GENERAL.MIX", 0600, 2345, 1234}};
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.name);
+    struct stat status {};
+    ASSERT_EQ(::stat(board.Msgs(e.name).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, e.mode);
+    if (root) {
+      EXPECT_EQ(status.st_uid, e.owner);
+      EXPECT_EQ(status.st_gid, e.group);
+    }
+  }
+}
+
 TEST(PackBase, CopiesHeadersAndLinesWithoutDeadSpace) {
   ScratchBoard board;
   std::vector<Msg> msgs = LiveMessages(3);
@@ -611,7 +646,7 @@ TEST(PackBase, FailureAtAnyCallLeavesTheOldPairOrTheNew) {
   BasePair trimmed_old = old;
   BasePair expected = PlainPack(trimmed_old, 4, false);
   bool completed = false;
-  for (long n = 1; n < 400 && !completed; ++n) {
+  for (long n = 1; n < 600 && !completed; ++n) {
     SCOPED_TRACE("failing call " + std::to_string(n));
     ScratchBoard board;
     StoreBase(board, "GENERAL", old);

@@ -312,6 +312,18 @@ void BufferedWriter::Flush() {
 
 namespace {
 
+// A file that takes another's place gets its mode, owner and group, so that
+// a run as root does not lock the board's own user out of it.
+void AdoptStatusOf(const struct stat& model, int fd, const std::string& operation, const std::string& dos_name) {
+  if (host::Fchmod(fd, model.st_mode & 07777) != 0) ThrowErrno(errno, operation, dos_name);
+  struct stat own {};
+  if (host::Fstat(fd, &own) != 0) ThrowErrno(errno, operation, dos_name);
+  if (own.st_uid == model.st_uid && own.st_gid == model.st_gid) return;
+  // Only root may give a file away; a run as the board's own user makes
+  // files that already belong to it, so EPERM there loses nothing.
+  if (host::Fchown(fd, model.st_uid, model.st_gid) != 0 && errno != EPERM) ThrowErrno(errno, operation, dos_name);
+}
+
 // "C:\BBS\STATUS.DAT" with "$$$" -> "C:\BBS\STATUS.$$$".
 std::string TemporaryNameFor(const std::string& full_dos_name, std::string_view extension) {
   size_t backslash = full_dos_name.rfind('\\');
@@ -351,16 +363,7 @@ void ReplacementFile::Commit() {
   if (target.exists) {
     struct stat old_status = StatOf(target.host_path, "rename", target.dos_name);
     RequireWritable(old_status, "rename", target.dos_name);
-    if (host::Fchmod(temp_.fd_, old_status.st_mode & 07777) != 0) ThrowErrno(errno, "rename", target.dos_name);
-    struct stat new_status {};
-    if (host::Fstat(temp_.fd_, &new_status) != 0) ThrowErrno(errno, "rename", target.dos_name);
-    if (new_status.st_uid != old_status.st_uid || new_status.st_gid != old_status.st_gid) {
-      // Only root may give a file away; a run as the board's own user makes
-      // files that already belong to it, so EPERM there loses nothing.
-      if (host::Fchown(temp_.fd_, old_status.st_uid, old_status.st_gid) != 0 && errno != EPERM) {
-        ThrowErrno(errno, "rename", target.dos_name);
-      }
-    }
+    AdoptStatusOf(old_status, temp_.fd_, "rename", target.dos_name);
   }
   temp_.Close();
   if (host::Rename(temp_.host_name(), target.host_path) != 0) ThrowErrno(errno, "rename", target.dos_name);
@@ -398,6 +401,12 @@ void MakeDirectory(std::string_view dos_path) {
 void SyncDirectoryOf(std::string_view dos_path) {
   detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kMayCreate, "flush");
   SyncHostDirectory(ParentOf(target.host_path), "flush", target.dos_name);
+}
+
+void AdoptModeAndOwner(DosFile& file, std::string_view model_dos_path) {
+  if (!file.is_open()) ThrowDos(kFileNotOpen, "attributes", file.dos_name());
+  detail::HostLookupResult model = detail::LookUpHost(model_dos_path, Lookup::kExisting, "attributes");
+  AdoptStatusOf(StatOf(model.host_path, "attributes", model.dos_name), file.fd_, "attributes", file.dos_name());
 }
 
 bool IsReadOnly(std::string_view dos_path) {

@@ -74,6 +74,7 @@ class DosFile {
 
  private:
   friend class ReplacementFile;  // gives its temporary file the old file's mode and owner
+  friend void AdoptModeAndOwner(DosFile& file, std::string_view model_dos_path);
   DosFile(int fd, std::string dos_name, std::string host_name, bool append);
   int fd_ = -1;
   int64_t position_ = 0;
@@ -153,5 +154,10 @@ void MakeDirectory(std::string_view dos_path);
 void SyncDirectoryOf(std::string_view dos_path);
 // Permission bits of the host file (for keeping them on a rewrite).
 bool IsReadOnly(std::string_view dos_path);
+// Gives an open file the mode, owner and group of an existing file, for a
+// file that is about to take that one's place by a rename. Only root may give
+// a file away: a run as anyone else keeps its own owner (EPERM is passed over).
+// Errors: those of the lookup of the model (2, 3), 103 when the file is not open.
+void AdoptModeAndOwner(DosFile& file, std::string_view model_dos_path);
 
 }  // namespace qp

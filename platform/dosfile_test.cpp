@@ -278,6 +278,30 @@ TEST_F(DosFileTest, ReplacementKeepsTheOwnerWhenRunAsRoot) {
   EXPECT_EQ(status.st_gid, 2345u);
 }
 
+TEST_F(DosFileTest, AdoptModeAndOwnerCopiesThemFromTheModel) {
+  tree_.WriteFile("BBS/BOARD1.BRD", "old");
+  tree_.SetMode("BBS/BOARD1.BRD", 0640);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(tree_.Host("BBS/BOARD1.BRD").c_str(), 1234, 2345), 0);
+  }
+  DosFile work = DosFile::Create("board1.pk1");
+  AdoptModeAndOwner(work, "board1.brd");
+  work.Close();
+  EXPECT_EQ(tree_.Mode("BBS/board1.pk1"), 0640u);
+  if (root) {
+    struct stat status {};
+    ::stat(tree_.Host("BBS/board1.pk1").c_str(), &status);
+    EXPECT_EQ(status.st_uid, 1234u);
+    EXPECT_EQ(status.st_gid, 2345u);
+  }
+  std::string place;
+  EXPECT_EQ(ErrorOf([&] { AdoptModeAndOwner(work, "board1.brd"); }), 103);
+  DosFile other = DosFile::Create("other.dat");
+  EXPECT_EQ(ErrorOf([&] { AdoptModeAndOwner(other, "none.brd"); }, &place), 2);
+  EXPECT_EQ(place, "attributes C:\\BBS\\NONE.BRD");
+}
+
 TEST_F(DosFileTest, UncommittedReplacementLeavesNoTemporaryFile) {
   tree_.WriteFile("BBS/status.dat", "old");
   {
