@@ -59,8 +59,12 @@ void CloseDayInLog(RunContext& ctx, const std::string& current) {
   log.Close();
 }
 
-void StartNewLog(const RunContext& ctx, const std::string& current) {
+// The fresh log takes the place of the one just closed (now log 1), so it
+// gets its mode, owner and group: a run as root must not leave the board a
+// log it cannot append to.
+void StartNewLog(const RunContext& ctx, const std::string& current, const std::string& closed) {
   qp::DosFile log = qp::DosFile::Create(current);
+  qp::AdoptModeAndOwner(log, closed);
   log.Write(LogHeading(qc::TodayDateText(), ctx.node_char));
   log.Close();
 }
@@ -133,8 +137,9 @@ void UpdateSysopLogs(RunContext& ctx) {
   CloseDayInLog(ctx, current);
   // Mend: the rename replaces an existing log 1, so a log count of 0 keeps
   // one closed log instead of failing from the second run on.
-  qp::RenameFile(current, NumberedLogName(trap, ctx.node_char, 1));
-  StartNewLog(ctx, current);
+  const std::string closed = NumberedLogName(trap, ctx.node_char, 1);
+  qp::RenameFile(current, closed);
+  StartNewLog(ctx, current, closed);
 }
 
 }  // namespace qm

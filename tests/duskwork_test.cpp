@@ -1,6 +1,7 @@
 // End-to-end runs of duskwork on scratch boards, dated with faketime.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -429,6 +430,28 @@ TEST(DuskworkRun, StatusKeepsItsMode) {
   fs::permissions(board.Path(kStatus), fs::perms(0640));
   ASSERT_EQ(Duskwork(board, {"1"}).exit_code, 0);
   EXPECT_EQ(fs::status(board.Path(kStatus)).permissions() & fs::perms::all, fs::perms(0640));
+}
+
+// The fresh sysop log stands in for the one rotated away: the board's user
+// must still be able to append to it after a run as root.
+TEST(DuskworkRun, NewSysopLogKeepsTheModeAndOwnerOfTheOldOne) {
+  qt::Board board;
+  MakeBoard(board);
+  const std::string old_log = std::string(kTrap) + "S1OP.LOG";
+  fs::permissions(board.Path(old_log), fs::perms(0640));
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(board.Path(old_log).c_str(), 1234, 2345), 0);
+  }
+  ASSERT_EQ(Duskwork(board, {"1"}).exit_code, 0);
+  const std::string new_log = board.Path(std::string(kTrap) + "s1op.log");
+  EXPECT_EQ(fs::status(new_log).permissions() & fs::perms::all, fs::perms(0640));
+  if (root) {
+    struct stat status {};
+    ASSERT_EQ(::stat(new_log.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 1234u);
+    EXPECT_EQ(status.st_gid, 2345u);
+  }
 }
 
 TEST(DuskworkRun, BadInput) {
