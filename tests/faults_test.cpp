@@ -859,27 +859,16 @@ void SweepInstall(bool whole_files) {
 
 TEST(FailingCallDuringInstall, EndsWithItsErrorOrItsMoveLine) { SweepInstall(false); }
 
-// FAULT: a failed write leaves a half-written file behind. The default
-// writers (store/*.cpp, WriteDefault...) create their file in the start
-// directory with DosFile::Create and write into it, so a full disk or an
-// I/O error leaves e.g. a status.dat of 4096 bytes, which the next install
-// takes for an earlier installation and duskwork cannot read; the mover's
-// CopyAndErase (install/filemover.cpp) leaves a half copy in the target
-// directory when a read, write or sync of the copy fails. Proposed fix: the
-// writers write through qp::ReplacementFile (a temporary that is erased when
-// not committed), and CopyAndErase erases its half copy before the error
-// goes on.
-TEST(FailingCallDuringInstall, DISABLED_LeavesNoHalfFile) { SweepInstall(true); }
+// A failed call never leaves a half-written file: the default writers write
+// through a replacement, and the mover copies through one.
+TEST(FailingCallDuringInstall, LeavesNoHalfFile) { SweepInstall(true); }
 
 // An earlier installation, and the operator who answers the warning with
 // Enter (No): whatever call fails, its STATUS.DAT is never replaced.
 //
-// FAULT: EarlierInstallationExists (install/installrun.cpp) takes every
-// failure to open status.dat for an absent file, so an I/O error at that
-// probe skips the warning and the default writer then truncates the board's
-// system record, unasked. Proposed fix: only errors 2 and 3 mean "no earlier
-// installation"; any other failure asks the question (or stops the run).
-TEST(FailingCallDuringInstall, DISABLED_AnEarlierInstallationIsNeverOverwrittenUnasked) {
+// Only a missing or read-only status.dat means no earlier installation, so a
+// failing probe never skips the warning.
+TEST(FailingCallDuringInstall, AnEarlierInstallationIsNeverOverwrittenUnasked) {
   qt::Board reference_board;
   reference_board.MakeDirs("BBS");
   Generator generator(9);
@@ -947,9 +936,9 @@ TEST(FullDisk, DuskworkEndsWithError101AndLosesNothing) {
   }
 }
 
-// FAULT: the same half-written file as DISABLED_LeavesNoHalfFile above,
-// here from a full disk: status.dat or voting.dat is left cut at the limit.
-TEST(FullDisk, DISABLED_InstallerEndsWithError101OrItsMoveLineAndLeavesNoHalfFile) {
+// A full disk during an install: status.dat, voting.dat and the copies are
+// whole or absent.
+TEST(FullDisk, InstallerEndsWithError101OrItsMoveLineAndLeavesNoHalfFile) {
   qt::Board reference_board;
   reference_board.MakeDirs("BBS");
   ASSERT_EQ(Faultrun(reference_board, InstallOptions({}, kEveryDefault)).exit_code, 0);
