@@ -238,17 +238,9 @@ void WriteBoard(const qt::Board& board, const BoardShape& shape) {
 // ---------------------------------------------------------------------------
 // Running the programs.
 
-// The clock of kRunTime through libfaketime itself, not its wrapper: the
-// wrapper keeps a semaphore per run that a killed child leaves behind, and a
-// later wrapper with the same process id then fails.
-void FakeClock(qt::RunOptions& options) {
-  options.fake_time.clear();
-  options.env.insert(options.env.end(), {{"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"},
-                                         {"FAKETIME", std::string("@") + kRunTime},
-                                         {"NO_FAKE_STAT", "1"},
-                                         {"TZ", "UTC"},
-                                         {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
-}
+// The clock of kRunTime (the runner preloads libfaketime itself, so a killed
+// child leaves nothing behind that could spoil a later run).
+void FakeClock(qt::RunOptions& options) { options.fake_time = kRunTime; }
 
 qt::RunOptions DuskworkOptions(std::vector<std::string> faultrun_args) {
   qt::RunOptions options;

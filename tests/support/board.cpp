@@ -1,6 +1,7 @@
 #include "tests/support/board.h"
 
 #include <fcntl.h>
+#include <glob.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -35,6 +36,32 @@ std::string Upper(std::string text) {
   return text;
 }
 
+// The multi-threaded libfaketime of this machine's architecture
+// (/usr/lib/<triplet>/faketime/), from the faketime package.
+std::string FakeTimeLibrary() {
+  static const std::string library = [] {
+    glob_t found{};
+    std::string path;
+    if (glob("/usr/lib/*/faketime/libfaketimeMT.so.1", 0, nullptr, &found) == 0 && found.gl_pathc > 0) {
+      path = found.gl_pathv[0];
+    }
+    globfree(&found);
+    if (path.empty()) throw std::runtime_error("libfaketime not found: install the faketime package");
+    return path;
+  }();
+  return library;
+}
+
+// libfaketime keeps a shared-memory segment and a semaphore per process in
+// /dev/shm and removes them at exit; a child killed by a signal cannot, and a
+// later faketime run that gets the same process id would then fail to start.
+void RemoveFakeTimeStateOf(pid_t pid) {
+  const std::string id = std::to_string(pid);
+  std::error_code ignored;
+  fs::remove("/dev/shm/faketime_shm_" + id, ignored);
+  fs::remove("/dev/shm/sem.faketime_sem_" + id, ignored);
+}
+
 std::vector<std::string> ChildEnvironment(const RunOptions& options) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -43,6 +70,11 @@ std::vector<std::string> ChildEnvironment(const RunOptions& options) {
     if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
   if (!options.fake_time.empty()) {
+    // libfaketime itself rather than its wrapper program: the wrapper keeps a
+    // semaphore per run in /dev/shm that a killed child leaves behind, and a
+    // later wrapper that gets the same process id then fails to start.
+    env["LD_PRELOAD"] = FakeTimeLibrary();
+    env["FAKETIME"] = "@" + options.fake_time;
     env["NO_FAKE_STAT"] = "1";
     env["TZ"] = "UTC";
     env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
@@ -55,10 +87,6 @@ std::vector<std::string> ChildEnvironment(const RunOptions& options) {
 
 std::vector<std::string> ChildArguments(const std::string& program, const RunOptions& options) {
   std::vector<std::string> argv;
-  if (!options.fake_time.empty()) {
-    argv.push_back("/usr/bin/faketime");
-    argv.push_back(options.fake_time);
-  }
   argv.push_back(program);
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   return argv;
@@ -170,7 +198,10 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
+  if (WIFSIGNALED(status)) {
+    result.exit_code = 128 + WTERMSIG(status);
+    if (!options.fake_time.empty()) RemoveFakeTimeStateOf(pid);
+  }
   return result;
 }
 

@@ -21,7 +21,7 @@ struct RunOptions {
   std::string cwd;  // host directory; empty: the board's root
   std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing) the inherited ones
   std::optional<std::string> stdin_bytes;                // none: standard input is /dev/null
-  std::string fake_time;  // "2024-03-05 04:00:00" runs the child under faketime; empty: real clock
+  std::string fake_time;  // "2024-03-05 04:00:00": the child's clock starts there (libfaketime); empty: real clock
   int timeout_seconds = 120;
 };
 
