@@ -73,9 +73,9 @@ void ExpandName(std::string_view name) {
   }
 }
 
-void ParseDrives(std::string_view spec) {
+void ParseDrives(std::string_view value) {
   try {
-    qp::DriveMap map = qp::DriveMap::Parse(spec);
+    qp::DriveMap map = qp::DriveMap::Parse(value);
     for (const qp::Drive& drive : map.drives()) {
       Check(drive.letter >= 'A' && drive.letter <= 'Z');
       Check(!drive.host_root.empty() && drive.host_root[0] == '/');

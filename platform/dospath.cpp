@@ -100,9 +100,9 @@ bool ComponentsBelow(const std::string& root, const std::string& directory, std:
 }
 
 std::string DrivesText() {
-  const char* spec = std::getenv("QUARNELL_DRIVES");
-  return spec == nullptr || *spec == '\0' ? std::string("QUARNELL_DRIVES is not set, so C: is /")
-                                          : "QUARNELL_DRIVES=" + std::string(spec);
+  const char* value = std::getenv("QUARNELL_DRIVES");
+  return value == nullptr || *value == '\0' ? std::string("QUARNELL_DRIVES is not set, so C: is /")
+                                          : "QUARNELL_DRIVES=" + std::string(value);
 }
 
 DosPathParts ExpandDosPath(std::string_view dos_path) {

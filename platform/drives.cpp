@@ -47,17 +47,17 @@ Drive ParseEntry(std::string_view entry) {
 
 }  // namespace
 
-DriveMap DriveMap::Parse(std::string_view spec) {
+DriveMap DriveMap::Parse(std::string_view value) {
   DriveMap map;
-  if (spec.empty()) {
+  if (value.empty()) {
     map.drives_.push_back(Drive{'C', "/"});
     return map;
   }
   size_t start = 0;
-  while (start <= spec.size()) {
-    size_t end = spec.find(';', start);
-    if (end == std::string_view::npos) end = spec.size();
-    std::string_view entry = spec.substr(start, end - start);
+  while (start <= value.size()) {
+    size_t end = value.find(';', start);
+    if (end == std::string_view::npos) end = value.size();
+    std::string_view entry = value.substr(start, end - start);
     // An empty entry (a trailing ';') is harmless and skipped.
     if (!entry.empty()) {
       Drive drive = ParseEntry(entry);
@@ -88,8 +88,8 @@ std::optional<DriveMap>& ActiveMap() {
 const DriveMap& ActiveDrives() {
   std::optional<DriveMap>& map = ActiveMap();
   if (!map) {
-    const char* spec = std::getenv("QUARNELL_DRIVES");
-    map = DriveMap::Parse(spec == nullptr ? std::string_view() : std::string_view(spec));
+    const char* value = std::getenv("QUARNELL_DRIVES");
+    map = DriveMap::Parse(value == nullptr ? std::string_view() : std::string_view(value));
   }
   return *map;
 }

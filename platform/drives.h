@@ -23,7 +23,7 @@ class DriveMap {
   // Parses a QUARNELL_DRIVES value. A malformed entry (no '=', a letter outside
   // A..Z, a relative or missing host directory, a letter given twice) throws
   // SetupError naming the entry and QUARNELL_DRIVES (exit code 3).
-  static DriveMap Parse(std::string_view spec);
+  static DriveMap Parse(std::string_view value);
 
   const Drive* Find(char letter) const;  // case-insensitive letter; nullptr if unmapped
   const std::vector<Drive>& drives() const { return drives_; }
