@@ -46,8 +46,8 @@ class ScratchTree {
   const std::string& root() const { return root_; }
   std::string Host(const std::string& relative) const { return relative.empty() ? root_ : root_ + "/" + relative; }
 
-  void MapDrives(const std::string& spec) {
-    ::setenv("QUARNELL_DRIVES", spec.c_str(), 1);
+  void MapDrives(const std::string& value) {
+    ::setenv("QUARNELL_DRIVES", value.c_str(), 1);
     ResetActiveDrives();
   }
   void MakeDir(const std::string& relative) const { std::filesystem::create_directories(Host(relative)); }
