@@ -38,6 +38,10 @@ class ScratchTree {
     }
     ResetActiveDrives();
     std::error_code ignored;
+    // A test may have taken the write bit off the root; without it nothing
+    // inside could be removed.
+    std::filesystem::permissions(root_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
     std::filesystem::remove_all(root_, ignored);
   }
   ScratchTree(const ScratchTree&) = delete;

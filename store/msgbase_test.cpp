@@ -1,12 +1,7 @@
 #include "store/msgbase.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,11 +9,10 @@
 #include "common/recordfile.h"
 #include "platform/doserror.h"
 #include "platform/drives.h"
+#include "platform/testtree.h"
 
 namespace qs {
 namespace {
-
-namespace fs = std::filesystem;
 
 class RecordingMultitasker : public qc::MultitaskerBackend {
  public:
@@ -32,35 +26,14 @@ class RecordingMultitasker : public qc::MultitaskerBackend {
 class TransferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/msgbase-test-XXXXXX";
-    root_ = mkdtemp(pattern);
-    const char* before = getenv("QUARNELL_DRIVES");
-    if (before) drives_before_ = before;
-    setenv("QUARNELL_DRIVES", ("C=" + root_.string()).c_str(), 1);
-    qp::ResetActiveDrives();
     qc::SetMultitaskerBackend(&multitasker_);
     qc::DetectMultitasker();
   }
-  void TearDown() override {
-    qc::SetMultitaskerBackend(nullptr);
-    fs::remove_all(root_);
-    if (drives_before_) {
-      setenv("QUARNELL_DRIVES", drives_before_->c_str(), 1);
-    } else {
-      unsetenv("QUARNELL_DRIVES");
-    }
-    qp::ResetActiveDrives();
-  }
-  void Store(const std::string& bytes) {
-    std::ofstream(root_ / "X.BRD", std::ios::binary) << bytes;
-  }
-  std::string Stored() {
-    std::ifstream in(root_ / "X.BRD", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  void TearDown() override { qc::SetMultitaskerBackend(nullptr); }
+  void Store(const std::string& bytes) { tree_.WriteFile("X.BRD", bytes); }
+  std::string Stored() { return tree_.ReadFile("X.BRD"); }
 
-  fs::path root_;
-  std::optional<std::string> drives_before_;
+  qp::testing::ScratchTree tree_;
   RecordingMultitasker multitasker_;
 };
 

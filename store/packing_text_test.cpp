@@ -3,24 +3,18 @@
 // and the same error, whatever the lines hold.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/multitasker.h"
 #include "platform/doserror.h"
 #include "platform/drives.h"
+#include "platform/testtree.h"
 #include "store/packing.h"
 
 namespace qs {
 namespace {
-
-namespace fs = std::filesystem;
 
 class PresentMultitasker : public qc::MultitaskerBackend {
  public:
@@ -40,24 +34,7 @@ struct Outcome {
 
 class TextTransferTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/packing-text-XXXXXX";
-    root_ = mkdtemp(pattern);
-    const char* before = getenv("QUARNELL_DRIVES");
-    if (before) drives_before_ = before;
-    setenv("QUARNELL_DRIVES", ("C=" + root_.string()).c_str(), 1);
-    qp::ResetActiveDrives();
-  }
-  void TearDown() override {
-    qc::SetMultitaskerBackend(nullptr);
-    fs::remove_all(root_);
-    if (drives_before_) {
-      setenv("QUARNELL_DRIVES", drives_before_->c_str(), 1);
-    } else {
-      unsetenv("QUARNELL_DRIVES");
-    }
-    qp::ResetActiveDrives();
-  }
+  void TearDown() override { qc::SetMultitaskerBackend(nullptr); }
 
   // Transfers the text that starts `offset` bytes into `stored`, as the
   // packer does after reading a header there.
@@ -65,7 +42,7 @@ class TextTransferTest : public ::testing::Test {
     PresentMultitasker present;
     qc::SetMultitaskerBackend(multitasker ? &present : nullptr);
     qc::DetectMultitasker();
-    std::ofstream(root_ / "X.BRD", std::ios::binary) << stored;
+    tree_.WriteFile("X.BRD", stored);
     Outcome outcome;
     {
       qp::DosFile in_file = qp::DosFile::Open("C:\\X.BRD", qp::OpenMode::kRead);
@@ -80,14 +57,12 @@ class TextTransferTest : public ::testing::Test {
         outcome.error = error.what();
       }
     }
-    std::ifstream written(root_ / "X.OUT", std::ios::binary);
-    if (outcome.error.empty()) outcome.written.assign(std::istreambuf_iterator<char>(written), {});
+    if (outcome.error.empty()) outcome.written = tree_.ReadFile("X.OUT");
     qc::SetMultitaskerBackend(nullptr);
     return outcome;
   }
 
-  fs::path root_;
-  std::optional<std::string> drives_before_;
+  qp::testing::ScratchTree tree_;
 };
 
 TEST_F(TextTransferTest, RunsGiveTheBytesOfTheLineByLineCopy) {
