@@ -1,23 +1,19 @@
 #include "check/basecheck.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "check/basefixture_test.h"
 #include "maint/packer.h"
 #include "platform/doserror.h"
 #include "platform/drives.h"
+#include "platform/testtree.h"
 #include "store/packing.h"
 
 namespace qk {
 namespace {
 
-namespace fs = std::filesystem;
 using fixture::Message;
 
 class NullScreen : public qm::Screen {
@@ -28,38 +24,23 @@ class NullScreen : public qm::Screen {
   void EndProgress() override {}
 };
 
-std::string ReadHostFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteHostFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 // Drive C with MSGS, GFILES and TRAP; one board, GENERAL, in BOARDS.DAT.
 class BaseCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/check-test-XXXXXX";
-    root_ = mkdtemp(pattern);
-    for (const char* dir : {"MSGS", "GFILES", "TRAP"}) fs::create_directory(root_ / dir);
-    setenv("QUARNELL_DRIVES", ("C=" + root_.string()).c_str(), 1);
-    qp::ResetActiveDrives();
-    WriteHostFile(root_ / "TRAP" / "S1OP.LOG", "");
+    for (const char* dir : {"MSGS", "GFILES", "TRAP"}) tree_.MakeDir(dir);
+    tree_.WriteFile("TRAP/S1OP.LOG", "");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void WriteBase(const std::string& stem, const fixture::BaseBytes& base) {
-    WriteHostFile(root_ / "MSGS" / (stem + ".BRD"), base.brd);
-    WriteHostFile(root_ / "MSGS" / (stem + ".MIX"), base.mix);
+    tree_.WriteFile("MSGS/" + stem + ".BRD", base.brd);
+    tree_.WriteFile("MSGS/" + stem + ".MIX", base.mix);
   }
   void WriteBoard(const std::string& base_name, uint16_t max_messages) {
     auto board = qc::ZeroRecord<qs::BoardRecord>();
     board.BaseName = base_name;
     board.MaxMessages.set(max_messages);
-    WriteHostFile(root_ / "GFILES" / "BOARDS.DAT", fixture::Bytes(&board, sizeof board));
+    tree_.WriteFile("GFILES/BOARDS.DAT", fixture::Bytes(&board, sizeof board));
   }
 
   Item Check(const std::string& base_name, int32_t max_messages, PackForecast* forecast = nullptr) {
@@ -84,7 +65,7 @@ class BaseCheckTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  fs::path root_;
+  qp::testing::ScratchTree tree_;
 };
 
 std::vector<Message> LiveMessages(int count) {
@@ -105,9 +86,9 @@ struct Outcome {
   int64_t reclaimed = 0;
 };
 
-Outcome Observe(const fixture::BaseBytes& before, const fs::path& msgs, const std::string& stem) {
-  std::string brd = ReadHostFile(msgs / (stem + ".BRD"));
-  std::string mix = ReadHostFile(msgs / (stem + ".MIX"));
+Outcome Observe(const fixture::BaseBytes& before, const qp::testing::ScratchTree& tree, const std::string& stem) {
+  std::string brd = tree.ReadFile("MSGS/" + stem + ".BRD");
+  std::string mix = tree.ReadFile("MSGS/" + stem + ".MIX");
   Outcome outcome;
   outcome.kept = static_cast<uint32_t>(mix.size() / sizeof(qs::MessageIndexEntry));
   outcome.reclaimed = static_cast<int64_t>(before.brd.size() + before.mix.size() - brd.size() - mix.size());
@@ -178,7 +159,7 @@ TEST_F(BaseCheckTest, ForecastMatchesThePackerOnTheEdgeCases) {
     EXPECT_EQ(forecast.trimmed, c.trimmed);
     EXPECT_EQ(forecast.renumbered, c.renumbered);
     ASSERT_EQ(Pack(), std::nullopt);
-    Outcome outcome = Observe(base, root_ / "MSGS", "GENERAL");
+    Outcome outcome = Observe(base, tree_, "GENERAL");
     EXPECT_EQ(outcome.kept, forecast.kept);
     EXPECT_EQ(outcome.renumbered, forecast.renumbered);
     EXPECT_EQ(outcome.reclaimed, forecast.reclaimed());
@@ -214,7 +195,7 @@ TEST_F(BaseCheckTest, ForecastMatchesThePackerOnRandomBases) {
     Check("General", max_messages, &forecast);
     ASSERT_FALSE(forecast.stop_code);
     ASSERT_EQ(Pack(), std::nullopt);
-    Outcome outcome = Observe(base, root_ / "MSGS", "GENERAL");
+    Outcome outcome = Observe(base, tree_, "GENERAL");
     EXPECT_EQ(outcome.kept, forecast.kept);
     EXPECT_EQ(forecast.kept + forecast.trimmed + forecast.dead, forecast.entries);
     EXPECT_EQ(outcome.renumbered, forecast.renumbered);
@@ -322,7 +303,7 @@ TEST_F(BaseCheckTest, EveryTruncationIsForecastAsThePackerMeetsIt) {
 TEST_F(BaseCheckTest, MissingFilesAndRefusedNames) {
   // Neither file: a board that never had a message.
   EXPECT_TRUE(Check("GENERAL", 0).healthy());
-  WriteHostFile(root_ / "MSGS" / "GENERAL.BRD", "");
+  tree_.WriteFile("MSGS/GENERAL.BRD", "");
   Item no_index = Check("GENERAL", 0);
   ASSERT_EQ(no_index.findings.size(), 1u);
   EXPECT_EQ(no_index.findings[0].file, "C:\\MSGS\\GENERAL.MIX");
@@ -342,9 +323,9 @@ TEST_F(BaseCheckTest, AnInterruptedPackIsForecastOnItsWorkFiles) {
   auto newer = LiveMessages(3);
   newer[0].active = false;
   fixture::BaseBytes work = fixture::Build(newer);
-  WriteHostFile(root_ / "MSGS" / "GENERAL.PK1", work.brd);
-  WriteHostFile(root_ / "MSGS" / "GENERAL.PK2", work.mix);
-  WriteHostFile(root_ / "MSGS" / "GENERAL.PKR", "");
+  tree_.WriteFile("MSGS/GENERAL.PK1", work.brd);
+  tree_.WriteFile("MSGS/GENERAL.PK2", work.mix);
+  tree_.WriteFile("MSGS/GENERAL.PKR", "");
   WriteBoard("GENERAL", 0);
   PackForecast forecast;
   Item item = Check("GENERAL", 0, &forecast);
@@ -352,7 +333,7 @@ TEST_F(BaseCheckTest, AnInterruptedPackIsForecastOnItsWorkFiles) {
   EXPECT_EQ(item.findings[0].file, "C:\\MSGS\\GENERAL.PKR");
   EXPECT_EQ(forecast.kept, 2u);
   ASSERT_EQ(Pack(), std::nullopt);
-  EXPECT_EQ(ReadHostFile(root_ / "MSGS" / "GENERAL.MIX").size(), 2 * sizeof(qs::MessageIndexEntry));
+  EXPECT_EQ(tree_.ReadFile("MSGS/GENERAL.MIX").size(), 2 * sizeof(qs::MessageIndexEntry));
 }
 
 }  // namespace

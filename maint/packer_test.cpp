@@ -11,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "platform/doserror.h"
 #include "platform/drives.h"
 #include "platform/system.h"
+#include "platform/testtree.h"
 #include "store/msgbase.h"
 #include "store/packing.h"
 
@@ -71,25 +71,9 @@ void WriteHostFile(const fs::path& path, const std::string& bytes) {
 class ScratchBoard {
  public:
   ScratchBoard() {
-    char pattern[] = "/tmp/packer-test-XXXXXX";
-    root_ = mkdtemp(pattern);
-    for (const char* dir : {"MSGS", "GFILES", "TRAP"}) fs::create_directory(root_ / dir);
-    const char* before = getenv("QUARNELL_DRIVES");
-    if (before) drives_before_ = before;
-    setenv("QUARNELL_DRIVES", ("C=" + root_.string()).c_str(), 1);
-    qp::ResetActiveDrives();
+    for (const char* dir : {"MSGS", "GFILES", "TRAP"}) tree_.MakeDir(dir);
     WriteHostFile(root_ / "TRAP" / "S1OP.LOG", "Started\r\n");
     WriteBoards({});
-  }
-  ~ScratchBoard() {
-    qp::seam::Reset();
-    fs::remove_all(root_);
-    if (drives_before_) {
-      setenv("QUARNELL_DRIVES", drives_before_->c_str(), 1);
-    } else {
-      unsetenv("QUARNELL_DRIVES");
-    }
-    qp::ResetActiveDrives();
   }
 
   fs::path Msgs(const std::string& name) const { return root_ / "MSGS" / name; }
@@ -118,8 +102,8 @@ class ScratchBoard {
   }
 
  private:
-  fs::path root_;
-  std::optional<std::string> drives_before_;
+  qp::testing::ScratchTree tree_;
+  const fs::path root_{tree_.root()};
   PackPaths paths_{"C:\\MSGS\\", "C:\\GFILES\\", "C:\\TRAP\\S1OP.LOG"};
 };
 

@@ -1,8 +1,5 @@
 #include "store/dayhistory.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/drives.h"
+#include "platform/testtree.h"
 #include "store/status.h"
 #include "store/users.h"
 
@@ -48,12 +45,9 @@ std::string ReadAll(const fs::path& path) {
 // The writers put their file into the current directory under its own name,
 // with the bytes their Build function gives.
 TEST(DefaultWriters, WriteTheBuiltRecordsIntoTheCurrentDirectory) {
-  const fs::path dir = fs::temp_directory_path() / ("quarnell-writers-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const fs::path previous = fs::current_path();
-  setenv("QUARNELL_DRIVES", ("C=" + dir.string()).c_str(), 1);
-  qp::ResetActiveDrives();
-  fs::current_path(dir);
+  qp::testing::ScratchTree tree;
+  const fs::path dir = tree.root();
+  tree.Enter("");
   std::ofstream(dir / "USER.LST") << std::string(5000, 'x');  // truncated, never a second file
 
   const InstallPathSet paths{"C:\\G\\", "C:\\M\\", "C:\\N\\", "C:\\T\\", "C:\\A\\",
@@ -62,7 +56,6 @@ TEST(DefaultWriters, WriteTheBuiltRecordsIntoTheCurrentDirectory) {
   WriteDefaultUsers("QUILT");
   WriteDefaultNames();
   WriteDefaultDayHistory();
-  fs::current_path(previous);
 
   StatusRecord status = BuildDefaultStatus(paths, "ONE", "THREE");
   const std::string status_bytes = ReadAll(dir / "status.dat");
@@ -75,7 +68,6 @@ TEST(DefaultWriters, WriteTheBuiltRecordsIntoTheCurrentDirectory) {
   const std::string entry = BytesOf(BuildDefaultNameEntry());
   EXPECT_EQ(ReadAll(dir / "names.lst"), entry + entry);
   EXPECT_EQ(ReadAll(dir / "zlog.dat"), BytesOf(BuildDefaultDayHistory()));
-  fs::remove_all(dir);
 }
 
 }  // namespace
