@@ -11,6 +11,13 @@ namespace {
 // The byte form of a colour code: 3, then the code number.
 std::string Colour(char code) { return std::string{'\x03', code}; }
 
+// Fills a run of prompt slots in order; a list of another length than the
+// run does not compile.
+template <size_t N>
+void StorePrompts(qc::ShortString<80> (&slots)[N], const std::string (&texts)[N]) {
+  for (size_t i = 0; i < N; ++i) slots[i] = texts[i];
+}
+
 }  // namespace
 
 PromptTableRecord BuildDefaultPromptTable(std::string_view sysop_name) {
@@ -23,7 +30,7 @@ PromptTableRecord BuildDefaultPromptTable(std::string_view sysop_name) {
       "* NEW USERS, enter \"NEW\" *",
       "Logon : ",
   };
-  for (int i = 0; i < 4; ++i) record.Prompts1To4[i] = first[i];
+  StorePrompts(record.Prompts1To4, first);
   record.LogonHotKey = 'X';
 
   const std::string middle[12] = {
@@ -40,7 +47,7 @@ PromptTableRecord BuildDefaultPromptTable(std::string_view sysop_name) {
       "^3[^1@Y^3]@M^5[@U] ^4Read (1-@W,<CR>,?=help) : ",
       "^5AutoMessage by: ",
   };
-  for (int i = 0; i < 12; ++i) record.Prompts6To17[i] = middle[i];
+  StorePrompts(record.Prompts6To17, middle);
   record.SeparatorChar = '-';
 
   const std::string last[24] = {
@@ -69,7 +76,7 @@ PromptTableRecord BuildDefaultPromptTable(std::string_view sysop_name) {
       Colour(4) + "File mask: ",
       "File added to batch queue.",
   };
-  for (int i = 0; i < 24; ++i) record.Prompts19To42[i] = last[i];
+  StorePrompts(record.Prompts19To42, last);
 
   record.YesText = "Yup.";
   record.NoText = "Nope.";
