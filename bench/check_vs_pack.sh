@@ -22,24 +22,19 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 
-now() { date +%s.%N; }
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+. "$here/timing.sh"
 
 measure() {
   label=$1
   lines=$2
   rm -rf "$work/board" "$work/runs.times"
-  "$makeboard" "$work/board" 30000 "$lines"
+  make_board "$lines"
   home=$work/board/BBS
   msgs=$home/MSGS
-  cp "$msgs/BENCH.BRD" "$work/orig.brd"
-  cp "$msgs/BENCH.MIX" "$work/orig.mix"
   i=0
   while [ "$i" -lt "$runs" ]; do
     i=$((i + 1))
-    cp "$work/orig.brd" "$msgs/BENCH.BRD"
-    cp "$work/orig.mix" "$msgs/BENCH.MIX"
-    sync
+    restore_base
     t0=$(now)
     status=0
     (cd "$home" && QUARNELL_DRIVES="C=$work/board" "$check" --json >"$work/check.json") || status=$?

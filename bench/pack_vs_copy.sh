@@ -26,25 +26,20 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 
-now() { date +%s.%N; }
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+. "$here/timing.sh"
 
 measure() {
   label=$1
   lines=$2
   rm -rf "$work/board" "$work/copy" "$work"/*.times
-  "$makeboard" "$work/board" 30000 "$lines"
+  make_board "$lines"
   msgs=$work/board/BBS/MSGS
-  cp "$msgs/BENCH.BRD" "$work/orig.brd"
-  cp "$msgs/BENCH.MIX" "$work/orig.mix"
   mkdir "$work/copy"
   size=$(du -k "$msgs/BENCH.BRD" | cut -f1)
   i=0
   while [ "$i" -lt "$runs" ]; do
     i=$((i + 1))
-    cp "$work/orig.brd" "$msgs/BENCH.BRD"
-    cp "$work/orig.mix" "$msgs/BENCH.MIX"
-    sync
+    restore_base
     t0=$(now)
     (cd "$work/board/BBS" && QUARNELL_DRIVES="C=$work/board" /usr/bin/time -f %M -o "$work/rss" \
       "$duskwork" 1 p >/dev/null)
