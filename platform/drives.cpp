@@ -1,6 +1,8 @@
 #include "platform/drives.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/doserror.h"
 #include "platform/hostcalls.h"
@@ -33,9 +35,13 @@ Drive ParseEntry(std::string_view entry) {
   }
   if (directory.empty() || directory[0] != '/') RejectEntry(entry, "does not name an absolute host directory");
   struct stat status {};
-  if (host::Stat(std::string(directory), &status) != 0 || !S_ISDIR(status.st_mode)) {
+  if (host::Stat(std::string(directory), &status) != 0) {
+    // A directory that is there but cannot be read is not a typing mistake:
+    // say what the host said, so the sysop looks at the disk, not the map.
+    if (errno != ENOENT && errno != ENOTDIR) RejectEntry(entry, std::string("cannot be read: ") + std::strerror(errno));
     RejectEntry(entry, "names no existing host directory");
   }
+  if (!S_ISDIR(status.st_mode)) RejectEntry(entry, "names no existing host directory");
   // Resolved once, like the emulator's mount, so that "." or ".." in the
   // entry can never carry a host path outside the drive, and the host's
   // current directory (always resolved) compares with it directly.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "platform/doserror.h"
+#include "platform/system.h"
 #include "platform/testtree.h"
 
 namespace qp {
@@ -54,6 +57,18 @@ TEST(DriveMap, MalformedEntriesStopWithExitCodeThreeNamingTheEntry) {
       EXPECT_EQ(message.find('\n'), std::string::npos);
     }
   }
+}
+
+TEST(DriveMap, AnUnreadableDirectoryIsReportedAsSuchNotAsMissing) {
+  testing::ScratchTree tree;
+  seam::SetPlan({.fail_at = 1, .error_number = EIO});  // the stat of the entry's directory
+  try {
+    DriveMap::Parse("C=" + tree.root());
+    ADD_FAILURE() << "accepted";
+  } catch (const SetupError& error) {
+    EXPECT_NE(std::string(error.what()).find("cannot be read: Input/output error"), std::string::npos) << error.what();
+  }
+  seam::Reset();
 }
 
 TEST(ActiveDrives, ReadsTheVariableOnFirstUseAndAgainAfterAReset) {
