@@ -33,10 +33,7 @@ constexpr char kHistory[] = "BBS/GFILES/ZLOG.DAT";
 constexpr char kBoards[] = "BBS/GFILES/BOARDS.DAT";
 constexpr char kMsgs[] = "BBS/MSGS/";
 
-template <typename T>
-std::string BytesOf(const T& record) {
-  return std::string(reinterpret_cast<const char*>(&record), sizeof record);
-}
+using qt::BytesOf;
 
 qs::StatusRecord DefaultStatus() {
   qs::InstallPathSet paths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "C:\\BBS\\MENUS\\",

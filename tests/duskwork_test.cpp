@@ -29,10 +29,7 @@ constexpr char kUsers[] = "BBS/GFILES/USER.LST";
 constexpr char kHistory[] = "BBS/GFILES/ZLOG.DAT";
 constexpr char kTrap[] = "BBS/TRAP/";
 
-template <typename T>
-std::string BytesOf(const T& record) {
-  return std::string(reinterpret_cast<const char*>(&record), sizeof record);
-}
+using qt::BytesOf;
 
 template <typename T>
 T RecordAt(const std::string& bytes, size_t n) {

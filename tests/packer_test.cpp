@@ -17,10 +17,7 @@ namespace {
 constexpr char kNow[] = "2024-03-05 04:00:00";
 constexpr char kStatus[] = "BBS/STATUS.DAT";
 
-template <typename T>
-std::string BytesOf(const T& record) {
-  return std::string(reinterpret_cast<const char*>(&record), sizeof record);
-}
+using qt::BytesOf;
 
 struct Pair {
   std::string brd;

@@ -65,4 +65,10 @@ class Board {
   std::string root_;
 };
 
+// The bytes of a record, as the file holds them.
+template <typename T>
+std::string BytesOf(const T& record) {
+  return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
 }  // namespace qt
