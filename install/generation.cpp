@@ -5,12 +5,18 @@
 #include "install/prompts.h"
 #include "store/dayhistory.h"
 #include "store/defaultboards.h"
+#include "store/events.h"
 #include "store/fileareas.h"
-#include "store/lists.h"
+#include "store/gfiles.h"
+#include "store/macros.h"
 #include "store/network.h"
 #include "store/prompttable.h"
+#include "store/sgnode.h"
+#include "store/shortmsg.h"
 #include "store/status.h"
 #include "store/users.h"
+#include "store/verbose.h"
+#include "store/voting.h"
 
 namespace qi {
 namespace {

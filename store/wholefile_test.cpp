@@ -9,7 +9,7 @@
 #include "platform/doserror.h"
 #include "platform/system.h"
 #include "platform/testtree.h"
-#include "store/lists.h"
+#include "store/sgnode.h"
 
 namespace qs {
 namespace {

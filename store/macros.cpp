@@ -1,0 +1,14 @@
+#include "store/macros.h"
+
+#include "common/recordfile.h"
+#include "store/wholefile.h"
+
+namespace qs {
+
+MacroRecord BuildDefaultMacros() { return qc::ZeroRecord<MacroRecord>(); }
+
+void WriteDefaultMacros() {
+  WriteWholeFile("macro.lst", BuildDefaultMacros());
+}
+
+}  // namespace qs

@@ -1,0 +1,20 @@
+#pragma once
+// MACRO.LST: records of four macro texts; installed as one record with all four empty. The
+// installer writes the first contents; afterwards only the board reads and writes the file.
+
+#include <cstddef>
+
+#include "common/shortstring.h"
+
+namespace qs {
+
+struct MacroRecord {
+  qc::ShortString<240> Macros[4];
+};
+static_assert(sizeof(MacroRecord) == 964);
+static_assert(offsetof(MacroRecord, Macros) == 0);
+
+MacroRecord BuildDefaultMacros();
+void WriteDefaultMacros();  // "macro.lst"
+
+}  // namespace qs

@@ -1,0 +1,19 @@
+#include "store/sgnode.h"
+
+#include "common/recordfile.h"
+#include "store/wholefile.h"
+
+namespace qs {
+
+SgnodeRecord BuildDefaultSgnode() {
+  auto record = qc::ZeroRecord<SgnodeRecord>();
+  record.WordA.set(1);
+  record.ByteA = 1;
+  return record;
+}
+
+void WriteDefaultSgnode() {
+  WriteWholeFile("SGNODE.DAT", BuildDefaultSgnode());
+}
+
+}  // namespace qs
