@@ -1,7 +1,8 @@
 #pragma once
-// EVENTS.DAT: one record per scheduled event of the board; installed with the message pack at 04:00
-// and the nightly batch file "night.bat" at 04:01. The installer writes the first contents;
-// afterwards only the board reads and writes the file.
+// EVENTS.DAT: one record per scheduled event of the board; installed with the
+// message pack at 04:00 and the nightly batch file "night.bat" at 04:01. The
+// installer writes the first contents; afterwards only the board reads and
+// writes the file.
 
 #include <cstddef>
 #include <cstdint>

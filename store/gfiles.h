@@ -1,7 +1,8 @@
 #pragma once
-// GFILES.DAT: the sections of the board's text files; installed as an empty first record and the
-// section "Miscellaneous", both dated on the day of installation. The installer writes the first
-// contents; afterwards only the board reads and writes the file.
+// GFILES.DAT: the sections of the board's text files; installed as an empty
+// first record and the section "Miscellaneous", both dated on the day of
+// installation. The installer writes the first contents; afterwards only the
+// board reads and writes the file.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #pragma once
-// MACRO.LST: records of four macro texts; installed as one record with all four empty. The
-// installer writes the first contents; afterwards only the board reads and writes the file.
+// MACRO.LST: records of four macro texts; installed as one record with all four
+// empty. The installer writes the first contents; afterwards only the board
+// reads and writes the file.
 
 #include <cstddef>
 

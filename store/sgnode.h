@@ -1,6 +1,7 @@
 #pragma once
-// SGNODE.DAT: one record of a word and a byte, installed as 1 and 1. The installer writes the first
-// contents; afterwards only the board reads and writes the file.
+// SGNODE.DAT: one record of a word and a byte, installed as 1 and 1. The
+// installer writes the first contents; afterwards only the board reads and
+// writes the file.
 
 #include <cstddef>
 #include <cstdint>

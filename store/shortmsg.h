@@ -1,7 +1,7 @@
 #pragma once
-// SHORTMSG.DAT: short messages; installed as one record that notes the date and time of
-// installation. The installer writes the first contents; afterwards only the board reads and writes
-// the file.
+// SHORTMSG.DAT: short messages; installed as one record that notes the date and
+// time of installation. The installer writes the first contents; afterwards
+// only the board reads and writes the file.
 
 #include <cstddef>
 #include <string_view>

@@ -1,6 +1,7 @@
 #pragma once
-// VERBOSE.DAT: records of four texts of 50 characters; installed as one record with all four empty.
-// The installer writes the first contents; afterwards only the board reads and writes the file.
+// VERBOSE.DAT: records of four texts of 50 characters; installed as one record
+// with all four empty. The installer writes the first contents; afterwards only
+// the board reads and writes the file.
 
 #include <cstddef>
 

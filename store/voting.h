@@ -1,7 +1,7 @@
 #pragma once
-// VOTING.DAT: one record per voting question with its ten choices; installed as twenty records of
-// "<< No Question >>". The installer writes the first contents; afterwards only the board reads and
-// writes the file.
+// VOTING.DAT: one record per voting question with its ten choices; installed as
+// twenty records of "<< No Question >>". The installer writes the first
+// contents; afterwards only the board reads and writes the file.
 
 #include <cstddef>
 
