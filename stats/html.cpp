@@ -28,8 +28,15 @@ svg.chart rect { fill: var(--bar); }
 svg.chart rect.negative { fill: var(--neg); }
 svg.chart line { stroke: currentColor; stroke-width: 1; vector-effect: non-scaling-stroke; }
 table { border-collapse: collapse; width: 100%; margin: 0.25rem 0; font-variant-numeric: tabular-nums; }
-th, td { text-align: left; padding: 0.1rem 0.4rem; border-bottom: 1px solid var(--rule); overflow-wrap: anywhere; }
+th, td { text-align: left; padding: 0.1rem 0.4rem; border-bottom: 1px solid var(--rule); overflow-wrap: break-word; }
 td.n, th.n { text-align: right; }
+td.n { white-space: nowrap; }
+.wide { overflow-x: auto; }
+@media (max-width: 30rem) {
+  body { padding: 0 0.5rem 1rem; }
+  table { font-size: 0.85rem; }
+  th, td { padding: 0.1rem 0.2rem; }
+}
 details { margin: 0.25rem 0; }
 .problem { color: var(--neg); }
 @media print {
@@ -162,7 +169,7 @@ std::string CounterSection(const HistoryFigures& history, const std::vector<Peri
 }
 
 std::string SummaryTable(const HistoryFigures& history) {
-  std::string out = "<table id=\"summary\"><thead><tr><th>Counter</th><th class=\"n\">Last " + Num(history.last.days) +
+  std::string out = "<div class=\"wide\"><table id=\"summary\"><thead><tr><th>Counter</th><th class=\"n\">Last " + Num(history.last.days) +
                     " days</th><th class=\"n\">a day</th><th class=\"n\">All " + Num(history.all.days) +
                     " days</th><th class=\"n\">a day</th></tr></thead><tbody>\n";
   for (int c = 0; c < kCounterCount; ++c) {
@@ -171,7 +178,7 @@ std::string SummaryTable(const HistoryFigures& history) {
            "</td><td class=\"n\">" + Num(history.all.totals[c]) + "</td><td class=\"n\">" +
            Fixed(history.all.Average(c)) + "</td></tr>\n";
   }
-  out += "</tbody></table>\n";
+  out += "</tbody></table></div>\n";
   for (const auto& [what, span] : {std::pair{"last " + Num(history.last.days) + " days", &history.last},
                                    std::pair{std::string("all time"), &history.all}}) {
     if (!span->busiest) continue;
@@ -195,7 +202,7 @@ std::string UsersSection(const UserFigures& users) {
 }
 
 std::string BasesSection(const std::vector<BaseFigures>& bases) {
-  std::string out = "<section id=\"bases-section\">\n<h2>Message bases</h2>\n<table id=\"bases\"><thead><tr>"
+  std::string out = "<section id=\"bases-section\">\n<h2>Message bases</h2>\n<div class=\"wide\"><table id=\"bases\"><thead><tr>"
                     "<th>Base</th><th>Title</th><th class=\"n\">Messages</th><th class=\"n\">Bytes</th>"
                     "<th class=\"n\">Next pack reclaims</th></tr></thead><tbody>\n";
   for (const BaseFigures& base : bases) {
@@ -207,7 +214,7 @@ std::string BasesSection(const std::vector<BaseFigures>& bases) {
     }
     out += "<td class=\"n\">" + (base.reclaims ? Num(*base.reclaims) : Escaped(base.note)) + "</td></tr>\n";
   }
-  return out + "</tbody></table>\n</section>\n";
+  return out + "</tbody></table></div>\n</section>\n";
 }
 
 }  // namespace
