@@ -37,6 +37,7 @@ struct History {
   uint32_t records = 0;
   Values all{}, last30{};
   uint32_t busiest_all = 0, busiest_last30 = 0;  // record numbers
+  std::string busiest_all_shown;                 // "1999-12-31 with 499 calls"
   std::vector<ShownDay> newest;       // the newest 365, newest first
   std::map<std::string, Period> by_year;  // "1999", "without a date"
   std::map<std::string, Period> by_month;  // "1999-12"
@@ -101,7 +102,10 @@ inline History Generate(uint32_t dated, std::tm first) {
     SetValues(day, v);
     h.bytes.append(reinterpret_cast<const char*>(&day), sizeof day);
     Add(h.all, v);
-    if (v[1] > best_all) best_all = v[1], h.busiest_all = record;
+    if (v[1] > best_all) {
+      best_all = v[1], h.busiest_all = record;
+      h.busiest_all_shown = night.label + " with " + std::to_string(v[1]) + " calls";
+    }
     if (record < 30) {
       Add(h.last30, v);
       if (v[1] > best_last) best_last = v[1], h.busiest_last30 = record;

@@ -66,14 +66,23 @@ void AppendSummary(const HistoryFigures& history, TextStyle style, std::string& 
   if (undated) out += ", " + std::to_string(undated) + " of them without a readable date";
   if (history.partial_bytes) out += ", and a cut record of " + std::to_string(history.partial_bytes) + " bytes at its end";
   out += "\n\n";
-  out += Padded("", 22, false) + Padded("last " + std::to_string(history.last.days) + " days", 24, true) +
-         Padded("all " + std::to_string(history.all.days) + " days", 24, true) + "\n";
-  out += Padded("", 22, false) + Padded("total", 13, true) + Padded("per day", 11, true) + Padded("total", 13, true) +
-         Padded("per day", 11, true) + "\n";
+  // Each column as wide as its widest figure, so that large kilobyte
+  // counts never run into their neighbours.
+  std::vector<std::array<std::string, 4>> rows;
+  std::array<size_t, 4> width = {7, 9, 7, 9};
   for (int c = 0; c < kCounterCount; ++c) {
-    out += Padded(NameOf(c).title, 22, false) + Padded(std::to_string(history.last.totals[c]), 13, true) +
-           Padded(Fixed(history.last.Average(c), 1), 11, true) + Padded(std::to_string(history.all.totals[c]), 13, true) +
-           Padded(Fixed(history.all.Average(c), 1), 11, true) + "\n";
+    rows.push_back({std::to_string(history.last.totals[c]), Fixed(history.last.Average(c), 1),
+                    std::to_string(history.all.totals[c]), Fixed(history.all.Average(c), 1)});
+    for (size_t k = 0; k < 4; ++k) width[k] = std::max(width[k], rows.back()[k].size() + 2);
+  }
+  out += Padded("", 22, false) + Padded("last " + std::to_string(history.last.days) + " days", width[0] + width[1], true) +
+         Padded("all " + std::to_string(history.all.days) + " days", width[2] + width[3], true) + "\n";
+  out += Padded("", 22, false) + Padded("total", width[0], true) + Padded("per day", width[1], true) +
+         Padded("total", width[2], true) + Padded("per day", width[3], true) + "\n";
+  for (int c = 0; c < kCounterCount; ++c) {
+    out += Padded(NameOf(c).title, 22, false);
+    for (size_t k = 0; k < 4; ++k) out += Padded(rows[static_cast<size_t>(c)][k], width[k], true);
+    out += "\n";
   }
   out += "\nBusiest day (most calls): last " + std::to_string(history.last.days) + " days " +
          BusiestText(history.last) + "; all time " + BusiestText(history.all) + "\n";
