@@ -6,12 +6,15 @@
 // Shared by the unit tests and the end-to-end and browser tests.
 
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "common/datetext.h"
 #include "common/recordfile.h"
@@ -42,6 +45,10 @@ struct History {
   std::map<std::string, Period> by_year;  // "1999", "without a date"
   std::map<std::string, Period> by_month;  // "1999-12"
 };
+
+inline const char* const kKeys[kCounters] = {
+    "active_minutes",  "calls",          "new_users",       "public_messages",  "private_messages", "feedback_messages",
+    "critical_errors", "files_uploaded", "files_downloaded", "upload_kilobytes", "download_kilobytes"};
 
 inline void SetValues(qs::DayStatsRecord& day, const Values& v) {
   qc::LeI16* small[] = {&day.ActiveMinutes,    &day.Calls,          &day.NewUsers,      &day.PublicMessages,
@@ -139,6 +146,51 @@ inline std::vector<std::vector<std::string>> TableRows(const std::string& html, 
     rows.push_back(cells);
   }
   return rows;
+}
+
+// The rows each chart's table must hold: the newest days oldest first, and
+// the whole history by month or year, the undated days last.
+inline std::map<std::string, std::vector<std::vector<std::string>>> ExpectedTables(const History& history) {
+  std::map<std::string, std::vector<std::vector<std::string>>> tables;
+  for (int c = 0; c < kCounters; ++c) {
+    const size_t i = static_cast<size_t>(c);
+    auto& last = tables[std::string(kKeys[c]) + "-30"];
+    auto& year = tables[std::string(kKeys[c]) + "-365"];
+    for (size_t d = history.newest.size(); d-- > 0;) {
+      const std::vector<std::string> row = {history.newest[d].label, std::to_string(history.newest[d].values[i])};
+      year.push_back(row);
+      if (d < 30) last.push_back(row);
+    }
+    auto& all = tables[std::string(kKeys[c]) + "-all"];
+    // Ten years or less go by month, a longer history by year.
+    const auto& periods = history.by_month.size() - 1 <= 120 ? history.by_month : history.by_year;
+    for (const auto& [label, period] : periods) {
+      if (label == "without a date") continue;
+      all.push_back({label, std::to_string(period.days), std::to_string(period.totals[i])});
+    }
+    const auto& undated = history.by_year.at("without a date");
+    all.push_back({"without a date", std::to_string(undated.days), std::to_string(undated.totals[i])});
+  }
+  return tables;
+}
+
+// The tables hold the numbers as text, with "(no date)" and quotes escaped.
+inline std::string Unescaped(std::string text) {
+  for (const auto& [entity, plain] : {std::pair{"&quot;", "\""}, std::pair{"&amp;", "&"}}) {
+    for (size_t at; (at = text.find(entity)) != std::string::npos;) text.replace(at, std::strlen(entity), plain);
+  }
+  return text;
+}
+
+inline void ExpectEveryChartTable(const std::string& page, const History& history) {
+  for (const auto& [id, rows] : ExpectedTables(history)) {
+    SCOPED_TRACE(id);
+    auto shown = TableRows(page, id);
+    for (auto& row : shown) {
+      for (auto& cell : row) cell = Unescaped(cell);
+    }
+    EXPECT_EQ(shown, rows);
+  }
 }
 
 }  // namespace qst::fixture

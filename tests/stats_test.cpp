@@ -33,10 +33,7 @@ namespace fs = std::filesystem;
 using qt::BytesOf;
 namespace hf = qst::fixture;
 
-const char* const kKeys[hf::kCounters] = {"active_minutes",    "calls",           "new_users",
-                                          "public_messages",   "private_messages", "feedback_messages",
-                                          "critical_errors",   "files_uploaded",  "files_downloaded",
-                                          "upload_kilobytes",  "download_kilobytes"};
+using hf::kKeys;
 const char* const kTitles[hf::kCounters] = {"Minutes active",   "Calls",             "New users",
                                             "Public messages",  "Private messages",  "Feedback messages",
                                             "Critical errors",  "Files uploaded",    "Files downloaded",
@@ -211,49 +208,6 @@ TEST(StatsProgram, TextJsonAndPageShowTheHistorysOwnFigures) {
   }
 }
 
-// The rows each chart's table must hold: the newest days oldest first, and
-// the whole history by year, the undated days last.
-std::map<std::string, std::vector<std::vector<std::string>>> ExpectedTables(const hf::History& history) {
-  std::map<std::string, std::vector<std::vector<std::string>>> tables;
-  for (int c = 0; c < hf::kCounters; ++c) {
-    const size_t i = static_cast<size_t>(c);
-    auto& last = tables[std::string(kKeys[c]) + "-30"];
-    auto& year = tables[std::string(kKeys[c]) + "-365"];
-    for (size_t d = history.newest.size(); d-- > 0;) {
-      const std::vector<std::string> row = {history.newest[d].label, std::to_string(history.newest[d].values[i])};
-      year.push_back(row);
-      if (d < 30) last.push_back(row);
-    }
-    auto& all = tables[std::string(kKeys[c]) + "-all"];
-    for (const auto& [label, period] : history.by_year) {
-      if (label == "without a date") continue;
-      all.push_back({label, std::to_string(period.days), std::to_string(period.totals[i])});
-    }
-    const auto& undated = history.by_year.at("without a date");
-    all.push_back({"without a date", std::to_string(undated.days), std::to_string(undated.totals[i])});
-  }
-  return tables;
-}
-
-// The tables hold the numbers as text, with "(no date)" and quotes escaped.
-std::string Unescaped(std::string text) {
-  for (const auto& [entity, plain] : {std::pair{"&quot;", "\""}, std::pair{"&amp;", "&"}}) {
-    for (size_t at; (at = text.find(entity)) != std::string::npos;) text.replace(at, std::strlen(entity), plain);
-  }
-  return text;
-}
-
-void ExpectEveryChartTable(const std::string& page, const hf::History& history) {
-  for (const auto& [id, rows] : ExpectedTables(history)) {
-    SCOPED_TRACE(id);
-    auto shown = hf::TableRows(page, id);
-    for (auto& row : shown) {
-      for (auto& cell : row) cell = Unescaped(cell);
-    }
-    EXPECT_EQ(shown, rows);
-  }
-}
-
 TEST(StatsProgram, EveryChartsTableHoldsTheDaysAndYears) {
   const hf::History history = TheHistory();
   qt::Board board;
@@ -262,7 +216,7 @@ TEST(StatsProgram, EveryChartsTableHoldsTheDaysAndYears) {
   const std::string page_path = (outside.path / "stats.html").string();
   ASSERT_EQ(Stats(board, {"--html", page_path}).exit_code, 0);
   const std::string page = ReadHostFile(page_path);
-  ExpectEveryChartTable(page, history);
+  hf::ExpectEveryChartTable(page, history);
   // Self-contained: nothing to fetch, nothing to run.
   for (const char* outside_ref : {"<script", "http:", "https:", " src=", "url(", "@import", "<link"}) {
     EXPECT_EQ(page.find(outside_ref), std::string::npos) << outside_ref;
