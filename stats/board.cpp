@@ -163,6 +163,12 @@ BoardFigures ReadBoard() {
   figures.last_run_date = ParseDateText(figures.last_run);
   const std::string gfiles = status.GfilesPath.str();
   const std::string msgs = status.MsgsPath.str();
+  // An empty path would name files in the home directory instead.
+  if (gfiles.empty() || msgs.empty()) {
+    figures.problems.push_back(std::string("status.dat names no ") + (gfiles.empty() ? "GFILES" : "MSGS") +
+                               " directory; quarnell-check tells more");
+  }
+  if (gfiles.empty()) return figures;
   try {
     figures.history = ReadHistory(gfiles + "zlog.dat");
   } catch (const qp::DosError& error) {
@@ -173,7 +179,7 @@ BoardFigures ReadBoard() {
   } catch (const qp::DosError& error) {
     figures.problems.push_back(Problem("USER.LST", error));
   }
-  figures.bases = ReadBases(gfiles, msgs, figures.problems);
+  if (!msgs.empty()) figures.bases = ReadBases(gfiles, msgs, figures.problems);
   return figures;
 }
 

@@ -234,6 +234,7 @@ std::string RenderHtml(const BoardFigures& figures) {
     const HistoryFigures& history = *figures.history;
     out += "<section id=\"summary-section\">\n<h2>Summary</h2>\n<p>" + Num(history.records) + " closed days";
     if (history.undated.days) out += ", " + Num(history.undated.days) + " of them without a readable date";
+    if (history.partial_bytes) out += ", and a cut record of " + Num(history.partial_bytes) + " bytes at the end of ZLOG.DAT";
     out += ".</p>\n" + SummaryTable(history) + "</section>\n";
     const std::vector<Period> periods = HistoryPeriods(history);
     for (int c = 0; c < kCounterCount; ++c) out += CounterSection(history, periods, c);

@@ -311,6 +311,16 @@ TEST(StatsProgram, ArgumentsRefusalsAndOutputErrors) {
   EXPECT_EQ(partly.exit_code, 1);
   EXPECT_NE(partly.out.find("PROBLEM ZLOG.DAT can't be read"), std::string::npos) << partly.out;
   EXPECT_NE(partly.out.find("security level  10: 7"), std::string::npos);
+
+  // An empty GfilesPath would name files in the home directory: nothing is read there.
+  std::string status = board.ReadFile("BBS/STATUS.DAT");
+  status[0] = 0;
+  board.WriteFile("BBS/STATUS.DAT", status);
+  board.WriteFile("BBS/ZLOG.DAT", TheHistory().bytes);
+  qt::RunResult no_gfiles = Stats(board, {"--json"});
+  EXPECT_EQ(no_gfiles.exit_code, 1);
+  EXPECT_NE(no_gfiles.out.find("status.dat names no GFILES directory"), std::string::npos) << no_gfiles.out;
+  EXPECT_NE(no_gfiles.out.find("\"history\": null"), std::string::npos);
 }
 
 }  // namespace
