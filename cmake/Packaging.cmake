@@ -17,7 +17,7 @@ set(manual_pages)
 
 # A program and its manual page go together; quarnell-check may not be built
 # yet, so each is installed only when its target exists.
-foreach(program duskwork quarnell-install quarnell-check)
+foreach(program duskwork quarnell-install quarnell-check quarnell-stats)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     set(page ${CMAKE_SOURCE_DIR}/man/${program}.1)

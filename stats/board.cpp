@@ -1,0 +1,186 @@
+#include "stats/board.h"
+
+#include "platform/doserror.h"
+#include "platform/dosfile.h"
+#include "platform/dospath.h"
+#include "store/msgbase.h"
+#include "store/packing.h"
+#include "store/status.h"
+#include "store/users.h"
+
+namespace qst {
+namespace {
+
+std::string Reason(const qp::DosError& error) {
+  switch (error.code()) {
+    case qp::kFileNotFound: return "it is missing";
+    case qp::kPathNotFound: return "a directory on its path is missing";
+    case qp::kAccessDenied: return "access is denied";
+    case qp::kReadPastEnd: return "it ends before the data it should hold";
+    default: return "DOS error " + std::to_string(error.code());
+  }
+}
+
+std::string Problem(const std::string& what, const qp::DosError& error) {
+  return what + " can't be read (" + error.place() + "): " + Reason(error);
+}
+
+bool Present(const std::string& dos_path) {
+  try {
+    qp::DosFile::Open(dos_path, qp::OpenMode::kRead).Close();
+    return true;
+  } catch (const qp::DosError&) {
+    return false;
+  }
+}
+
+qs::StatusRecord ReadSystemRecord() {
+  qp::DosFile file;
+  try {
+    file = qp::DosFile::Open("status.dat", qp::OpenMode::kRead);
+  } catch (const qp::DosError& error) {
+    throw CannotRead("no readable status.dat in " + qp::CurrentDosDirectory() + " (" + Reason(error) +
+                     "); start it in the board's home directory");
+  }
+  if (file.Size() < static_cast<int64_t>(sizeof(qs::StatusRecord))) {
+    throw CannotRead(file.dos_name() + " is " + std::to_string(file.Size()) +
+                     " bytes, less than one system record; quarnell-check tells more");
+  }
+  qs::StatusRecord record;
+  file.Seek(0);
+  file.ReadExact(&record, sizeof record);
+  return record;
+}
+
+UserFigures ReadUsers(const std::string& gfiles) {
+  UserFigures figures;
+  qp::DosFile file = qp::DosFile::Open(gfiles + "user.lst", qp::OpenMode::kRead);
+  const int64_t records = file.Size() / static_cast<int64_t>(sizeof(qs::UserRecord));
+  qp::BufferedReader reader(file);
+  reader.Seek(0);
+  for (int64_t i = 0; i < records; ++i) {
+    qs::UserRecord user;
+    reader.ReadExact(&user, sizeof user);
+    if (i == 0) continue;  // record 0 is no user
+    ++figures.users;
+    ++figures.by_level[user.SecurityLevel];
+  }
+  figures.readable = true;
+  return figures;
+}
+
+struct BaseFiles {
+  std::string brd, mix;
+};
+
+// An interrupted pack leaves a marker; the next full run first puts the
+// work files that are still there in place of the pair, so those are the
+// files the next pack packs.
+BaseFiles FilesTheNextPackSees(const std::string& stem_path) {
+  BaseFiles files{stem_path + ".BRD", stem_path + ".MIX"};
+  if (!Present(stem_path + ".PKR")) return files;
+  if (Present(stem_path + ".PK1")) files.brd = stem_path + ".PK1";
+  if (Present(stem_path + ".PK2")) files.mix = stem_path + ".PK2";
+  return files;
+}
+
+// The live count and the packer's own dry run over the pair: what it keeps
+// is what stays, the rest is reclaimed.
+void ForecastPack(BaseFigures& base, qp::DosFile& brd, qp::DosFile& mix, int32_t max_messages) {
+  const uint32_t entries = static_cast<uint32_t>(mix.Size() / static_cast<int64_t>(sizeof(qs::MessageIndexEntry)));
+  qp::BufferedReader mix_reader(mix);
+  qp::BufferedReader brd_reader(brd);
+  base.messages = qs::CountLive(mix_reader, entries);
+  qs::Trimmer trimmer(qs::TrimmingApplies(entries, max_messages) ? qs::TrimSurplus(base.messages, max_messages) : 0);
+  const std::string new_brd_name = brd.dos_name();
+  try {
+    qs::PackTally tally = qs::CopyLiveMessages(qs::CopySources{mix_reader, brd_reader, brd.dos_name(), new_brd_name},
+                                               qs::CopyTargets{}, entries, qs::IsPrivateMailStem(base.stem), &trimmer,
+                                               {});
+    base.reclaims = base.bytes - tally.new_size - static_cast<int64_t>(tally.kept) * sizeof(qs::MessageIndexEntry);
+  } catch (const qp::DosError& error) {
+    base.note = "the next pack stops here with " + std::string(error.what()) + "; quarnell-check tells more";
+  }
+}
+
+BaseFigures ReadBase(const std::string& msgs, std::string label, const std::string& base_name, std::string title,
+                     int32_t max_messages) {
+  BaseFigures base;
+  base.label = std::move(label);
+  base.title = std::move(title);
+  base.stem = qs::BaseStem(base_name);
+  if (!qs::IsPackableStem(base.stem)) {
+    base.note = "its name is not a plain DOS file name; the pack skips it";
+    return base;
+  }
+  BaseFiles files = FilesTheNextPackSees(msgs + base.stem);
+  if (!Present(files.brd) && !Present(files.mix)) {
+    base.note = "no message files yet";
+    return base;
+  }
+  try {
+    qp::DosFile brd = qp::DosFile::Open(files.brd, qp::OpenMode::kRead);
+    qp::DosFile mix = qp::DosFile::Open(files.mix, qp::OpenMode::kRead);
+    base.present = true;
+    base.bytes = brd.Size() + mix.Size();
+    ForecastPack(base, brd, mix, max_messages);
+  } catch (const qp::DosError& error) {
+    base.present = false;
+    base.note = Problem("the base", error);
+  }
+  return base;
+}
+
+std::vector<BaseFigures> ReadBases(const std::string& gfiles, const std::string& msgs,
+                                   std::vector<std::string>& problems) {
+  std::vector<BaseFigures> bases;
+  bases.push_back(ReadBase(msgs, "Private Mail", "email", "", 0));
+  try {
+    qp::DosFile file = qp::DosFile::Open(gfiles + "boards.dat", qp::OpenMode::kRead);
+    const int64_t count = file.Size() / static_cast<int64_t>(sizeof(qs::BoardRecord));
+    qp::BufferedReader reader(file);
+    reader.Seek(0);
+    for (int64_t i = 0; i < count; ++i) {
+      qs::BoardRecord board;
+      reader.ReadExact(&board, sizeof board);
+      bases.push_back(ReadBase(msgs, "Board #" + std::to_string(i + 1), board.BaseName.str(), board.BoardTitle.str(),
+                               board.MaxMessages.get()));
+    }
+  } catch (const qp::DosError& error) {
+    problems.push_back(Problem("BOARDS.DAT", error));
+  }
+  return bases;
+}
+
+}  // namespace
+
+BoardFigures ReadBoard() {
+  BoardFigures figures;
+  figures.home = qp::CurrentDosDirectory();
+  const qs::StatusRecord status = ReadSystemRecord();
+  figures.system_name = status.SystemName.str();
+  figures.last_run = status.LastRunDate.str();
+  figures.last_run_date = ParseDateText(figures.last_run);
+  const std::string gfiles = status.GfilesPath.str();
+  const std::string msgs = status.MsgsPath.str();
+  // An empty path would name files in the home directory instead.
+  if (gfiles.empty() || msgs.empty()) {
+    figures.problems.push_back(std::string("status.dat names no ") + (gfiles.empty() ? "GFILES" : "MSGS") +
+                               " directory; quarnell-check tells more");
+  }
+  if (gfiles.empty()) return figures;
+  try {
+    figures.history = ReadHistory(gfiles + "zlog.dat");
+  } catch (const qp::DosError& error) {
+    figures.problems.push_back(Problem("ZLOG.DAT", error));
+  }
+  try {
+    figures.users = ReadUsers(gfiles);
+  } catch (const qp::DosError& error) {
+    figures.problems.push_back(Problem("USER.LST", error));
+  }
+  if (!msgs.empty()) figures.bases = ReadBases(gfiles, msgs, figures.problems);
+  return figures;
+}
+
+}  // namespace qst

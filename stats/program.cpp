@@ -1,0 +1,126 @@
+#include "stats/program.h"
+
+#include <cstdlib>
+
+#include "platform/doserror.h"
+#include "stats/board.h"
+#include "stats/pagefile.h"
+#include "stats/render.h"
+
+namespace qst {
+
+ParsedArguments ParseArguments(const std::vector<std::string>& args) {
+  ParsedArguments parsed;
+  const std::string usage = " (see quarnell-stats --help)";
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--json") {
+      parsed.options.json = true;
+    } else if (arg == "--ascii") {
+      parsed.options.ascii = true;
+    } else if (arg == "--html" || arg.rfind("--html=", 0) == 0) {
+      std::string file = arg == "--html" ? (i + 1 < args.size() ? args[++i] : std::string()) : arg.substr(7);
+      if (file.empty()) {
+        parsed.error = "quarnell-stats: --html needs the name of the page to write" + usage;
+        return parsed;
+      }
+      parsed.options.html = file;
+    } else if (arg == "--help" || arg == "-h") {
+      parsed.options.help = true;
+    } else if (arg == "--version") {
+      parsed.options.version = true;
+    } else {
+      parsed.error = "quarnell-stats: unknown argument \"" + arg + "\"" + usage;
+      return parsed;
+    }
+  }
+  return parsed;
+}
+
+std::string HelpText() {
+  return "Usage: quarnell-stats [--ascii] [--json] [--html FILE]\n"
+         "\n"
+         "Shows a Quarnell BBS board's history and changes nothing: start it in the\n"
+         "board's home directory (where status.dat lies), with QUARNELL_DRIVES set as\n"
+         "for duskwork. It reads ZLOG.DAT (every closed day), USER.LST, BOARDS.DAT and\n"
+         "the message bases: totals and daily averages of the last 30 days and of all\n"
+         "time, the busiest day, a bar chart a counter, the users by security level,\n"
+         "and per base the messages, the bytes and what the next pack reclaims.\n"
+         "\n"
+         "  --ascii      bars drawn with ASCII characters\n"
+         "  --json       one JSON object for scripts instead of the text\n"
+         "  --html FILE  write the figures as one self-contained page to FILE\n"
+         "               (replaced whole); nothing else is printed unless --json\n"
+         "  --help       this text\n"
+         "  --version    the version\n"
+         "\n"
+         "Exit codes: 0 shown, 1 shown but some file could not be read, 2 could not\n"
+         "run or could not write its output.\n";
+}
+
+std::string VersionText() { return "quarnell-stats 4.4.0\n"; }
+
+namespace {
+
+bool ColourWanted(bool terminal) {
+  const char* no_colour = std::getenv("NO_COLOR");
+  return terminal && (no_colour == nullptr || *no_colour == '\0');
+}
+
+int Refuse(ProgramOutput& output, const std::string& why) {
+  output.err << "quarnell-stats: cannot read the board: " << why << "\n";
+  return kCouldNotRun;
+}
+
+// A pipe closed early or a full disk must not pass for a shown report.
+bool Written(ProgramOutput& output, const std::string& text) {
+  output.out << text;
+  output.out.flush();
+  if (output.out) return true;
+  output.err << "quarnell-stats: the output could not be written\n";
+  return false;
+}
+
+int ShowBoard(const Options& options, ProgramOutput& output) {
+  BoardFigures figures;
+  try {
+    figures = ReadBoard();
+  } catch (const qp::SetupError& error) {
+    return Refuse(output, error.what());
+  } catch (const CannotRead& error) {
+    return Refuse(output, error.what());
+  } catch (const qp::DosError& error) {
+    return Refuse(output, error.what());
+  }
+  if (options.html) {
+    try {
+      WritePage(*options.html, RenderHtml(figures));
+    } catch (const PageError& error) {
+      output.err << "quarnell-stats: " << error.what() << "\n";
+      return kCouldNotRun;
+    }
+  }
+  if (options.json) {
+    if (!Written(output, RenderJson(figures))) return kCouldNotRun;
+  } else if (!options.html) {
+    if (!Written(output, RenderText(figures, TextStyle{ColourWanted(output.terminal), options.ascii}))) {
+      return kCouldNotRun;
+    }
+  }
+  return figures.problems.empty() ? kShown : kPartlyShown;
+}
+
+}  // namespace
+
+int RunStats(const std::vector<std::string>& args, ProgramOutput output) {
+  ParsedArguments parsed = ParseArguments(args);
+  if (!parsed.error.empty()) {
+    output.err << parsed.error << "\n" << HelpText().substr(0, HelpText().find('\n') + 1);
+    return kCouldNotRun;
+  }
+  if (parsed.options.help) return Written(output, HelpText()) ? kShown : kCouldNotRun;
+  if (parsed.options.version) return Written(output, VersionText()) ? kShown : kCouldNotRun;
+  return ShowBoard(parsed.options, output);
+}
+
+}  // namespace qst

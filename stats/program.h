@@ -1,0 +1,44 @@
+#pragma once
+// The quarnell-stats program: its arguments, its output and its exit codes.
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace qst {
+
+enum ExitCode : int {
+  kShown = 0,
+  kPartlyShown = 1,  // some file could not be read; the rest is shown
+  kCouldNotRun = 2,
+};
+
+struct Options {
+  bool json = false;
+  bool ascii = false;
+  std::optional<std::string> html;  // host path of the page to write
+  bool help = false;
+  bool version = false;
+};
+
+struct ParsedArguments {
+  Options options;
+  std::string error;  // empty when the arguments are good
+};
+ParsedArguments ParseArguments(const std::vector<std::string>& args);
+
+std::string HelpText();
+std::string VersionText();
+
+struct ProgramOutput {
+  std::ostream& out;
+  std::ostream& err;
+  bool terminal = false;  // standard output is a terminal (colours unless NO_COLOR)
+};
+
+// Reads the board in the current directory and shows its figures; returns
+// the exit code.
+int RunStats(const std::vector<std::string>& args, ProgramOutput output);
+
+}  // namespace qst

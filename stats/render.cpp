@@ -1,0 +1,286 @@
+#include "stats/render.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/console.h"
+
+namespace qst {
+namespace {
+
+const char* const kBold = "\x1b[1m";
+const char* const kBars = "\x1b[36m";
+const char* const kPlain = "\x1b[0m";
+
+// Eight heights of a bar, lowest first; a zero day is a blank and a
+// negative one a minus sign, so that neither passes for a small count.
+const char* const kUnicodeLevels[] = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
+const char* const kAsciiLevels[] = {".", ",", ":", ";", "=", "+", "*", "#"};
+
+std::string Utf8(const std::string& cp437) { return qp::Utf8OfCp437(cp437); }
+
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string Padded(std::string text, size_t width, bool right) {
+  // Width in characters: the texts padded here are ASCII or one glyph a byte.
+  if (text.size() >= width) return text;
+  std::string pad(width - text.size(), ' ');
+  return right ? pad + text : text + pad;
+}
+
+std::string Paint(const std::string& text, const char* paint, bool colour) {
+  return colour ? paint + text + kPlain : text;
+}
+
+std::string BarOf(int64_t value, int64_t highest, bool ascii) {
+  if (value == 0) return " ";
+  if (value < 0) return "-";
+  int64_t level = highest <= 0 ? 7 : (value * 8 + highest - 1) / highest - 1;
+  level = std::clamp<int64_t>(level, 0, 7);
+  return ascii ? kAsciiLevels[level] : kUnicodeLevels[level];
+}
+
+// The newest kLastDays records, oldest first.
+std::vector<const Day*> LastDaysOldestFirst(const HistoryFigures& history) {
+  std::vector<const Day*> days;
+  for (const Day& day : history.recent) {
+    if (day.record < HistoryFigures::kLastDays) days.push_back(&day);
+  }
+  std::reverse(days.begin(), days.end());
+  return days;
+}
+
+std::string BusiestText(const Span& span) {
+  if (!span.busiest) return "none";
+  return Utf8(DateShown(span.busiest->text, span.busiest->date)) + " with " +
+         std::to_string(span.busiest->counts[kCalls]) + " calls";
+}
+
+void AppendSummary(const HistoryFigures& history, TextStyle style, std::string& out) {
+  out += Paint("History", kBold, style.colour) + ": " + std::to_string(history.records) + " closed days in ZLOG.DAT";
+  const uint32_t undated = history.undated.days;
+  if (undated) out += ", " + std::to_string(undated) + " of them without a readable date";
+  if (history.partial_bytes) out += ", and a cut record of " + std::to_string(history.partial_bytes) + " bytes at its end";
+  out += "\n\n";
+  // Each column as wide as its widest figure, so that large kilobyte
+  // counts never run into their neighbours.
+  std::vector<std::array<std::string, 4>> rows;
+  std::array<size_t, 4> width = {7, 9, 7, 9};
+  for (int c = 0; c < kCounterCount; ++c) {
+    rows.push_back({std::to_string(history.last.totals[c]), Fixed(history.last.Average(c), 1),
+                    std::to_string(history.all.totals[c]), Fixed(history.all.Average(c), 1)});
+    for (size_t k = 0; k < 4; ++k) width[k] = std::max(width[k], rows.back()[k].size() + 2);
+  }
+  out += Padded("", 22, false) + Padded("last " + std::to_string(history.last.days) + " days", width[0] + width[1], true) +
+         Padded("all " + std::to_string(history.all.days) + " days", width[2] + width[3], true) + "\n";
+  out += Padded("", 22, false) + Padded("total", width[0], true) + Padded("per day", width[1], true) +
+         Padded("total", width[2], true) + Padded("per day", width[3], true) + "\n";
+  for (int c = 0; c < kCounterCount; ++c) {
+    out += Padded(NameOf(c).title, 22, false);
+    for (size_t k = 0; k < 4; ++k) out += Padded(rows[static_cast<size_t>(c)][k], width[k], true);
+    out += "\n";
+  }
+  out += "\nBusiest day (most calls): last " + std::to_string(history.last.days) + " days " +
+         BusiestText(history.last) + "; all time " + BusiestText(history.all) + "\n";
+}
+
+void AppendBars(const HistoryFigures& history, TextStyle style, std::string& out) {
+  std::vector<const Day*> days = LastDaysOldestFirst(history);
+  if (days.empty()) return;
+  out += "\n" + Paint("Last " + std::to_string(days.size()) + " days", kBold, style.colour) + ", oldest to newest (" +
+         Utf8(DateShown(days.front()->text, days.front()->date)) + " to " +
+         Utf8(DateShown(days.back()->text, days.back()->date)) + "):\n";
+  for (int c = 0; c < kCounterCount; ++c) {
+    int64_t lowest = 0, highest = 0;
+    for (const Day* day : days) {
+      lowest = std::min(lowest, day->counts[c]);
+      highest = std::max(highest, day->counts[c]);
+    }
+    std::string bars;
+    for (const Day* day : days) bars += BarOf(day->counts[c], highest, style.ascii);
+    out += Padded(NameOf(c).title, 22, false) + (style.ascii ? "|" : "│") + Paint(bars, kBars, style.colour) +
+           (style.ascii ? "|" : "│") + " highest " + std::to_string(highest);
+    if (lowest < 0) out += ", lowest " + std::to_string(lowest);
+    out += "\n";
+  }
+}
+
+void AppendUsers(const UserFigures& users, TextStyle style, std::string& out) {
+  out += "\n" + Paint("Users", kBold, style.colour) + ": ";
+  if (!users.readable) {
+    out += "USER.LST could not be read\n";
+    return;
+  }
+  out += std::to_string(users.users) + "\n";
+  for (size_t level = 0; level < users.by_level.size(); ++level) {
+    if (users.by_level[level] == 0) continue;
+    out += "  security level " + Padded(std::to_string(level), 3, true) + ": " + std::to_string(users.by_level[level]) +
+           "\n";
+  }
+}
+
+std::string BaseName(const BaseFigures& base) {
+  std::string text = base.label + " " + Utf8(base.stem);
+  if (!base.title.empty()) text += " (" + Utf8(base.title) + ")";
+  return text;
+}
+
+void AppendBases(const std::vector<BaseFigures>& bases, TextStyle style, std::string& out) {
+  out += "\n" + Paint("Message bases", kBold, style.colour) + ":\n";
+  for (const BaseFigures& base : bases) {
+    out += "  " + BaseName(base) + ": ";
+    if (base.present) {
+      out += std::to_string(base.messages) + " messages, " + std::to_string(base.bytes) + " bytes";
+      if (base.reclaims) out += ", the next pack reclaims " + std::to_string(*base.reclaims) + " bytes";
+      if (!base.note.empty()) out += "; ";
+    }
+    out += Utf8(base.note) + "\n";
+  }
+}
+
+// JSON strings: UTF-8 of the CP437 bytes, with what JSON reserves escaped.
+std::string JsonString(const std::string& cp437) {
+  std::string out = "\"";
+  for (unsigned char c : Utf8(cp437)) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonDate(const std::optional<CalendarDate>& date) { return date ? "\"" + IsoText(*date) + "\"" : "null"; }
+
+std::string JsonCounts(const Counts& counts) {
+  std::string out = "{";
+  for (int c = 0; c < kCounterCount; ++c) {
+    out += std::string(c ? ", " : "") + "\"" + NameOf(c).key + "\": " + std::to_string(counts[c]);
+  }
+  return out + "}";
+}
+
+std::string JsonDay(const Day& day) {
+  return "{\"record\": " + std::to_string(day.record) + ", \"stored\": " + JsonString(day.text) +
+         ", \"date\": " + JsonDate(day.date) + ", \"counters\": " + JsonCounts(day.counts) + "}";
+}
+
+std::string JsonSpan(const Span& span) {
+  std::string averages = "{";
+  for (int c = 0; c < kCounterCount; ++c) {
+    averages += std::string(c ? ", " : "") + "\"" + NameOf(c).key + "\": " + Fixed(span.Average(c), 2);
+  }
+  return "{\"days\": " + std::to_string(span.days) + ",\n   \"totals\": " + JsonCounts(span.totals) +
+         ",\n   \"averages\": " + averages + "},\n   \"busiest\": " + (span.busiest ? JsonDay(*span.busiest) : "null") +
+         "}";
+}
+
+std::string JsonHistory(const HistoryFigures& history) {
+  std::string out = "{\"records\": " + std::to_string(history.records) +
+                    ", \"undated\": " + std::to_string(history.undated.days) +
+                    ", \"partial_bytes\": " + std::to_string(history.partial_bytes) +
+                    ",\n  \"last_30\": " + JsonSpan(history.last) + ",\n  \"all_time\": " + JsonSpan(history.all) +
+                    ",\n  \"recent\": [";
+  for (size_t i = 0; i < history.recent.size(); ++i) {
+    out += std::string(i ? ",\n   " : "\n   ") + JsonDay(history.recent[i]);
+  }
+  out += "],\n  \"periods\": [";
+  std::vector<Period> periods = HistoryPeriods(history);
+  for (size_t i = 0; i < periods.size(); ++i) {
+    out += std::string(i ? ",\n   " : "\n   ") + "{\"period\": " + JsonString(periods[i].label) +
+           ", \"days\": " + std::to_string(periods[i].days) + ", \"totals\": " + JsonCounts(periods[i].totals) + "}";
+  }
+  return out + "]}";
+}
+
+std::string JsonUsers(const UserFigures& users) {
+  if (!users.readable) return "null";
+  std::string out = "{\"users\": " + std::to_string(users.users) + ", \"by_level\": {";
+  bool first = true;
+  for (size_t level = 0; level < users.by_level.size(); ++level) {
+    if (users.by_level[level] == 0) continue;
+    out += std::string(first ? "" : ", ") + "\"" + std::to_string(level) + "\": " + std::to_string(users.by_level[level]);
+    first = false;
+  }
+  return out + "}}";
+}
+
+std::string JsonBase(const BaseFigures& base) {
+  return "{\"label\": " + JsonString(base.label) + ", \"base_name\": " + JsonString(base.stem) +
+         ", \"title\": " + JsonString(base.title) + ", \"present\": " + (base.present ? "true" : "false") +
+         ", \"messages\": " + std::to_string(base.messages) + ", \"bytes\": " + std::to_string(base.bytes) +
+         ", \"pack_reclaims_bytes\": " + (base.reclaims ? std::to_string(*base.reclaims) : "null") +
+         ", \"note\": " + JsonString(base.note) + "}";
+}
+
+}  // namespace
+
+std::string DateShown(const std::string& text, const std::optional<CalendarDate>& date) {
+  if (date) return IsoText(*date);
+  if (text.empty()) return "(no date)";
+  return "\"" + text + "\" (not a date)";
+}
+
+std::vector<Period> HistoryPeriods(const HistoryFigures& history) {
+  std::vector<Period> periods;
+  if (auto range = history.MonthRange()) {
+    const bool by_month = range->second - range->first < kMonthsShown;
+    for (int m = range->first; m <= range->second; ++m) {
+      const Bucket& month = history.months[static_cast<size_t>(m)];
+      const int year = kFirstYear + m / 12;
+      char label[16];
+      if (by_month) {
+        std::snprintf(label, sizeof label, "%04d-%02d", year, m % 12 + 1);
+      } else {
+        std::snprintf(label, sizeof label, "%04d", year);
+      }
+      if (by_month || m == range->first || m % 12 == 0) periods.push_back(Period{label, 0, {}});
+      periods.back().days += month.days;
+      for (int c = 0; c < kCounterCount; ++c) periods.back().totals[c] += month.totals[c];
+    }
+  }
+  if (history.undated.days) periods.push_back(Period{"without a date", history.undated.days, history.undated.totals});
+  return periods;
+}
+
+std::string RenderText(const BoardFigures& figures, TextStyle style) {
+  std::string out = Paint("quarnell-stats", kBold, style.colour) + ": " + Utf8(figures.home);
+  if (!figures.system_name.empty()) out += ", " + Utf8(figures.system_name);
+  out += "\nLast night's run: " +
+         (figures.last_run.empty() ? std::string("never") : Utf8(DateShown(figures.last_run, figures.last_run_date))) +
+         "\n";
+  for (const std::string& problem : figures.problems) out += Paint("PROBLEM ", kBold, style.colour) + Utf8(problem) + "\n";
+  if (figures.history) {
+    out += "\n";
+    AppendSummary(*figures.history, style, out);
+    AppendBars(*figures.history, style, out);
+  }
+  AppendUsers(figures.users, style, out);
+  AppendBases(figures.bases, style, out);
+  return out;
+}
+
+std::string RenderJson(const BoardFigures& figures) {
+  std::string out = "{\"home\": " + JsonString(figures.home) + ", \"system_name\": " + JsonString(figures.system_name) +
+                    ",\n \"last_run\": {\"stored\": " + JsonString(figures.last_run) +
+                    ", \"date\": " + JsonDate(figures.last_run_date) + "},\n \"problems\": [";
+  for (size_t i = 0; i < figures.problems.size(); ++i) out += (i ? ", " : "") + JsonString(figures.problems[i]);
+  out += "],\n \"history\": " + (figures.history ? JsonHistory(*figures.history) : std::string("null"));
+  out += ",\n \"users\": " + JsonUsers(figures.users) + ",\n \"bases\": [";
+  for (size_t i = 0; i < figures.bases.size(); ++i) {
+    out += std::string(i ? ",\n  " : "\n  ") + JsonBase(figures.bases[i]);
+  }
+  return out + "]}\n";
+}
+
+}  // namespace qst

@@ -1,0 +1,154 @@
+// The page in a real browser: headless Chromium, with no network, loads it
+// from a file; the DOM it builds must hold every chart's numbers, and at a
+// phone's width and a desktop's the page must not scroll sideways.
+// Skipped where Chromium is not installed (CI installs it).
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/recordfile.h"
+#include "stats/historyfixture_test.h"
+#include "store/status.h"
+#include "tests/support/board.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+std::string Chromium() {
+  for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
+    if (::access(candidate, X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+class BrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    chromium_ = Chromium();
+    if (chromium_.empty()) GTEST_SKIP() << "chromium is not installed";
+    dir_ = fs::temp_directory_path() / ("qst-browser-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // One headless run with a profile of its own, every outside address
+  // unresolvable and a proxy that leads nowhere.
+  qt::RunResult Browse(std::vector<std::string> args) {
+    static int profile = 0;
+    qt::RunOptions options;
+    options.args = {"--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                    "--disable-component-update", "--disable-sync",
+                    "--user-data-dir=" + (dir_ / ("profile" + std::to_string(++profile))).string(),
+                    "--host-resolver-rules=MAP * ~NOTFOUND", "--proxy-server=127.0.0.1:9"};
+    if (::geteuid() == 0) options.args.push_back("--no-sandbox");
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.env = {{"HOME", dir_.string()}};
+    options.timeout_seconds = 120;
+    return qt::RunProgram(chromium_, options);
+  }
+
+  std::string chromium_;
+  fs::path dir_;
+};
+
+// A board whose only figures are the generated history.
+std::string WritePage(const qst::fixture::History& history, const fs::path& page) {
+  qt::Board board;
+  for (const char* dir : {"GFILES", "MSGS"}) board.MakeDirs(std::string("BBS/") + dir);
+  qs::InstallPathSet paths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "", "", "", "", "", "", ""};
+  qs::StatusRecord status = qs::BuildDefaultStatus(paths, "QUILT", "CANDLE");
+  status.LastRunDate = "03/04/05";
+  board.WriteFile("BBS/STATUS.DAT", qt::BytesOf(status));
+  board.WriteFile("BBS/GFILES/ZLOG.DAT", history.bytes);
+  qt::RunResult run = board.Run("quarnell-stats", {"--html", page.string()}, "BBS");
+  EXPECT_LE(run.exit_code, 1) << run.err;
+  return Read(page);
+}
+
+uint32_t PngWidth(const std::string& png) {
+  if (png.size() < 24 || png.compare(1, 3, "PNG") != 0) return 0;
+  const auto byte = [&](size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(png[at])); };
+  return byte(16) << 24 | byte(17) << 16 | byte(18) << 8 | byte(19);
+}
+
+TEST_F(BrowserTest, TheDomHoldsEveryChartsNumbersAndNoWidthScrollsSideways) {
+  std::tm first{};
+  first.tm_year = 96, first.tm_mon = 0, first.tm_mday = 10;
+  const qst::fixture::History history = qst::fixture::Generate(2500, first);
+  const fs::path page = dir_ / "stats.html";
+  const std::string html = WritePage(history, page);
+  ASSERT_FALSE(html.empty());
+
+  qt::RunResult dom = Browse({"--dump-dom", "file://" + page.string()});
+  ASSERT_EQ(dom.exit_code, 0) << dom.err;
+  EXPECT_NE(dom.out.find("<svg class=\"chart\""), std::string::npos);
+  qst::fixture::ExpectEveryChartTable(dom.out, history);
+
+  // The widths are measured by a copy of the page with a probe that tells
+  // its frame's scroll width; the page itself carries no script. A page that
+  // is too wide on purpose shows that the probe can fail.
+  const std::string probe =
+      "<script>parent.postMessage(location.pathname.split('/').pop() + ' ' + "
+      "document.documentElement.scrollWidth + ' ' + window.innerWidth, '*');</script></body>";
+  std::string measured = html;
+  measured.replace(measured.rfind("</body>"), 7, probe);
+  Write(dir_ / "probe.html", measured);
+  Write(dir_ / "wide.html", "<!DOCTYPE html><html><body><div style=\"width:2000px\">x</div>" + probe + "</html>");
+  Write(dir_ / "frames.html",
+        "<!DOCTYPE html><html><body style=\"margin:0\">"
+        "<iframe src=\"probe.html\" style=\"width:390px;height:700px;border:0\"></iframe>"
+        "<iframe src=\"probe.html\" style=\"width:1280px;height:700px;border:0\"></iframe>"
+        "<iframe src=\"wide.html\" style=\"width:390px;height:100px;border:0\"></iframe>"
+        "<pre id=\"widths\"></pre><script>addEventListener('message', e => "
+        "{ document.getElementById('widths').textContent += e.data + ';'; });</script></body></html>");
+  qt::RunResult frames = Browse({"--window-size=1400,900", "--virtual-time-budget=10000", "--dump-dom",
+                                 "file://" + (dir_ / "frames.html").string()});
+  ASSERT_EQ(frames.exit_code, 0) << frames.err;
+  const size_t at = frames.out.find("<pre id=\"widths\">");
+  ASSERT_NE(at, std::string::npos);
+  const std::string widths = frames.out.substr(at + 17, frames.out.find("</pre>", at) - at - 17);
+  std::vector<std::vector<int>> seen;
+  for (size_t from = 0, end; (end = widths.find(';', from)) != std::string::npos; from = end + 1) {
+    const std::string one = widths.substr(from, end - from);
+    int scroll = 0, inner = 0;
+    char name[32] = {};
+    ASSERT_EQ(std::sscanf(one.c_str(), "%31s %d %d", name, &scroll, &inner), 3) << one;
+    seen.push_back({std::string(name) == "wide.html", scroll, inner});
+  }
+  ASSERT_EQ(seen.size(), 3u) << widths;
+  for (const auto& frame : seen) {
+    if (frame[0]) {
+      EXPECT_GT(frame[1], frame[2]) << "the probe sees a page that is too wide";
+    } else {
+      EXPECT_LE(frame[1], frame[2]) << "the page scrolls sideways at " << frame[2] << " pixels: " << widths;
+    }
+  }
+
+  for (int width : {390, 1280}) {
+    const fs::path shot = dir_ / ("shot" + std::to_string(width) + ".png");
+    qt::RunResult run = Browse({"--window-size=" + std::to_string(width) + ",1600", "--screenshot=" + shot.string(),
+                                "file://" + page.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(PngWidth(Read(shot)), static_cast<uint32_t>(width));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,326 @@
+// End-to-end runs of quarnell-stats on a board with a generated history: the
+// figures of the text, the JSON and the page against the ones the history
+// was built with, the forecast against quarnell-check's, and that nothing
+// on the board changes.
+
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "check/basefixture_test.h"
+#include "common/recordfile.h"
+#include "stats/historyfixture_test.h"
+#include "store/msgbase.h"
+#include "store/status.h"
+#include "store/users.h"
+#include "tests/support/board.h"
+
+namespace {
+namespace fs = std::filesystem;
+using qt::BytesOf;
+namespace hf = qst::fixture;
+
+using hf::kKeys;
+const char* const kTitles[hf::kCounters] = {"Minutes active",   "Calls",             "New users",
+                                            "Public messages",  "Private messages",  "Feedback messages",
+                                            "Critical errors",  "Files uploaded",    "Files downloaded",
+                                            "Kilobytes uploaded", "Kilobytes downloaded"};
+
+// 3,500 nights from March 1995 into 2005, and the two installer records.
+hf::History TheHistory() {
+  std::tm first{};
+  first.tm_year = 95, first.tm_mon = 2, first.tm_mday = 1;
+  return hf::Generate(3500, first);
+}
+
+void MakeBoard(const qt::Board& board, const hf::History& history) {
+  for (const char* dir : {"GFILES", "MSGS", "MENUS", "TFILES", "AFILES", "TRAP", "TEMP", "SWAP", "QUEUE"}) {
+    board.MakeDirs(std::string("BBS/") + dir);
+  }
+  qs::InstallPathSet paths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "C:\\BBS\\MENUS\\",
+                           "C:\\BBS\\TFILES\\", "C:\\BBS\\AFILES\\", "C:\\BBS\\TRAP\\",
+                           "C:\\BBS\\TEMP\\",   "C:\\BBS\\SWAP\\",   "C:\\BBS\\QUEUE\\"};
+  qs::StatusRecord status = qs::BuildDefaultStatus(paths, "QUILT", "CANDLE");
+  status.LastRunDate = "03/04/05";
+  status.SystemName = "Caf\x82 <Nord>";
+  board.WriteFile("BBS/STATUS.DAT", BytesOf(status));
+  qs::UserRecord user = qs::BuildDefaultSysop("QUILT");
+  std::string users = BytesOf(user), names;
+  for (int n = 1; n <= 12; ++n) {
+    user.UserName = "USER " + std::to_string(n);
+    user.SecurityLevel = n == 1 ? 255 : (n % 3 == 0 ? 50 : 10);
+    users += BytesOf(user);
+    qs::NameIndexEntry entry = qs::BuildDefaultNameEntry();
+    entry.UserName = user.UserName.str();
+    entry.UserNumber.set(static_cast<int16_t>(n));
+    names += BytesOf(entry);
+  }
+  board.WriteFile("BBS/GFILES/USER.LST", users);
+  board.WriteFile("BBS/GFILES/NAMES.LST", names);
+  board.WriteFile("BBS/GFILES/ZLOG.DAT", history.bytes);
+  std::string boards;
+  for (const auto& [stem, limit] : {std::pair{"GENERAL", 30}, std::pair{"EMPTY", 0}}) {
+    auto record = qc::ZeroRecord<qs::BoardRecord>();
+    record.BaseName = stem;
+    record.BoardTitle = std::string("T\x94pics & ") + stem;
+    record.MaxMessages.set(static_cast<uint16_t>(limit));
+    boards += BytesOf(record);
+  }
+  board.WriteFile("BBS/GFILES/BOARDS.DAT", boards);
+  for (const auto& [stem, seed] : {std::pair{"GENERAL", 3u}, std::pair{"EMAIL", 4u}}) {
+    auto messages = qk::fixture::RandomMessages(seed, 60);
+    for (size_t i = 0; i < messages.size(); ++i) messages[i].id = 100 + static_cast<uint32_t>(i);
+    const auto base = qk::fixture::Build(messages, 2);
+    board.WriteFile(std::string("BBS/MSGS/") + stem + ".BRD", base.brd);
+    board.WriteFile(std::string("BBS/MSGS/") + stem + ".MIX", base.mix);
+  }
+}
+
+qt::RunResult Stats(const qt::Board& board, std::vector<std::string> args = {}) {
+  return board.Run("quarnell-stats", std::move(args), "BBS");
+}
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A scratch directory outside the board, for the page.
+struct OutsideDir {
+  OutsideDir() : path(fs::temp_directory_path() / ("qst-e2e-" + std::to_string(::getpid()))) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~OutsideDir() { fs::remove_all(path); }
+  fs::path path;
+};
+
+// The number behind "key": after `from` in the JSON.
+int64_t JsonNumber(const std::string& json, size_t from, const std::string& key) {
+  size_t at = json.find("\"" + key + "\": ", from);
+  EXPECT_NE(at, std::string::npos) << key;
+  return at == std::string::npos ? INT64_MIN : std::stoll(json.substr(at + key.size() + 4));
+}
+
+void ExpectJsonTotals(const std::string& json, const std::string& span, const hf::Values& expected) {
+  const size_t at = json.find("\"" + span + "\": ");
+  ASSERT_NE(at, std::string::npos) << span;
+  const size_t totals = json.find("\"totals\": ", at);
+  for (int c = 0; c < hf::kCounters; ++c) {
+    EXPECT_EQ(JsonNumber(json, totals, kKeys[c]), expected[static_cast<size_t>(c)]) << span << " " << kKeys[c];
+  }
+}
+
+// The summary line of a counter in the text: its four figures.
+std::vector<std::string> TextFigures(const std::string& text, const std::string& title) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(title + "  ", 0) != 0 || line.find("│") != std::string::npos) continue;
+    std::istringstream words(line.substr(title.size()));
+    std::vector<std::string> figures;
+    for (std::string word; words >> word;) figures.push_back(word);
+    return figures;
+  }
+  ADD_FAILURE() << "no line for " << title;
+  return {};
+}
+
+std::string Average(int64_t total, uint32_t days, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(total) / days);
+  return text;
+}
+
+TEST(StatsProgram, TextJsonAndPageShowTheHistorysOwnFigures) {
+  const hf::History history = TheHistory();
+  qt::Board board;
+  MakeBoard(board, history);
+
+  qt::RunResult text = Stats(board);
+  ASSERT_EQ(text.exit_code, 0) << text.out << text.err;
+  EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << "no colours in a pipe";
+  EXPECT_NE(text.out.find("Caf\xc3\xa9 <Nord>"), std::string::npos);
+  EXPECT_NE(text.out.find("Last night's run: 2005-03-04"), std::string::npos);
+  EXPECT_NE(text.out.find("3502 closed days in ZLOG.DAT, 2 of them without a readable date"), std::string::npos);
+  for (int c = 0; c < hf::kCounters; ++c) {
+    SCOPED_TRACE(kTitles[c]);
+    const size_t i = static_cast<size_t>(c);
+    const std::vector<std::string> expected = {std::to_string(history.last30[i]), Average(history.last30[i], 30, 1),
+                                               std::to_string(history.all[i]),
+                                               Average(history.all[i], history.records, 1)};
+    EXPECT_EQ(TextFigures(text.out, kTitles[c]), expected);
+  }
+  EXPECT_NE(text.out.find("; all time " + history.busiest_all_shown + "\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("security level  10: 7"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("security level  50: 4"), std::string::npos);
+  EXPECT_NE(text.out.find("Board #2 EMPTY (T\xc3\xb6pics & EMPTY): no message files yet"), std::string::npos);
+
+  qt::RunResult json = Stats(board, {"--json"});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  EXPECT_EQ(JsonNumber(json.out, 0, "records"), history.records);
+  EXPECT_EQ(JsonNumber(json.out, 0, "undated"), 2);
+  ExpectJsonTotals(json.out, "last_30", history.last30);
+  ExpectJsonTotals(json.out, "all_time", history.all);
+  const size_t busiest = json.out.find("\"busiest\": ", json.out.find("\"all_time\": "));
+  EXPECT_EQ(JsonNumber(json.out, busiest, "record"), history.busiest_all);
+
+  // The pack forecast is quarnell-check's, base by base.
+  qt::RunResult check = board.Run("quarnell-check", {"--json"}, "BBS");
+  for (const auto& [label, stem] : {std::pair{"Private Mail EMAIL", "EMAIL"}, std::pair{"Board #1 GENERAL", "GENERAL"}}) {
+    SCOPED_TRACE(stem);
+    const int64_t forecast = JsonNumber(check.out, check.out.find(std::string("\"name\": \"") + label), "pack_reclaims_bytes");
+    const size_t base = json.out.find(std::string("\"base_name\": \"") + stem + "\"");
+    EXPECT_EQ(JsonNumber(json.out, base, "pack_reclaims_bytes"), forecast);
+    EXPECT_GT(forecast, 0);
+    EXPECT_EQ(JsonNumber(json.out, base, "bytes"),
+              static_cast<int64_t>(board.ReadFile(std::string("BBS/MSGS/") + stem + ".BRD").size() +
+                                   board.ReadFile(std::string("BBS/MSGS/") + stem + ".MIX").size()));
+  }
+
+  OutsideDir outside;
+  const std::string page_path = (outside.path / "index.html").string();
+  qt::RunResult html = Stats(board, {"--html", page_path});
+  ASSERT_EQ(html.exit_code, 0) << html.err;
+  EXPECT_EQ(html.out, "") << "the page alone, for cron";
+  const std::string page = ReadHostFile(page_path);
+  EXPECT_NE(page.find("<h1>Caf\xc3\xa9 &lt;Nord&gt;</h1>"), std::string::npos);
+  EXPECT_NE(page.find("<span id=\"last-run\">2005-03-04</span>"), std::string::npos);
+  const auto summary = hf::TableRows(page, "summary");
+  ASSERT_EQ(summary.size(), static_cast<size_t>(hf::kCounters));
+  for (int c = 0; c < hf::kCounters; ++c) {
+    const size_t i = static_cast<size_t>(c);
+    EXPECT_EQ(summary[i][1], std::to_string(history.last30[i])) << kKeys[c];
+    EXPECT_EQ(summary[i][3], std::to_string(history.all[i])) << kKeys[c];
+    EXPECT_EQ(summary[i][4], Average(history.all[i], history.records, 2)) << kKeys[c];
+  }
+}
+
+TEST(StatsProgram, EveryChartsTableHoldsTheDaysAndYears) {
+  const hf::History history = TheHistory();
+  qt::Board board;
+  MakeBoard(board, history);
+  OutsideDir outside;
+  const std::string page_path = (outside.path / "stats.html").string();
+  ASSERT_EQ(Stats(board, {"--html", page_path}).exit_code, 0);
+  const std::string page = ReadHostFile(page_path);
+  hf::ExpectEveryChartTable(page, history);
+  // Self-contained: nothing to fetch, nothing to run.
+  for (const char* outside_ref : {"<script", "http:", "https:", " src=", "url(", "@import", "<link"}) {
+    EXPECT_EQ(page.find(outside_ref), std::string::npos) << outside_ref;
+  }
+  for (size_t at = page.find("href=\""); at != std::string::npos; at = page.find("href=\"", at + 1)) {
+    EXPECT_EQ(page[at + 6], '#') << page.substr(at, 40);
+  }
+}
+
+// Every file and directory of the board: bytes, mode and modification time.
+struct Stamped {
+  std::string bytes;
+  int64_t mtime_ns = 0;
+  unsigned mode = 0;
+  bool operator==(const Stamped&) const = default;
+};
+
+std::map<std::string, Stamped> StampedSnapshot(const qt::Board& board) {
+  std::map<std::string, Stamped> files;
+  for (const auto& entry : fs::recursive_directory_iterator(board.root())) {
+    const std::string relative = fs::relative(entry.path(), board.root()).string();
+    struct stat info {};
+    EXPECT_EQ(::stat(entry.path().c_str(), &info), 0);
+    Stamped stamped;
+    stamped.mtime_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamped.mode = info.st_mode;
+    if (entry.is_regular_file()) stamped.bytes = board.ReadFile(relative);
+    files[relative] = stamped;
+  }
+  return files;
+}
+
+TEST(StatsProgram, EveryCommandLeavesTheBoardAsItWas) {
+  qt::Board board;
+  MakeBoard(board, TheHistory());
+  for (const auto& entry : fs::recursive_directory_iterator(board.root())) {
+    fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(48));
+  }
+  // A read-only file too: the program must not need to open anything for writing.
+  ::chmod(board.Path("BBS/GFILES/ZLOG.DAT").c_str(), 0444);
+  const auto before = StampedSnapshot(board);
+  OutsideDir outside;
+  const std::vector<std::vector<std::string>> commands = {
+      {}, {"--ascii"}, {"--json"}, {"--html", (outside.path / "p.html").string()}, {"--help"}, {"-x"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
+    qt::RunResult run = Stats(board, args);
+    EXPECT_NE(run.exit_code, 1) << run.out << run.err;
+    EXPECT_TRUE(StampedSnapshot(board) == before) << "the run changed the board";
+  }
+}
+
+TEST(StatsProgram, ArgumentsRefusalsAndOutputErrors) {
+  qt::Board board;
+  MakeBoard(board, TheHistory());
+  qt::RunResult help = Stats(board, {"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("Usage: quarnell-stats [--ascii] [--json] [--html FILE]"), std::string::npos);
+  EXPECT_EQ(Stats(board, {"--version"}).out, "quarnell-stats 4.4.0\n");
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"-x"}, {"--html"}}) {
+    qt::RunResult unknown = Stats(board, bad);
+    EXPECT_EQ(unknown.exit_code, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_NE(unknown.err.find("Usage: quarnell-stats"), std::string::npos) << unknown.err;
+  }
+  qt::RunResult elsewhere = board.Run("quarnell-stats", {}, "BBS/GFILES");
+  EXPECT_EQ(elsewhere.exit_code, 2);
+  EXPECT_NE(elsewhere.err.find("start it in the board's home directory"), std::string::npos) << elsewhere.err;
+  qt::RunOptions bad_drives;
+  bad_drives.cwd = board.Path("BBS");
+  bad_drives.env = {{"QUARNELL_DRIVES", "C"}};
+  qt::RunResult malformed = qt::RunProgram(qt::ProgramPath("quarnell-stats"), bad_drives);
+  EXPECT_EQ(malformed.exit_code, 2);
+  EXPECT_NE(malformed.err.find("QUARNELL_DRIVES"), std::string::npos) << malformed.err;
+
+  qt::RunOptions full;
+  full.cwd = board.Path("BBS");
+  full.env = {{"QUARNELL_DRIVES", board.drives()}};
+  full.args = {"-c", "exec \"$0\" --json >/dev/full", qt::ProgramPath("quarnell-stats")};
+  qt::RunResult cannot_write = qt::RunProgram("/bin/sh", full);
+  EXPECT_EQ(cannot_write.exit_code, 2);
+  EXPECT_NE(cannot_write.err.find("could not be written"), std::string::npos) << cannot_write.err;
+
+  OutsideDir outside;
+  qt::RunResult no_dir = Stats(board, {"--html", (outside.path / "missing" / "p.html").string()});
+  EXPECT_EQ(no_dir.exit_code, 2);
+  EXPECT_NE(no_dir.err.find("missing"), std::string::npos) << no_dir.err;
+
+  // A history that cannot be read is named; the rest is still shown.
+  fs::remove(board.Path("BBS/GFILES/ZLOG.DAT"));
+  qt::RunResult partly = Stats(board);
+  EXPECT_EQ(partly.exit_code, 1);
+  EXPECT_NE(partly.out.find("PROBLEM ZLOG.DAT can't be read"), std::string::npos) << partly.out;
+  EXPECT_NE(partly.out.find("security level  10: 7"), std::string::npos);
+
+  // An empty GfilesPath would name files in the home directory: nothing is read there.
+  std::string status = board.ReadFile("BBS/STATUS.DAT");
+  status[0] = 0;
+  board.WriteFile("BBS/STATUS.DAT", status);
+  board.WriteFile("BBS/ZLOG.DAT", TheHistory().bytes);
+  qt::RunResult no_gfiles = Stats(board, {"--json"});
+  EXPECT_EQ(no_gfiles.exit_code, 1);
+  EXPECT_NE(no_gfiles.out.find("status.dat names no GFILES directory"), std::string::npos) << no_gfiles.out;
+  EXPECT_NE(no_gfiles.out.find("\"history\": null"), std::string::npos);
+}
+
+}  // namespace
