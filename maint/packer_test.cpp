@@ -592,30 +592,37 @@ TEST(PackBase, BadInputAfterTrimmingKeepsOnlyTheTrimming) {
 // ---------------------------------------------------------------------------
 // Replacing the pair as one.
 
-TEST(FinishInterruptedPacks, CompletesWhatTheMarkerArmed) {
+// Which files stand beside the marker says how far the replacement got: only
+// a replacement whose first rename was made is rolled forward.
+TEST(FinishInterruptedPacks, RollsForwardOnlyWhatWasStarted) {
   struct Case {
     const char* what;
-    bool pk1;
-    bool pk2;
-    bool marker;
-    bool replaced;
+    bool pk1, pk2, marker;
+    const char* brd;  // the pair that stands before the run
+    const char* mix;
+    BasePair after;
+    bool work_files_left;
   };
-  for (const Case& c : {Case{"both work files", true, true, true, true},
-                        Case{"the .BRD already renamed", false, true, true, true},
-                        Case{"both renamed", false, false, true, false},
-                        Case{"work files without a marker", true, true, false, false}}) {
+  const BasePair old_pair{"old brd", "old mix"};
+  const BasePair new_pair{"new brd", "new mix"};
+  for (const Case& c : {
+           Case{"no rename yet: the old pair stands", true, true, true, "old brd", "old mix", old_pair, false},
+           Case{"the .BRD renamed", false, true, true, "new brd", "old mix", new_pair, false},
+           Case{"the .MIX renamed before the .BRD", true, false, true, "old brd", "new mix", new_pair, false},
+           Case{"both renamed", false, false, true, "new brd", "new mix", new_pair, false},
+           Case{"work files without a marker", true, true, false, "old brd", "old mix", old_pair, true},
+       }) {
     SCOPED_TRACE(c.what);
     ScratchBoard board;
-    StoreBase(board, "GENERAL", {"old brd", "old mix"});
+    StoreBase(board, "GENERAL", {c.brd, c.mix});
     if (c.pk1) WriteHostFile(board.Msgs("GENERAL.PK1"), "new brd");
-    if (!c.pk1 && c.pk2) WriteHostFile(board.Msgs("GENERAL.BRD"), "new brd");
     if (c.pk2) WriteHostFile(board.Msgs("GENERAL.PK2"), "new mix");
     if (c.marker) WriteHostFile(board.Msgs("GENERAL.PKR"), "");
     FinishInterruptedPacks(board.paths());
-    BasePair now = LoadBase(board, "GENERAL");
-    if (c.replaced) { EXPECT_EQ(now, (BasePair{"new brd", "new mix"})); }
-    if (!c.replaced && c.pk1) { EXPECT_EQ(now, (BasePair{"old brd", "old mix"})); }
+    EXPECT_EQ(LoadBase(board, "GENERAL"), c.after);
     EXPECT_FALSE(fs::exists(board.Msgs("GENERAL.PKR")));
+    EXPECT_EQ(fs::exists(board.Msgs("GENERAL.PK1")), c.work_files_left);
+    EXPECT_EQ(fs::exists(board.Msgs("GENERAL.PK2")), c.work_files_left);
   }
 }
 
