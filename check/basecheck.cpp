@@ -254,9 +254,10 @@ void CheckReplyLink(BaseScan& scan, uint32_t index, const qs::MessageIndexEntry&
   }
 }
 
-qs::Trimmer TrimmerOf(const BaseScan& scan) {
-  return qs::Trimmer(qs::TrimmingApplies(scan.forecast.entries, scan.target.max_messages)
-                         ? qs::TrimSurplus(scan.forecast.live, scan.target.max_messages)
+// The trimming of the first pack the run makes of this base, under `max_messages`.
+qs::Trimmer TrimmerOf(const BaseScan& scan, int32_t max_messages) {
+  return qs::Trimmer(qs::TrimmingApplies(scan.forecast.entries, max_messages)
+                         ? qs::TrimSurplus(scan.forecast.live, max_messages)
                          : 0);
 }
 
@@ -265,7 +266,9 @@ qs::Trimmer TrimmerOf(const BaseScan& scan) {
 // packer marks the old index before it copies.
 void ScanEntries(BaseScan& scan, bool private_mail) {
   PackForecast& forecast = scan.forecast;
-  qs::Trimmer trimmer = TrimmerOf(scan);
+  // The run's first pack of the base is what marks the old index.
+  const std::vector<int32_t>& earlier = scan.target.earlier_limits;
+  qs::Trimmer trimmer = TrimmerOf(scan, earlier.empty() ? scan.target.max_messages : earlier.front());
   qp::BufferedReader mix(scan.mix);
   qp::BufferedReader brd(scan.brd);
   mix.Seek(0);
@@ -318,7 +321,7 @@ class PackChain {
       qs::PackPackedBase* next = later[k].get();
       targets[k].kept = [next](const qs::MessageIndexEntry& entry, int64_t bytes) { next->Add(entry, bytes); };
     }
-    qs::Trimmer trimmer = TrimmerOf(scan_);
+    qs::Trimmer trimmer = TrimmerOf(scan_, limits_[0]);
     qp::BufferedReader mix(scan_.mix);
     qp::BufferedReader brd(scan_.brd);
     qs::PackTally first = qs::CopyLiveMessages(qs::CopySources{mix, brd, scan_.brd_name, new_brd_name}, targets[0],
