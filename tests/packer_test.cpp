@@ -220,6 +220,9 @@ TEST(PackerRun, AHalfReplacedBaseIsCompletedByTheNextFullRun) {
   const qt::RunResult check = board.Run("quarnell-check", {}, "BBS");
   EXPECT_TRUE(Contains(check.out, "half-replaced")) << check.out;
   EXPECT_TRUE(Contains(check.out, "`duskwork 1`")) << check.out;
+  // Forecast on the completed pair: the new .BRD with the .MIX that waits.
+  const qt::RunResult json = board.Run("quarnell-check", {"--json"}, "BBS");
+  EXPECT_TRUE(Contains(json.out, "\"pack_keeps\": 3, \"pack_renumbers\": 0")) << json.out;
   const qt::RunResult run = Duskwork(board, {"1", "p"});
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_EQ(IdsOf(board.ReadFile("BBS/MSGS/GENERAL.MIX")), (std::vector<uint32_t>{1, 2, 3}));
