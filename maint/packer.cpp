@@ -258,6 +258,35 @@ bool PairStaysAsItIs(qp::DosFile& brd, qp::DosFile& mix, uint32_t count, int64_t
                                 brd.Size(), mix.Size());
 }
 
+struct PackOf {
+  uint32_t count;    // whole entries of the .MIX
+  int64_t surplus;   // what the trimming drops
+  bool private_mail;
+};
+
+// The pack proper: trims the old index, copies into the work files and puts
+// them in the pair's place, by the crash rule.
+void ReplaceByItsPack(const BaseFiles& base, qp::DosFile& brd, qp::DosFile& mix, const PackOf& pack, Screen& screen) {
+  qp::DosFile pk1 = CreateNewBrd(base);
+  qp::DosFile pk2 = CreateNewMix(base);
+  // The work files become the base by a rename: they must belong to whoever
+  // owned the old pair, or a run as root locks the board out of its base.
+  qp::AdoptModeAndOwner(pk1, base.brd());
+  qp::AdoptModeAndOwner(pk2, base.mix());
+
+  TrimToLimit(mix, pack.count, pack.surplus);
+  CopyIntoWorkFiles(brd, mix, pk1, pk2, pack.count, pack.private_mail, screen);
+
+  pk1.Sync();
+  pk2.Sync();
+  pk1.Close();
+  pk2.Close();
+  brd.Close();
+  mix.Close();
+  ArmReplacement(base);
+  ReplacePair(base);
+}
+
 // What one run of the packer remembers across its bases: the bases whose
 // marker it removed without a flush (ReplacePair).
 struct PackRun {
@@ -298,24 +327,7 @@ void PackBase(const std::string& name, int32_t max_messages, const std::string& 
   // This base was replaced earlier in the run: its marker's removal goes to
   // the disk before its work files come back.
   if (run.unflushed_markers.erase(stem) > 0) qp::SyncDirectoryOf(base.marker());
-  qp::DosFile pk1 = CreateNewBrd(base);
-  qp::DosFile pk2 = CreateNewMix(base);
-  // The work files become the base by a rename: they must belong to whoever
-  // owned the old pair, or a run as root locks the board out of its base.
-  qp::AdoptModeAndOwner(pk1, base.brd());
-  qp::AdoptModeAndOwner(pk2, base.mix());
-
-  TrimToLimit(mix, count, surplus);
-  CopyIntoWorkFiles(brd, mix, pk1, pk2, count, private_mail, screen);
-
-  pk1.Sync();
-  pk2.Sync();
-  pk1.Close();
-  pk2.Close();
-  brd.Close();
-  mix.Close();
-  ArmReplacement(base);
-  ReplacePair(base);
+  ReplaceByItsPack(base, brd, mix, {count, surplus, private_mail}, screen);
   run.unflushed_markers.insert(stem);
 }
 
