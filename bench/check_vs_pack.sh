@@ -2,6 +2,8 @@
 # Times quarnell-check on the 30,000-message benchmark board against the pack
 # it forecasts (`duskwork 1 p`), and checks that the forecast kept count is
 # the count the pack then keeps. The check must take no longer than the pack.
+# Then the same on 1,000 boards of 100 entries, where the check should take
+# at most half the time of the pack.
 #
 #   bench/check_vs_pack.sh [BUILD_DIR]     (default: build; use a Release build)
 #   RUNS=7 bench/check_vs_pack.sh build-release
@@ -56,5 +58,31 @@ measure() {
   awk -v r="$ratio" 'BEGIN { exit !(r <= 1) }' || { echo "  the check took longer than the pack" >&2; exit 1; }
 }
 
+measure_boards() {
+  make_board_of 67 12 1 1000
+  rm -f "$work/runs.times"
+  i=0
+  while [ "$i" -lt "$runs" ]; do
+    i=$((i + 1))
+    restore_msgs
+    t0=$(now)
+    check_board
+    t1=$(now)
+    pack_board
+    t2=$(now)
+    echo "$t0 $t1 $t2" >>"$work/runs.times"
+  done
+  check_med=$(awk '{ print $2 - $1 }' "$work/runs.times" | median)
+  pack_med=$(awk '{ print $3 - $2 }' "$work/runs.times" | median)
+  ratio=$(awk '{ print ($2 - $1) / ($3 - $2) }' "$work/runs.times" | median)
+  target=$(awk -v r="$ratio" 'BEGIN { print (r <= 0.5 ? "met" : "MISSED") }')
+  printf '1,000 boards of 100 entries: %s runs
+' "$runs"
+  printf '  check %.3f s   pack %.3f s   (medians)   ratio check/pack %.2f (<= 0.5: %s)
+' "$check_med" "$pack_med" \
+    "$ratio" "$target"
+}
+
 measure "12 lines a message" 12
 measure "120 lines a message (ten times the text)" 120
+measure_boards

@@ -1,17 +1,21 @@
 // makeboard: writes a scratch board with one large message base, for timing
 // the packer on the biggest boards we expect.
 //
-//   makeboard DIR [LIVE [LINES [SEED]]]
+//   makeboard DIR [LIVE [LINES [SEED [BOARDS [MAX]]]]]
 //
 // DIR becomes drive C: DIR/BBS/STATUS.DAT, DIR/BBS/GFILES (BOARDS.DAT with
-// the board BENCH and no message limit, USER.LST, ZLOG.DAT), DIR/BBS/TRAP
-// (S1OP.LOG) and DIR/BBS/MSGS (an empty EMAIL pair and BENCH.BRD/.MIX).
+// the board BENCH and the message limit MAX (0, none), USER.LST, ZLOG.DAT),
+// DIR/BBS/TRAP (S1OP.LOG) and DIR/BBS/MSGS (an empty EMAIL pair and
+// BENCH.BRD/.MIX). With BOARDS above 0 there are that many boards instead,
+// B0001 to B<BOARDS>, each a base of the shape below, as a board carrying
+// many echo areas has them.
 // BENCH holds LIVE live messages (30000) of LINES lines (12) of about 60
 // characters; half as many dead entries again are mixed in (a third of all
 // entries), half of the live messages reply to an earlier message, and one
 // reply in eight to a message that is dead. Written straight to the host
 // files, streamed: nothing is held whole.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +40,14 @@ void Put(std::ofstream& out, const T& record) {
   out.write(reinterpret_cast<const char*>(&record), sizeof record);
 }
 
-void WriteSmallFiles(const fs::path& bbs) {
+std::string BoardName(uint32_t boards, uint32_t n) {
+  if (boards == 0) return "BENCH";
+  char name[16];
+  std::snprintf(name, sizeof name, "B%04u", n + 1);
+  return name;
+}
+
+void WriteSmallFiles(const fs::path& bbs, uint32_t boards, uint16_t max) {
   for (const char* dir : {"GFILES", "TRAP", "MSGS"}) fs::create_directories(bbs / dir);
   qs::InstallPathSet paths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "C:\\BBS\\MENUS\\",
                            "C:\\BBS\\TFILES\\", "C:\\BBS\\AFILES\\", "C:\\BBS\\TRAP\\",
@@ -49,20 +60,23 @@ void WriteSmallFiles(const fs::path& bbs) {
   Put(users, sysop);
   std::ofstream history(bbs / "GFILES" / "ZLOG.DAT", std::ios::binary);
   Put(history, qs::BuildDefaultDayHistory());
-  std::ofstream boards(bbs / "GFILES" / "BOARDS.DAT", std::ios::binary);
-  qs::BoardRecord board = qc::ZeroRecord<qs::BoardRecord>();
-  board.BoardTitle = "Benchmark";
-  board.BaseName = "BENCH";
-  Put(boards, board);
+  std::ofstream list(bbs / "GFILES" / "BOARDS.DAT", std::ios::binary);
+  for (uint32_t n = 0; n < std::max<uint32_t>(boards, 1); ++n) {
+    qs::BoardRecord board = qc::ZeroRecord<qs::BoardRecord>();
+    board.BoardTitle = "Benchmark";
+    board.BaseName = BoardName(boards, n);
+    board.MaxMessages.set(max);
+    Put(list, board);
+  }
   std::ofstream(bbs / "TRAP" / "S1OP.LOG", std::ios::binary) << "bench day\r\n";
   std::ofstream(bbs / "MSGS" / "EMAIL.BRD", std::ios::binary);
   std::ofstream(bbs / "MSGS" / "EMAIL.MIX", std::ios::binary);
 }
 
-void WriteBase(const fs::path& msgs, uint32_t live, uint32_t lines, uint32_t seed) {
+void WriteBase(const fs::path& msgs, const std::string& stem, uint32_t live, uint32_t lines, uint32_t seed) {
   std::mt19937 random(seed);
-  std::ofstream brd(msgs / "BENCH.BRD", std::ios::binary);
-  std::ofstream mix(msgs / "BENCH.MIX", std::ios::binary);
+  std::ofstream brd(msgs / (stem + ".BRD"), std::ios::binary);
+  std::ofstream mix(msgs / (stem + ".MIX"), std::ios::binary);
   std::vector<bool> dead_ids;  // by MessageId, to aim some replies at dead messages
   const uint32_t total = live + live / 2;
   int64_t pos = 0;
@@ -111,14 +125,17 @@ void WriteBase(const fs::path& msgs, uint32_t live, uint32_t lines, uint32_t see
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: makeboard DIR [LIVE [LINES [SEED]]]\n");
+    std::fprintf(stderr, "usage: makeboard DIR [LIVE [LINES [SEED [BOARDS [MAX]]]]]\n");
     return 2;
   }
   const fs::path bbs = fs::path(argv[1]) / "BBS";
   const uint32_t live = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 30000;
   const uint32_t lines = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 12;
   const uint32_t seed = argc > 4 ? static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)) : 1;
-  WriteSmallFiles(bbs);
-  WriteBase(bbs / "MSGS", live, lines, seed);
+  const uint32_t boards = argc > 5 ? static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10)) : 0;
+  const auto max = static_cast<uint16_t>(argc > 6 ? std::strtoul(argv[6], nullptr, 10) : 0);
+  WriteSmallFiles(bbs, boards, max);
+  for (uint32_t n = 0; n < std::max<uint32_t>(boards, 1); ++n)
+    WriteBase(bbs / "MSGS", BoardName(boards, n), live, lines, seed + n);
   return 0;
 }

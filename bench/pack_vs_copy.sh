@@ -1,25 +1,35 @@
 #!/bin/sh
-# Times `duskwork 1 p` on a generated board of 30,000 live messages against a
-# plain `cp` of the same .BRD and .MIX, and reports the peak memory of the
-# pack; then the same with ten times the text per message.
+# Times `duskwork 1 p` against a durable copy of the same bases (`cp`, then
+# each copy and their directory flushed by itself: a crash-safe rewrite must
+# pay that flush too, so it is the honest limit), and reports the peak
+# memory of the pack. The cases:
 #
-#   bench/pack_vs_copy.sh [BUILD_DIR]     (default: build; use a Release build)
-#   RUNS=7 bench/pack_vs_copy.sh build-release
+#   single     one base of 30,000 live messages (45,000 entries)    target <= 1.2 x
+#   trim       300,000 entries trimmed down to 100                  target <= 1.5 x
+#   boards     200 and 1,000 boards of 100 entries; time per base   target <= 2 x, and the
+#                                                                   time a base at 1,000 <= 1.3 x at 200
+#   memory     30,000 and 3,000,000 entries: peak memory of the
+#              pack and of quarnell-check                          target <= 8 MB, the same at both
+#   unchanged  the second night on 1,000 boards: no base written
+#              or flushed, against quarnell-check on that board    target <= 1.2 x the check
+#
+#   bench/pack_vs_copy.sh [BUILD_DIR]      (default: build; use a Release build)
+#   RUNS=7 CASES="single trim" bench/pack_vs_copy.sh build
 #   TMPDIR=/dev/shm bench/pack_vs_copy.sh ...   (the board on tmpfs: no disk waits)
 #
-# Every run packs the pristine base afresh (restored untimed before it). The
-# ratio printed is the median of the per-run ratios pack/copy. The pack also
-# flushes its two new files to the disk before it replaces the pair; a plain
-# `cp` does not, so the script prints `cp` followed by `sync` as well.
+# Every run packs the pristine bases afresh (restored and flushed untimed
+# before it). Each ratio printed is the median of the per-run ratios.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 runs=${RUNS:-5}
+cases=${CASES:-single trim boards memory unchanged}
 duskwork=$build/bin/duskwork
+check=$build/bin/quarnell-check
 makeboard=$build/bin/makeboard
-for program in "$duskwork" "$makeboard"; do
-  [ -x "$program" ] || { echo "missing $program: build the duskwork and makeboard targets first" >&2; exit 2; }
+for program in "$duskwork" "$check" "$makeboard"; do
+  [ -x "$program" ] || { echo "missing $program: build duskwork, quarnell-check and makeboard first" >&2; exit 2; }
 done
 [ -x /usr/bin/time ] || { echo "missing /usr/bin/time (apt-get install time)" >&2; exit 2; }
 
@@ -28,45 +38,112 @@ trap 'rm -rf "$work"' EXIT INT TERM
 
 . "$here/timing.sh"
 
-measure() {
-  label=$1
-  lines=$2
-  rm -rf "$work/board" "$work/copy" "$work"/*.times
-  make_board "$lines"
-  msgs=$work/board/BBS/MSGS
-  mkdir "$work/copy"
-  size=$(du -k "$msgs/BENCH.BRD" | cut -f1)
+# Times the pack and the durable copy $runs times on the board made by
+# make_board_of; leaves the medians in $pack_s, $copy_s, $ratio and the
+# largest peak memory in $rss_kb.
+time_pack_and_copy() {
+  rm -f "$work/runs.times"
   i=0
   while [ "$i" -lt "$runs" ]; do
     i=$((i + 1))
-    restore_base
+    restore_msgs
     t0=$(now)
-    (cd "$work/board/BBS" && QUARNELL_DRIVES="C=$work/board" /usr/bin/time -f %M -o "$work/rss" \
-      "$duskwork" 1 p >/dev/null)
+    pack_board
     t1=$(now)
     rss=$(tail -n 1 "$work/rss")
     t2=$(now)
-    cp "$work/orig.brd" "$work/orig.mix" "$work/copy/"
+    durable_copy
     t3=$(now)
-    sync
-    t4=$(now)
-    echo "$t0 $t1 $t2 $t3 $t4 $rss" >>"$work/runs.times"
-    rm -f "$work/copy/"*
+    echo "$t0 $t1 $t2 $t3 $rss" >>"$work/runs.times"
   done
-  awk '{ print $2 - $1 }' "$work/runs.times" | median >"$work/pack.med"
-  awk '{ print $4 - $3 }' "$work/runs.times" | median >"$work/copy.med"
-  awk '{ print $5 - $3 }' "$work/runs.times" | median >"$work/copysync.med"
-  awk '{ print ($2 - $1) / ($4 - $3) }' "$work/runs.times" | median >"$work/ratio.med"
-  awk '{ print ($2 - $1) / ($5 - $3) }' "$work/runs.times" | median >"$work/ratiosync.med"
-  awk '{ print $6 }' "$work/runs.times" | sort -n | tail -n 1 >"$work/rss.max"
-  printf '%s: %s runs, BENCH.BRD %s KB, packed to %s KB, %s entries kept\n' "$label" "$runs" "$size" \
-    "$(du -k "$msgs/BENCH.BRD" | cut -f1)" "$(($(wc -c <"$msgs/BENCH.MIX") / 26))"
-  printf '  pack %.3f s   cp %.3f s   cp+sync %.3f s   (medians)\n' \
-    "$(cat "$work/pack.med")" "$(cat "$work/copy.med")" "$(cat "$work/copysync.med")"
-  printf '  ratio pack/cp %.2f   pack/(cp+sync) %.2f   peak memory of duskwork %s KB\n' \
-    "$(cat "$work/ratio.med")" "$(cat "$work/ratiosync.med")" "$(cat "$work/rss.max")"
-  rm -f "$work/runs.times"
+  pack_s=$(awk '{ print $2 - $1 }' "$work/runs.times" | median)
+  copy_s=$(awk '{ print $4 - $3 }' "$work/runs.times" | median)
+  ratio=$(awk '{ print ($2 - $1) / ($4 - $3) }' "$work/runs.times" | median)
+  rss_kb=$(awk '{ print $5 }' "$work/runs.times" | sort -n | tail -n 1)
 }
 
-measure "12 lines a message" 12
-measure "120 lines a message (ten times the text)" 120
+verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t ? "met" : "MISSED") }'; }
+
+case_single() {
+  make_board_of 30000 12
+  time_pack_and_copy
+  printf 'single base, 30,000 live of 45,000 entries: pack %.3f s, durable copy %.3f s, ratio %.2f (<= 1.2: %s), peak %s KB\n' \
+    "$pack_s" "$copy_s" "$ratio" "$(verdict "$ratio" 1.2)" "$rss_kb"
+}
+
+case_trim() {
+  make_board_of 200000 1 1 0 100
+  time_pack_and_copy
+  printf 'trim, 300,000 entries down to 100: pack %.3f s, durable copy %.3f s, ratio %.2f (<= 1.5: %s), peak %s KB\n' \
+    "$pack_s" "$copy_s" "$ratio" "$(verdict "$ratio" 1.5)" "$rss_kb"
+}
+
+case_boards() {
+  for boards in 200 1000; do
+    make_board_of 67 12 1 "$boards"
+    time_pack_and_copy
+    per_base=$(awk -v s="$pack_s" -v n="$boards" 'BEGIN { print s / n * 1000 }')
+    [ "$boards" = 200 ] && per_200=$per_base
+    printf '%s boards of 100 entries: pack %.3f s (%.2f ms a base), durable copy %.3f s, ratio %.2f (<= 2: %s), peak %s KB\n' \
+      "$boards" "$pack_s" "$per_base" "$copy_s" "$ratio" "$(verdict "$ratio" 2)" "$rss_kb"
+  done
+  growth=$(awk -v a="$per_base" -v b="$per_200" 'BEGIN { print a / b }')
+  printf '  time a base at 1,000 boards / at 200: %.2f (<= 1.3: %s)\n' "$growth" "$(verdict "$growth" 1.3)"
+}
+
+case_memory() {
+  for live in 20000 2000000; do
+    make_board_of "$live" 1
+    restore_msgs
+    pack_board
+    pack_kb=$(tail -n 1 "$work/rss")
+    restore_msgs
+    check_board
+    check_kb=$(tail -n 1 "$work/rss")
+    printf '%s entries: peak memory of the pack %s KB, of quarnell-check %s KB (<= 8192: %s, %s)\n' \
+      "$((live + live / 2))" "$pack_kb" "$check_kb" "$(verdict "$pack_kb" 8192)" "$(verdict "$check_kb" 8192)"
+  done
+}
+
+# The files of MSGS by inode, modification time and size.
+msgs_stamps() { find "$work/board/BBS/MSGS" -type f -printf '%i %T@ %s %f\n' | sort -k4; }
+
+case_unchanged() {
+  make_board_of 67 12 1 1000
+  pack_board  # the first night packs every base
+  rm -f "$work/runs.times"
+  i=0
+  while [ "$i" -lt "$runs" ]; do
+    i=$((i + 1))
+    sync
+    t0=$(now)
+    check_board
+    t1=$(now)
+    pack_board
+    t2=$(now)
+    echo "$t0 $t1 $t2" >>"$work/runs.times"
+  done
+  check_s=$(awk '{ print $2 - $1 }' "$work/runs.times" | median)
+  night_s=$(awk '{ print $3 - $2 }' "$work/runs.times" | median)
+  ratio=$(awk '{ print ($3 - $2) / ($2 - $1) }' "$work/runs.times" | median)
+  msgs_stamps >"$work/before.stamps"
+  if command -v strace >/dev/null; then
+    (cd "$work/board/BBS" && QUARNELL_DRIVES="C=$work/board" strace -f -qq -o "$work/strace.log" \
+      -e trace=%file,fsync,fdatasync,write "$duskwork" 1 p >/dev/null)
+    # A base's files written, created, renamed, erased or flushed: their
+    # names in a call that changes them, or an fsync of any descriptor
+    # opened on one.
+    changes=$(grep -E 'MSGS/' "$work/strace.log" | grep -cE 'O_CREAT|O_TRUNC|rename|unlink' || true)
+    fsyncs=$(grep -cE '^[0-9]+ +f(data)?sync' "$work/strace.log" || true)
+    strace_note="strace: $changes calls that change a base's files, $fsyncs fsyncs in the whole run"
+  else
+    strace_note="strace not installed: stamps only"
+  fi
+  msgs_stamps >"$work/after.stamps"
+  if cmp -s "$work/before.stamps" "$work/after.stamps"; then same="unchanged"; else same="CHANGED"; fi
+  printf 'unchanged board, second night on 1,000 boards: night %.3f s, quarnell-check %.3f s, ratio %.2f (<= 1.2: %s)\n' \
+    "$night_s" "$check_s" "$ratio" "$(verdict "$ratio" 1.2)"
+  printf '  MSGS inodes, stamps and sizes %s; %s\n' "$same" "$strace_note"
+}
+
+for c in $cases; do "case_$c"; done

@@ -1,6 +1,6 @@
 # Sourced by the benchmark scripts, after they set $work and $makeboard:
-# the clock, the median, and the 30,000-message board whose base every run
-# starts from afresh.
+# the clock, the median, the durable copy, and the generated boards whose
+# message bases every run starts from afresh.
 
 now() { date +%s.%N; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -19,4 +19,46 @@ restore_base() {
   cp "$work/orig.brd" "$work/board/BBS/MSGS/BENCH.BRD"
   cp "$work/orig.mix" "$work/board/BBS/MSGS/BENCH.MIX"
   sync
+}
+
+# makeboard's arguments after DIR: generates $work/board, runs one night
+# without packing on it (so that the timed runs do no rollover) and keeps
+# its pristine MSGS directory as $work/orig.msgs.
+make_board_of() {
+  rm -rf "$work/board" "$work/orig.msgs"
+  "$makeboard" "$work/board" "$@"
+  (cd "$work/board/BBS" && QUARNELL_DRIVES="C=$work/board" "$duskwork" 1 >/dev/null)
+  cp -r "$work/board/BBS/MSGS" "$work/orig.msgs"
+}
+
+# Puts the pristine MSGS directory back, flushed, untimed.
+restore_msgs() {
+  rm -rf "$work/board/BBS/MSGS"
+  cp -r "$work/orig.msgs" "$work/board/BBS/MSGS"
+  sync
+}
+
+# The honest limit of a crash-safe rewrite: a copy of the same bytes made
+# durable, each copy and then their directory flushed by itself (not a
+# global sync, which would flush other programs' data too). Copies the
+# pristine bases into $work/copy.
+durable_copy() {
+  rm -rf "$work/copy"
+  mkdir "$work/copy"
+  cp "$work/orig.msgs"/* "$work/copy/"
+  sync "$work/copy"/* "$work/copy"
+}
+
+# Runs `duskwork 1 p` on $work/board; its peak memory in KB goes to $work/rss.
+pack_board() {
+  (cd "$work/board/BBS" && QUARNELL_DRIVES="C=$work/board" /usr/bin/time -f %M -o "$work/rss" \
+    "$duskwork" 1 p >/dev/null)
+}
+
+# Runs quarnell-check on $work/board; its peak memory in KB goes to $work/rss.
+check_board() {
+  status=0
+  (cd "$work/board/BBS" && QUARNELL_DRIVES="C=$work/board" /usr/bin/time -f %M -o "$work/rss" \
+    "$check" --json >"$work/check.json") || status=$?
+  [ "$status" -le 1 ] || { echo "quarnell-check could not run (exit $status)" >&2; exit 1; }
 }

@@ -1,5 +1,6 @@
 #include "check/basecheck.h"
 
+#include <memory>
 #include <vector>
 
 #include "check/readonly.h"
@@ -31,7 +32,7 @@ struct BaseScan {
   Item& item;
   std::string brd_name, mix_name;  // full DOS names
   qp::DosFile brd, mix;
-  int64_t brd_size = 0;
+  int64_t brd_size = 0, mix_size = 0;
   PackForecast forecast;
   std::vector<uint32_t> linkable_ids;
   void Problem(const std::string& file, int64_t offset, std::string text) {
@@ -55,6 +56,7 @@ bool CheckBaseName(BaseScan& scan, const std::string& stem) {
 // base, a read-only .MIX stops it.
 void CheckWritable(BaseScan& scan) {
   if (qp::IsReadOnly(scan.brd_name)) {
+    scan.forecast.skipped = true;
     scan.Problem(scan.brd_name, -1, "is read-only; the pack shows \"Can't Open message base file\" and skips this base");
   }
   if (qp::IsReadOnly(scan.mix_name)) {
@@ -81,8 +83,9 @@ bool OpenBaseFiles(BaseScan& scan, const BaseFileNames& names) {
   scan.brd_name = scan.brd.dos_name();
   scan.mix_name = scan.mix.dos_name();
   scan.brd_size = scan.brd.Size();
+  scan.mix_size = scan.mix.Size();
   scan.forecast.brd_size = scan.brd_size;
-  scan.forecast.mix_size = scan.mix.Size();
+  scan.forecast.mix_size = scan.mix_size;
   scan.forecast.entries = WholeRecords(scan.forecast.mix_size, kEntrySize, scan.mix_name, scan.item);
   CheckWritable(scan);
   return true;
@@ -97,18 +100,39 @@ bool Present(const std::string& dos_path) {
   }
 }
 
-// A marker left by an interrupted pack: the next full run first renames the
-// work files that are still there over the pair, so the pair it packs is
-// those work files, and that is the pair checked here.
+const char kCompletes[] = "`duskwork 1` (or any full run) completes it";
+
+// A marker left by an interrupted pack is read by the packer's own rule: the
+// pair checked is the one the next full run leaves before it packs.
 BaseFileNames FilesTheNextPackSees(BaseScan& scan, const std::string& stem_path) {
   BaseFileNames names{stem_path + ".BRD", stem_path + ".MIX"};
-  std::string marker = stem_path + ".PKR";
-  if (!Present(marker)) return names;
-  scan.Problem(DosNameOf(marker), -1,
-               "an interrupted pack left its marker; the next full run first puts its work files in place, and "
-               "those are checked here");
-  if (Present(stem_path + ".PK1")) names.brd = stem_path + ".PK1";
-  if (Present(stem_path + ".PK2")) names.mix = stem_path + ".PK2";
+  const std::string marker = stem_path + ".PKR", pk1 = stem_path + ".PK1", pk2 = stem_path + ".PK2";
+  const qs::Replacement state = qs::StateOfReplacement(Present(marker), Present(pk1), Present(pk2));
+  const std::string at = DosNameOf(marker);
+  switch (state) {
+    case qs::Replacement::kNone:
+      break;
+    case qs::Replacement::kNotStarted:
+      scan.Problem(at, -1,
+                   "an interrupted pack left its marker and work files beside the old pair, which is whole and "
+                   "is the base; the next full run removes them, and the pair checked here is the one it packs");
+      break;
+    case qs::Replacement::kMixPending:
+      names.mix = pk2;
+      scan.Problem(at, -1,
+                   "the base is half-replaced: the new .BRD is in place and the new .MIX still waits as " +
+                       DosNameOf(pk2) + "; " + kCompletes + ", and the completed pair is checked here");
+      break;
+    case qs::Replacement::kBrdPending:
+      names.brd = pk1;
+      scan.Problem(at, -1,
+                   "the base is half-replaced: the new .MIX is in place and the new .BRD still waits as " +
+                       DosNameOf(pk1) + "; " + kCompletes + ", and the completed pair is checked here");
+      break;
+    case qs::Replacement::kOnlyMarker:
+      scan.Problem(at, -1, "a pack left its marker behind after replacing the pair; the next full run removes it");
+      break;
+  }
   return names;
 }
 
@@ -230,9 +254,10 @@ void CheckReplyLink(BaseScan& scan, uint32_t index, const qs::MessageIndexEntry&
   }
 }
 
-qs::Trimmer TrimmerOf(const BaseScan& scan) {
-  return qs::Trimmer(qs::TrimmingApplies(scan.forecast.entries, scan.target.max_messages)
-                         ? qs::TrimSurplus(scan.forecast.live, scan.target.max_messages)
+// The trimming of the first pack the run makes of this base, under `max_messages`.
+qs::Trimmer TrimmerOf(const BaseScan& scan, int32_t max_messages) {
+  return qs::Trimmer(qs::TrimmingApplies(scan.forecast.entries, max_messages)
+                         ? qs::TrimSurplus(scan.forecast.live, max_messages)
                          : 0);
 }
 
@@ -241,7 +266,9 @@ qs::Trimmer TrimmerOf(const BaseScan& scan) {
 // packer marks the old index before it copies.
 void ScanEntries(BaseScan& scan, bool private_mail) {
   PackForecast& forecast = scan.forecast;
-  qs::Trimmer trimmer = TrimmerOf(scan);
+  // The run's first pack of the base is what marks the old index.
+  const std::vector<int32_t>& earlier = scan.target.earlier_limits;
+  qs::Trimmer trimmer = TrimmerOf(scan, earlier.empty() ? scan.target.max_messages : earlier.front());
   qp::BufferedReader mix(scan.mix);
   qp::BufferedReader brd(scan.brd);
   mix.Seek(0);
@@ -259,21 +286,89 @@ void ScanEntries(BaseScan& scan, bool private_mail) {
   }
 }
 
+// The packs of this base in one run, in the order the board list takes
+// them: the first copies the files, each later one the pair the one before
+// it leaves. A later stage's trimming needs the count the stage before it
+// keeps, so the chain is run once for each stage, each time one longer.
+class PackChain {
+ public:
+  PackChain(BaseScan& scan, bool private_mail, std::vector<int32_t> limits)
+      : scan_(scan), private_mail_(private_mail), limits_(std::move(limits)) {}
+
+  // The tally of the last stage. A run-time error ends the chain as it
+  // ends the run.
+  qs::PackTally Run(const std::string& new_brd_name) {
+    for (size_t stages = 1; stages <= limits_.size(); ++stages) tallies_.push_back(RunStages(stages, new_brd_name));
+    return tallies_.back();
+  }
+  // The tally of the stage before the last, when there are two or more.
+  const qs::PackTally* StageBeforeLast() const {
+    return tallies_.size() > 1 ? &tallies_[tallies_.size() - 2] : nullptr;
+  }
+
+ private:
+  qs::PackTally RunStages(size_t stages, const std::string& new_brd_name) {
+    // targets[k] feeds stage k + 1; sized once, so the stages' references hold.
+    std::vector<qs::CopyTargets> targets(stages);
+    std::vector<std::unique_ptr<qs::PackPackedBase>> later;
+    for (size_t k = 1; k < stages; ++k) {
+      const uint32_t entries = tallies_[k - 1].kept;
+      const int64_t surplus =
+          qs::TrimmingApplies(entries, limits_[k]) ? qs::TrimSurplus(entries, limits_[k]) : 0;
+      later.push_back(std::make_unique<qs::PackPackedBase>(private_mail_, surplus, targets[k]));
+    }
+    for (size_t k = 0; k + 1 < stages; ++k) {
+      qs::PackPackedBase* next = later[k].get();
+      targets[k].kept = [next](const qs::MessageIndexEntry& entry, int64_t bytes) { next->Add(entry, bytes); };
+    }
+    qs::Trimmer trimmer = TrimmerOf(scan_, limits_[0]);
+    qp::BufferedReader mix(scan_.mix);
+    qp::BufferedReader brd(scan_.brd);
+    qs::PackTally first = qs::CopyLiveMessages(qs::CopySources{mix, brd, scan_.brd_name, new_brd_name}, targets[0],
+                                               scan_.forecast.entries, private_mail_, &trimmer, {});
+    return later.empty() ? first : later.back()->tally();
+  }
+
+  BaseScan& scan_;
+  bool private_mail_;
+  std::vector<int32_t> limits_;
+  std::vector<qs::PackTally> tallies_;  // of each stage, from the rounds before
+};
+
+// A pack that passes the base over changes nothing of it.
+void ForecastSkip(PackForecast& forecast) {
+  forecast.dead = 0;
+  forecast.trimmed = 0;
+  forecast.kept = forecast.entries;
+  forecast.renumbered = 0;
+  forecast.packed_brd_size = forecast.brd_size;
+  forecast.packed_mix_size = forecast.mix_size;
+}
+
 // Pass three: the packer's own copy pass, writing nothing. A run-time error
 // there ends the forecast as it ends the pack.
 void ForecastCopy(BaseScan& scan, bool private_mail, const std::string& stem_path) {
   PackForecast& forecast = scan.forecast;
-  qs::Trimmer trimmer = TrimmerOf(scan);
-  qp::BufferedReader mix(scan.mix);
-  qp::BufferedReader brd(scan.brd);
+  if (forecast.skipped) return ForecastSkip(forecast);
+  std::vector<int32_t> limits = scan.target.earlier_limits;
+  limits.push_back(scan.target.max_messages);
   const std::string new_brd_name = DosNameOf(stem_path + ".PK1");
   try {
-    qs::PackTally tally = qs::CopyLiveMessages(qs::CopySources{mix, brd, scan.brd_name, new_brd_name},
-                                               qs::CopyTargets{}, forecast.entries, private_mail, &trimmer, {});
+    PackChain chain(scan, private_mail, limits);
+    const qs::PackTally tally = chain.Run(new_brd_name);
+    if (const qs::PackTally* before = chain.StageBeforeLast()) {
+      // What this listing's pack meets is the pair the one before it left:
+      // compact, every entry a message.
+      forecast.brd_size = before->new_size;
+      forecast.mix_size = static_cast<int64_t>(before->kept) * kEntrySize;
+      forecast.dead = 0;
+      forecast.trimmed = tally.trimmed;
+    }
     forecast.kept = tally.kept;
     forecast.renumbered = tally.relinked;
     forecast.packed_brd_size = tally.new_size;
     forecast.packed_mix_size = static_cast<int64_t>(tally.kept) * kEntrySize;
+    forecast.unchanged = tally.LeavesUnchanged(forecast.brd_size, forecast.mix_size);
   } catch (const qp::DosError& error) {
     forecast.stop_code = error.code();
     forecast.stop_place = error.place();
@@ -286,11 +381,17 @@ void DescribeForecast(const BaseScan& scan) {
   item.Fact("entries", f.entries);
   item.Fact("messages", f.live);
   item.Fact("max_messages", scan.target.max_messages);
-  item.Fact("brd_bytes", f.brd_size);
-  item.Fact("mix_bytes", f.mix_size);
+  item.Fact("brd_bytes", scan.brd_size);
+  item.Fact("mix_bytes", scan.mix_size);
   item.Fact("pack_drops_dead", f.dead);
   item.Fact("pack_trims", f.trimmed);
   std::string text = Num(f.live) + " messages in " + Num(f.entries) + " entries; the next pack ";
+  const size_t earlier = scan.target.earlier_limits.size();
+  if (earlier > 0) {
+    item.Fact("packed_earlier_in_run", static_cast<int64_t>(earlier));
+    text += "(having packed this base for " + std::string(earlier == 1 ? "an earlier listing" : "earlier listings") +
+            ") ";
+  }
   if (f.stop_code) {
     item.Fact("pack_error", *f.stop_code);
     text += "stops with Runtime error " + Num(*f.stop_code) + " at " + f.stop_place;
@@ -301,6 +402,11 @@ void DescribeForecast(const BaseScan& scan) {
   item.Fact("pack_keeps", f.kept);
   item.Fact("pack_renumbers", f.renumbered);
   item.Fact("pack_reclaims_bytes", f.reclaimed());
+  item.Fact("pack_rewrites", f.skipped || f.unchanged ? 0 : 1);
+  if (f.skipped) {
+    item.summary = text + "skips it: its .BRD is read-only";
+    return;
+  }
   text += "keeps " + Num(f.kept) + ", drops " + Num(f.dead) + " dead, trims " + Num(f.trimmed) + ", renumbers " +
           Num(f.renumbered) + " links, reclaims " + Num(f.reclaimed()) + " bytes";
   item.summary = text;

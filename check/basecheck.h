@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "check/report.h"
 
@@ -19,6 +20,10 @@ struct BaseTarget {
   std::string label;         // "Private Mail", "Board #3"
   std::string boards_file;   // full DOS name of BOARDS.DAT; empty for private mail
   int64_t name_offset = -1;  // where BaseName lies in BOARDS.DAT
+  // MaxMessages of each listing of the same base that the pack takes before
+  // this one (a board list that names a base twice): this listing is
+  // forecast on what those leave.
+  std::vector<int32_t> earlier_limits;
 };
 
 // What the next pack does to one base.
@@ -31,6 +36,8 @@ struct PackForecast {
   uint32_t renumbered = 0;  // kept entries whose ReplyToIndex changes
   int64_t brd_size = 0, mix_size = 0;
   int64_t packed_brd_size = 0, packed_mix_size = 0;
+  bool skipped = false;      // a read-only .BRD: the pack passes the base over
+  bool unchanged = false;    // the pack would write back the very bytes: it leaves the pair alone
   // Set when the pack stops on this base with a run-time error: the error
   // number and its place. The trimming is then already written.
   std::optional<int> stop_code;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "check/basefixture_test.h"
@@ -317,23 +318,69 @@ TEST_F(BaseCheckTest, MissingFilesAndRefusedNames) {
   }
 }
 
-TEST_F(BaseCheckTest, AnInterruptedPackIsForecastOnItsWorkFiles) {
-  fixture::BaseBytes old_pair = fixture::Build(LiveMessages(5));
-  WriteBase("GENERAL", old_pair);
+// What a crash left beside a marker is read as the packer reads it: the
+// forecast is of the pair the next run packs, and a half-replaced base names
+// the command that completes it.
+TEST_F(BaseCheckTest, AnInterruptedPackIsForecastByThePackersRule) {
+  const fixture::BaseBytes old_pair = fixture::Build(LiveMessages(5));
   auto newer = LiveMessages(3);
   newer[0].active = false;
-  fixture::BaseBytes work = fixture::Build(newer);
-  tree_.WriteFile("MSGS/GENERAL.PK1", work.brd);
-  tree_.WriteFile("MSGS/GENERAL.PK2", work.mix);
-  tree_.WriteFile("MSGS/GENERAL.PKR", "");
+  const fixture::BaseBytes work = fixture::Build(newer);
+  struct Case {
+    const char* what;
+    std::string brd, mix;
+    const std::string* pk1;
+    const std::string* pk2;
+    uint32_t kept;
+    const char* says;
+  };
+  const std::vector<Case> cases{
+      {"no rename yet", old_pair.brd, old_pair.mix, &work.brd, &work.mix, 5, "the old pair, which is whole"},
+      {"the .BRD renamed", work.brd, old_pair.mix, nullptr, &work.mix, 2, "half-replaced"},
+      {"the .MIX renamed first", old_pair.brd, work.mix, &work.brd, nullptr, 2, "half-replaced"},
+      {"both renamed", work.brd, work.mix, nullptr, nullptr, 2, "left its marker behind"},
+  };
   WriteBoard("GENERAL", 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* ext : {"PK1", "PK2"}) std::filesystem::remove(std::filesystem::path(tree_.root()) / "MSGS" / ("GENERAL." + std::string(ext)));
+    WriteBase("GENERAL", {c.brd, c.mix});
+    if (c.pk1) tree_.WriteFile("MSGS/GENERAL.PK1", *c.pk1);
+    if (c.pk2) tree_.WriteFile("MSGS/GENERAL.PK2", *c.pk2);
+    tree_.WriteFile("MSGS/GENERAL.PKR", "");
+    PackForecast forecast;
+    Item item = Check("GENERAL", 0, &forecast);
+    ASSERT_EQ(item.findings.size(), 1u);
+    EXPECT_EQ(item.findings[0].file, "C:\\MSGS\\GENERAL.PKR");
+    EXPECT_NE(item.findings[0].text.find(c.says), std::string::npos) << item.findings[0].text;
+    if (std::string(c.says) == "half-replaced") {
+      EXPECT_NE(item.findings[0].text.find("`duskwork 1`"), std::string::npos) << item.findings[0].text;
+    }
+    EXPECT_EQ(forecast.kept, c.kept);
+    ASSERT_EQ(Pack(), std::nullopt);
+    EXPECT_EQ(tree_.ReadFile("MSGS/GENERAL.MIX").size(), c.kept * sizeof(qs::MessageIndexEntry));
+    EXPECT_EQ(tree_.ReadFile("MSGS/GENERAL.BRD").size(), static_cast<size_t>(forecast.packed_brd_size));
+  }
+}
+
+// The pack passes a read-only .BRD over: nothing trimmed, nothing reclaimed.
+TEST_F(BaseCheckTest, AReadOnlyBrdIsForecastAsSkipped) {
+  auto messages = LiveMessages(8);
+  messages[2].active = false;
+  const fixture::BaseBytes base = fixture::Build(messages, 4);
+  WriteBase("GENERAL", base);
+  WriteBoard("GENERAL", 3);
+  std::filesystem::permissions(std::filesystem::path(tree_.root()) / "MSGS" / "GENERAL.BRD", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
   PackForecast forecast;
-  Item item = Check("GENERAL", 0, &forecast);
-  ASSERT_EQ(item.findings.size(), 1u);
-  EXPECT_EQ(item.findings[0].file, "C:\\MSGS\\GENERAL.PKR");
-  EXPECT_EQ(forecast.kept, 2u);
+  Item item = Check("GENERAL", 3, &forecast);
+  EXPECT_TRUE(forecast.skipped);
+  EXPECT_EQ(forecast.trimmed, 0u);
+  EXPECT_EQ(forecast.reclaimed(), 0);
+  EXPECT_NE(item.summary.find("skips it"), std::string::npos) << item.summary;
   ASSERT_EQ(Pack(), std::nullopt);
-  EXPECT_EQ(tree_.ReadFile("MSGS/GENERAL.MIX").size(), 2 * sizeof(qs::MessageIndexEntry));
+  EXPECT_EQ(tree_.ReadFile("MSGS/GENERAL.MIX"), base.mix);
+  EXPECT_EQ(tree_.ReadFile("MSGS/GENERAL.BRD"), base.brd);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "check/boardcheck.h"
 
 #include <cstddef>
+#include <map>
 #include <string>
 
 #include "check/basecheck.h"
@@ -10,6 +11,7 @@
 #include "check/userscheck.h"
 #include "platform/dospath.h"
 #include "store/msgbase.h"
+#include "store/packing.h"
 
 namespace qk {
 namespace {
@@ -57,7 +59,15 @@ std::vector<Item> CheckMessageBases(std::string_view gfiles_path, std::string_vi
   mail.base_name = "email";
   mail.label = "Private Mail";
   items.push_back(CheckBase(msgs_path, mail));
-  for (const BaseTarget& board : boards) items.push_back(CheckBase(msgs_path, board));
+  // A base that the list names more than once is packed once for every
+  // listing, each time from what the one before left.
+  std::map<std::string, std::vector<int32_t>> limits_so_far{{qs::BaseStem(mail.base_name), {0}}};
+  for (BaseTarget& board : boards) {
+    std::vector<int32_t>& limits = limits_so_far[qs::BaseStem(board.base_name)];
+    board.earlier_limits = limits;
+    limits.push_back(board.max_messages);
+    items.push_back(CheckBase(msgs_path, board));
+  }
   return items;
 }
 

@@ -2,7 +2,10 @@
 // .MIX and two bytes of MaxMessages (little-endian), cut by qz::kSeparator.
 // Beyond "no crash": a pack that fails leaves the .BRD as it was and the
 // .MIX as it was but for cleared Active bits (the trimming); a pack that
-// succeeds leaves an index whose every header lies inside the new .BRD.
+// succeeds leaves an index whose every header lies inside the new .BRD, and
+// a pair that a second pack leaves alone (same bytes, same inodes).
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -74,6 +77,26 @@ void CheckPacked() {
   }
 }
 
+ino_t InodeOf(const std::string& path) {
+  struct stat status {};
+  Check(::stat(path.c_str(), &status) == 0);
+  return status.st_ino;
+}
+
+// A packed base is what packing gives back unchanged: a second pack must
+// leave both files as they are, down to their inodes.
+void CheckRepackLeavesItAlone(const qm::PackPaths& paths, qm::Screen& screen) {
+  const std::string brd = qz::ReadHostFile(Msgs() + "GENERAL.BRD");
+  const std::string mix = qz::ReadHostFile(Msgs() + "GENERAL.MIX");
+  const ino_t brd_inode = InodeOf(Msgs() + "GENERAL.BRD");
+  const ino_t mix_inode = InodeOf(Msgs() + "GENERAL.MIX");
+  qm::PackAllBases(paths, screen);
+  Check(qz::ReadHostFile(Msgs() + "GENERAL.BRD") == brd);
+  Check(qz::ReadHostFile(Msgs() + "GENERAL.MIX") == mix);
+  Check(InodeOf(Msgs() + "GENERAL.BRD") == brd_inode);
+  Check(InodeOf(Msgs() + "GENERAL.MIX") == mix_inode);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -103,5 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   CheckPacked();
+  CheckRepackLeavesItAlone(paths, screen);
   return 0;
 }

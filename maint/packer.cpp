@@ -1,21 +1,50 @@
 // Packing the message bases.
 //
-// Crash rule: a base is never without its files and never a new .BRD beside
-// an old .MIX. Each base is copied into two work files, B.PK1 (the new .BRD)
-// and B.PK2 (the new .MIX); when both are complete and on disk, the marker
-// B.PKR is written and flushed, then B.PK1 is renamed over B.BRD and B.PK2
-// over B.MIX, the directory is flushed and the marker removed. A crash before
-// the marker leaves the old pair (and stale work files that the next pack
-// recreates); a crash after it leaves a marker that FinishInterruptedPacks,
-// run on every full run, completes. The trimming marks entries in the old
-// .MIX in place before the copy: those stay trimmed whatever happens next,
-// and running the pack again trims no further.
+// Crash rule: a base is never without its files, and a run never puts work
+// files over a pair that the board may have changed since they were made.
+// Each base is copied into two work files, B.PK1 (the new .BRD) and B.PK2
+// (the new .MIX), which are flushed; the marker B.PKR is then created and
+// the directory flushed, so that the marker is on disk only beside complete
+// work files. B.PK1 is renamed over B.BRD and B.PK2 over B.MIX, the
+// directory is flushed, and the marker is removed. What a crash leaves is
+// read from which files stand beside a marker (qs::StateOfReplacement), by
+// every full run before it packs and by a pack before it starts on a base:
+//
+//   - marker, .PK1 and .PK2: no rename happened. The old pair is whole and
+//     is the board's truth (the board may have worked on it for a day since),
+//     so the marker is removed and flushed first, then the work files, and
+//     the base is packed afresh when the run packs.
+//   - marker, no .PK1: the new .BRD is in place; .PK2 is renamed over .MIX.
+//   - marker and .PK1 without .PK2: the new .MIX is in place (the renames
+//     reached the disk out of order); .PK1 is renamed over .BRD.
+//   - the marker alone: both renames are done; the marker is removed.
+//   - work files without a marker: the crash came before the marker; they
+//     are stale and the next pack of the base creates them afresh.
+//
+// The flushes are those this needs and no more, four for one base: the two
+// work files' data, before their names can stand in for the pair; the
+// directory after the marker, so that the marker is on disk before either
+// rename is; and the directory after the renames, so that they are on disk
+// before the marker's removal can be. The marker is empty, so its contents
+// need no flush, and its removal needs none: a marker left beside no work
+// files means both renames were done. A removal that completes a crashed
+// run's replacement is flushed (a rare path), and so is the removal before
+// a base that the board list names twice gets its work files again in the
+// same run, so that a marker is never on disk beside work files that are
+// not complete.
+//
+// The trimming marks entries in the old .MIX in place before the copy:
+// those stay trimmed whatever happens next, and running the pack again trims
+// no further. A base that the pack would write back byte for byte as it is
+// (nothing dead, nothing to trim, no link to renumber, no gap to close) is
+// left alone: no work file, no flush, its stamps unchanged.
 
 #include "maint/packer.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "common/recordfile.h"
@@ -55,58 +84,94 @@ bool FilePresent(const std::string& dos_path) {
   }
 }
 
-// A work file that is gone was renamed by the run that crashed.
-void RenameIfPresent(const std::string& from, const std::string& to) {
-  try {
-    qp::RenameFile(from, to);
-  } catch (const qp::DosError& error) {
-    if (error.code() != qp::kFileNotFound || FilePresent(from)) throw;
-  }
-}
-
-// The second half of a replacement whose work files were complete: whatever
-// of it a crash left undone.
-void CompleteReplacement(const BaseFiles& base) {
-  RenameIfPresent(base.pk1(), base.brd());
-  RenameIfPresent(base.pk2(), base.mix());
-  qp::SyncDirectoryOf(base.brd());
+void RemoveMarkerDurably(const BaseFiles& base) {
   qp::EraseFile(base.marker());
-  qp::SyncDirectoryOf(base.brd());
-}
-
-void WriteMarker(const BaseFiles& base) {
-  qp::DosFile marker = qp::DosFile::Create(base.marker());
-  marker.Sync();
-  marker.Close();
   qp::SyncDirectoryOf(base.marker());
 }
 
+// Acts on what a crash left beside a marker, by the crash rule above.
+void ResolveInterruptedReplacement(const BaseFiles& base) {
+  const qs::Replacement state =
+      qs::StateOfReplacement(FilePresent(base.marker()), FilePresent(base.pk1()), FilePresent(base.pk2()));
+  switch (state) {
+    case qs::Replacement::kNone:
+      return;
+    case qs::Replacement::kNotStarted:
+      // The marker goes first: work files gone from beside a marker would
+      // read as renames done.
+      RemoveMarkerDurably(base);
+      qp::EraseFile(base.pk1());
+      qp::EraseFile(base.pk2());
+      return;
+    case qs::Replacement::kMixPending:
+      qp::RenameFile(base.pk2(), base.mix());
+      break;
+    case qs::Replacement::kBrdPending:
+      qp::RenameFile(base.pk1(), base.brd());
+      break;
+    case qs::Replacement::kOnlyMarker:
+      break;
+  }
+  qp::SyncDirectoryOf(base.brd());
+  RemoveMarkerDurably(base);
+}
+
+// The work files and the marker, each created in one place.
+qp::DosFile CreateNewBrd(const BaseFiles& base) { return qp::DosFile::Create(base.pk1()); }
+qp::DosFile CreateNewMix(const BaseFiles& base) { return qp::DosFile::Create(base.pk2()); }
+void CreateMarker(const BaseFiles& base) { qp::DosFile::Create(base.marker()).Close(); }
+
+// The work files are complete and flushed: from here on a crash finishes
+// the replacement instead of dropping it.
+void ArmReplacement(const BaseFiles& base) {
+  CreateMarker(base);
+  qp::SyncDirectoryOf(base.marker());
+}
+
+void ReplacePair(const BaseFiles& base) {
+  qp::RenameFile(base.pk1(), base.brd());
+  qp::RenameFile(base.pk2(), base.mix());
+  qp::SyncDirectoryOf(base.brd());
+  qp::EraseFile(base.marker());
+}
+
 // Reads the whole .MIX in chunks and hands each entry, oldest first, to
-// `visit`, which returns true when it changed the entry; changed entries are
-// written back in place, one by one.
+// `visit`, which returns true when it changed the entry; the changed span of
+// a chunk is written back in place with one write.
 template <typename Visit>
 void VisitIndex(qp::DosFile& mix, uint32_t count, Visit visit) {
   std::string chunk;
   for (uint32_t first = 0; first < count;) {
-    uint32_t n = std::min(kEntriesPerChunk, count - first);
+    const uint32_t n = std::min(kEntriesPerChunk, count - first);
     chunk.resize(static_cast<size_t>(n) * kEntrySize);
     mix.Seek(first * kEntrySize);
     mix.ReadExact(chunk.data(), chunk.size());
+    uint32_t changed_from = n, changed_to = 0;
     for (uint32_t k = 0; k < n; ++k) {
       qs::MessageIndexEntry entry;
       std::memcpy(&entry, chunk.data() + k * kEntrySize, kEntrySize);
       if (!visit(entry)) continue;
-      mix.Seek((first + k) * kEntrySize);
-      mix.Write(&entry, sizeof entry);
+      std::memcpy(chunk.data() + k * kEntrySize, &entry, kEntrySize);
+      changed_from = std::min(changed_from, k);
+      changed_to = k + 1;
+    }
+    if (changed_to > changed_from) {
+      mix.Seek((first + changed_from) * kEntrySize);
+      mix.Write(chunk.data() + changed_from * kEntrySize, (changed_to - changed_from) * kEntrySize);
     }
     first += n;
   }
 }
 
-void TrimToLimit(qp::DosFile& mix, uint32_t count, int32_t max_messages) {
-  if (!qs::TrimmingApplies(count, max_messages)) return;
+// What the trimming must drop, counted once for the decision and the trim.
+int64_t TrimSurplusOf(qp::DosFile& mix, uint32_t count, int32_t max_messages) {
+  if (!qs::TrimmingApplies(count, max_messages)) return 0;
   qp::BufferedReader reader(mix);
-  qs::Trimmer trimmer(qs::TrimSurplus(qs::CountLive(reader, count), max_messages));
+  return qs::TrimSurplus(qs::CountLive(reader, count), max_messages);
+}
+
+void TrimToLimit(qp::DosFile& mix, uint32_t count, int64_t surplus) {
+  qs::Trimmer trimmer(surplus);
   if (trimmer.done()) return;
   VisitIndex(mix, count, [&](qs::MessageIndexEntry& entry) { return trimmer.Take(entry); });
 }
@@ -184,7 +249,52 @@ void CopyIntoWorkFiles(qp::DosFile& brd, qp::DosFile& mix, qp::DosFile& pk1, qp:
   index_writeback.Finish();
 }
 
-void PackBase(const std::string& name, int32_t max_messages, const std::string& path, Screen& screen) {
+// The packer's own dry run, before it writes anything: true when the pack
+// would give back the very bytes of the pair.
+bool PairStaysAsItIs(qp::DosFile& brd, qp::DosFile& mix, uint32_t count, int64_t surplus, bool private_mail) {
+  qp::BufferedReader brd_in(brd, kTextBuffer);
+  qp::BufferedReader mix_in(mix);
+  return qs::PackChangesNothing({mix_in, brd_in, brd.dos_name(), brd.dos_name()}, count, surplus, private_mail,
+                                brd.Size(), mix.Size());
+}
+
+struct PackOf {
+  uint32_t count;    // whole entries of the .MIX
+  int64_t surplus;   // what the trimming drops
+  bool private_mail;
+};
+
+// The pack proper: trims the old index, copies into the work files and puts
+// them in the pair's place, by the crash rule.
+void ReplaceByItsPack(const BaseFiles& base, qp::DosFile& brd, qp::DosFile& mix, const PackOf& pack, Screen& screen) {
+  qp::DosFile pk1 = CreateNewBrd(base);
+  qp::DosFile pk2 = CreateNewMix(base);
+  // The work files become the base by a rename: they must belong to whoever
+  // owned the old pair, or a run as root locks the board out of its base.
+  qp::AdoptModeAndOwner(pk1, base.brd());
+  qp::AdoptModeAndOwner(pk2, base.mix());
+
+  TrimToLimit(mix, pack.count, pack.surplus);
+  CopyIntoWorkFiles(brd, mix, pk1, pk2, pack.count, pack.private_mail, screen);
+
+  pk1.Sync();
+  pk2.Sync();
+  pk1.Close();
+  pk2.Close();
+  brd.Close();
+  mix.Close();
+  ArmReplacement(base);
+  ReplacePair(base);
+}
+
+// What one run of the packer remembers across its bases: the bases whose
+// marker it removed without a flush (ReplacePair).
+struct PackRun {
+  std::set<std::string> unflushed_markers;
+};
+
+void PackBase(const std::string& name, int32_t max_messages, const std::string& path, Screen& screen,
+              PackRun& run) {
   std::string stem = qs::BaseStem(name);
   if (!qs::IsPackableStem(stem)) {
     screen.Line("Can't Open message base file");
@@ -198,33 +308,27 @@ void PackBase(const std::string& name, int32_t max_messages, const std::string& 
     screen.Line("Can't Open message base file");
     return;
   }
-  // A replacement a crash interrupted is finished before its work files
-  // could be created afresh over the complete new pair.
+  // What a crash left is settled before work files could be created afresh
+  // beside its marker.
   if (FilePresent(base.marker())) {
     brd.Close();
-    CompleteReplacement(base);
+    ResolveInterruptedReplacement(base);
     brd = qp::DosFile::Open(base.brd(), qp::OpenMode::kReadWrite);
   }
   qp::DosFile mix = qp::DosFile::Open(base.mix(), qp::OpenMode::kReadWrite);
-  qp::DosFile pk1 = qp::DosFile::Create(base.pk1());
-  qp::DosFile pk2 = qp::DosFile::Create(base.pk2());
-  // The work files become the base by a rename: they must belong to whoever
-  // owned the old pair, or a run as root locks the board out of its base.
-  qp::AdoptModeAndOwner(pk1, base.brd());
-  qp::AdoptModeAndOwner(pk2, base.mix());
-
-  uint32_t count = static_cast<uint32_t>(mix.Size() / kEntrySize);
-  TrimToLimit(mix, count, max_messages);
-  CopyIntoWorkFiles(brd, mix, pk1, pk2, count, qs::IsPrivateMailStem(stem), screen);
-
-  pk1.Sync();
-  pk2.Sync();
-  pk1.Close();
-  pk2.Close();
-  brd.Close();
-  mix.Close();
-  WriteMarker(base);
-  CompleteReplacement(base);
+  const uint32_t count = static_cast<uint32_t>(mix.Size() / kEntrySize);
+  const bool private_mail = qs::IsPrivateMailStem(stem);
+  const int64_t surplus = TrimSurplusOf(mix, count, max_messages);
+  if (PairStaysAsItIs(brd, mix, count, surplus, private_mail)) {
+    brd.Close();
+    mix.Close();
+    return;
+  }
+  // This base was replaced earlier in the run: its marker's removal goes to
+  // the disk before its work files come back.
+  if (run.unflushed_markers.erase(stem) > 0) qp::SyncDirectoryOf(base.marker());
+  ReplaceByItsPack(base, brd, mix, {count, surplus, private_mail}, screen);
+  run.unflushed_markers.insert(stem);
 }
 
 qs::BoardRecord ReadBoard(const std::string& boards_dat, uint32_t i) {
@@ -249,7 +353,8 @@ void PackAllBases(const PackPaths& paths, Screen& screen) {
   screen.Line(square + " Packing all bases " + square);
   screen.TextColour(10);
   screen.Line("Packing Private Mail");
-  PackBase("email", 0, paths.msgs_path, screen);
+  PackRun run;
+  PackBase("email", 0, paths.msgs_path, screen, run);
 
   const std::string boards_dat = paths.gfiles_path + "boards.dat";
   auto boards = qc::RecordFile<qs::BoardRecord>::Open(boards_dat, qp::OpenMode::kRead);
@@ -258,7 +363,7 @@ void PackAllBases(const PackPaths& paths, Screen& screen) {
   for (uint32_t i = 0; i < board_count; ++i) {
     qs::BoardRecord board = ReadBoard(boards_dat, i);
     screen.Line("Packing Board #" + std::to_string(static_cast<uint64_t>(i) + 1));
-    PackBase(board.BaseName.str(), board.MaxMessages.get(), paths.msgs_path, screen);
+    PackBase(board.BaseName.str(), board.MaxMessages.get(), paths.msgs_path, screen, run);
   }
   qc::RecordFile<qs::BoardRecord>::Open(boards_dat, qp::OpenMode::kRead).Close();
 
@@ -271,7 +376,7 @@ void FinishInterruptedPacks(const PackPaths& paths) {
   for (const qp::DirEntry& marker : qp::FindEntries(paths.msgs_path + "*.PKR", qp::kAttrAll)) {
     std::string stem = marker.name.substr(0, marker.name.size() - 4);
     if (!qs::IsPackableStem(stem)) continue;
-    CompleteReplacement(BaseFiles{paths.msgs_path + stem});
+    ResolveInterruptedReplacement(BaseFiles{paths.msgs_path + stem});
   }
 }
 

@@ -592,30 +592,37 @@ TEST(PackBase, BadInputAfterTrimmingKeepsOnlyTheTrimming) {
 // ---------------------------------------------------------------------------
 // Replacing the pair as one.
 
-TEST(FinishInterruptedPacks, CompletesWhatTheMarkerArmed) {
+// Which files stand beside the marker says how far the replacement got: only
+// a replacement whose first rename was made is rolled forward.
+TEST(FinishInterruptedPacks, RollsForwardOnlyWhatWasStarted) {
   struct Case {
     const char* what;
-    bool pk1;
-    bool pk2;
-    bool marker;
-    bool replaced;
+    bool pk1, pk2, marker;
+    const char* brd;  // the pair that stands before the run
+    const char* mix;
+    BasePair after;
+    bool work_files_left;
   };
-  for (const Case& c : {Case{"both work files", true, true, true, true},
-                        Case{"the .BRD already renamed", false, true, true, true},
-                        Case{"both renamed", false, false, true, false},
-                        Case{"work files without a marker", true, true, false, false}}) {
+  const BasePair old_pair{"old brd", "old mix"};
+  const BasePair new_pair{"new brd", "new mix"};
+  for (const Case& c : {
+           Case{"no rename yet: the old pair stands", true, true, true, "old brd", "old mix", old_pair, false},
+           Case{"the .BRD renamed", false, true, true, "new brd", "old mix", new_pair, false},
+           Case{"the .MIX renamed before the .BRD", true, false, true, "old brd", "new mix", new_pair, false},
+           Case{"both renamed", false, false, true, "new brd", "new mix", new_pair, false},
+           Case{"work files without a marker", true, true, false, "old brd", "old mix", old_pair, true},
+       }) {
     SCOPED_TRACE(c.what);
     ScratchBoard board;
-    StoreBase(board, "GENERAL", {"old brd", "old mix"});
+    StoreBase(board, "GENERAL", {c.brd, c.mix});
     if (c.pk1) WriteHostFile(board.Msgs("GENERAL.PK1"), "new brd");
-    if (!c.pk1 && c.pk2) WriteHostFile(board.Msgs("GENERAL.BRD"), "new brd");
     if (c.pk2) WriteHostFile(board.Msgs("GENERAL.PK2"), "new mix");
     if (c.marker) WriteHostFile(board.Msgs("GENERAL.PKR"), "");
     FinishInterruptedPacks(board.paths());
-    BasePair now = LoadBase(board, "GENERAL");
-    if (c.replaced) { EXPECT_EQ(now, (BasePair{"new brd", "new mix"})); }
-    if (!c.replaced && c.pk1) { EXPECT_EQ(now, (BasePair{"old brd", "old mix"})); }
+    EXPECT_EQ(LoadBase(board, "GENERAL"), c.after);
     EXPECT_FALSE(fs::exists(board.Msgs("GENERAL.PKR")));
+    EXPECT_EQ(fs::exists(board.Msgs("GENERAL.PK1")), c.work_files_left);
+    EXPECT_EQ(fs::exists(board.Msgs("GENERAL.PK2")), c.work_files_left);
   }
 }
 
@@ -653,6 +660,157 @@ TEST(PackBase, FailureAtAnyCallLeavesTheOldPairOrTheNew) {
     }
   }
   EXPECT_TRUE(completed);
+}
+
+// ---------------------------------------------------------------------------
+// A base the pack would give back byte for byte is left alone.
+
+struct FileIdentity {
+  ino_t inode = 0;
+  int64_t mtime_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentityOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return {status.st_ino, static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+// Messages whose ids are multiples of 5 get no dead bytes in front of them
+// from BuildBase: all live, their links right, such a base is packed already.
+std::vector<Msg> PackedMessages() {
+  std::vector<Msg> msgs(6);
+  for (uint32_t i = 0; i < msgs.size(); ++i) {
+    msgs[i].id = 5 * (i + 1);
+    msgs[i].lines = {"line " + std::to_string(i), "", "and more"};
+  }
+  msgs[3].reply_to_id = 10, msgs[3].reply_index = 1;
+  msgs[0].reply_to_id = 99, msgs[0].reply_index = 7;  // the first entry keeps any link
+  return msgs;
+}
+
+TEST(PackBase, ABaseThatWouldNotChangeIsLeftAlone) {
+  struct Case {
+    const char* what;
+    void (*vary)(std::vector<Msg>& msgs, BasePair& base, uint16_t& max);
+    bool rewritten;
+    const char* stem = "GENERAL";
+  };
+  const std::vector<Case> cases{
+      {"packed already", [](std::vector<Msg>&, BasePair&, uint16_t&) {}, false},
+      {"packed already, within its limit", [](std::vector<Msg>&, BasePair&, uint16_t& max) { max = 6; }, false},
+      {"private mail with links the pack never renumbers",
+       [](std::vector<Msg>& m, BasePair&, uint16_t&) { m[4].reply_to_id = 5, m[4].reply_index = 3; }, false,
+       "EMAIL"},
+      {"over its limit", [](std::vector<Msg>&, BasePair&, uint16_t& max) { max = 5; }, true},
+      {"a deleted message", [](std::vector<Msg>& m, BasePair&, uint16_t&) { m[2].active = false; }, true},
+      {"an entry without a header", [](std::vector<Msg>& m, BasePair&, uint16_t&) { m[5].has_header = false; }, true},
+      {"dead space before a header", [](std::vector<Msg>& m, BasePair&, uint16_t&) { m[2].id = 16; }, true},
+      {"dead bytes at the end", [](std::vector<Msg>&, BasePair& b, uint16_t&) { b.brd += "zz"; }, true},
+      {"a partial entry at the end", [](std::vector<Msg>&, BasePair& b, uint16_t&) { b.mix += "abc"; }, true},
+      {"a stale link", [](std::vector<Msg>& m, BasePair&, uint16_t&) { m[3].reply_index = 2; }, true},
+      {"a line without its mark",
+       [](std::vector<Msg>& m, BasePair&, uint16_t&) { m[1].raw_text = std::string("\x02") + "ab", m[1].text_length = 4; }, true},
+      {"lines beyond the TextLength", [](std::vector<Msg>& m, BasePair&, uint16_t&) { m[4].text_length = 3; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchBoard board;
+    std::vector<Msg> msgs = PackedMessages();
+    BasePair ignored;
+    uint16_t max = 0;
+    c.vary(msgs, ignored, max);
+    BasePair old = BuildBase(msgs);
+    c.vary(msgs, old, max);  // the byte-level changes, now on the built pair
+    const bool mail = std::string(c.stem) == "EMAIL";
+    StoreBase(board, c.stem, old);
+    if (!mail) StoreBase(board, "EMAIL", {});
+    board.WriteBoards(mail ? std::vector<std::pair<std::string, uint16_t>>{} : std::vector<std::pair<std::string, uint16_t>>{{c.stem, max}});
+    for (const char* ext : {".BRD", ".MIX"})
+      fs::last_write_time(board.Msgs(c.stem + std::string(ext)), fs::file_time_type::clock::now() - std::chrono::hours(30));
+    const FileIdentity brd_before = IdentityOf(board.Msgs(c.stem + std::string(".BRD")));
+    const FileIdentity mix_before = IdentityOf(board.Msgs(c.stem + std::string(".MIX")));
+    BasePair expected_input = old;
+    const BasePair expected = PlainPack(expected_input, max, mail);
+
+    RecordingScreen screen;
+    PackAllBases(board.paths(), screen);
+    EXPECT_EQ(LoadBase(board, c.stem), expected);
+    EXPECT_EQ(IdentityOf(board.Msgs(c.stem + std::string(".BRD"))) != brd_before, c.rewritten);
+    EXPECT_EQ(IdentityOf(board.Msgs(c.stem + std::string(".MIX"))) != mix_before, c.rewritten);
+    if (!c.rewritten) { EXPECT_EQ(old, expected); }
+    EXPECT_EQ(board.MsgsContents().size(), mail ? 2u : 4u);  // no work file left or made
+  }
+}
+
+// A second pack of a packed base is the case the nightly run meets most.
+TEST(PackBase, PackingTwiceRewritesOnlyOnce) {
+  ScratchBoard board;
+  std::vector<Msg> msgs = LiveMessages(40);
+  msgs[7].active = false;
+  msgs[20].reply_to_id = 4, msgs[20].reply_index = 3;
+  StoreBase(board, "GENERAL", BuildBase(msgs));
+  board.WriteBoards({{"GENERAL", 30}});
+  RecordingScreen screen;
+  PackAllBases(board.paths(), screen);
+  const BasePair once = LoadBase(board, "GENERAL");
+  const FileIdentity brd = IdentityOf(board.Msgs("GENERAL.BRD")), mix = IdentityOf(board.Msgs("GENERAL.MIX"));
+  PackAllBases(board.paths(), screen);
+  EXPECT_EQ(LoadBase(board, "GENERAL"), once);
+  EXPECT_EQ(IdentityOf(board.Msgs("GENERAL.BRD")), brd);
+  EXPECT_EQ(IdentityOf(board.Msgs("GENERAL.MIX")), mix);
+  const std::vector<std::string> lines = screen.Texts();
+  ASSERT_EQ(lines.size() % 2, 0u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + lines.size() / 2),
+            std::vector<std::string>(lines.begin() + lines.size() / 2, lines.end()));  // the same lines both nights
+}
+
+// A board list that names a base twice packs it twice in order, the second
+// time from what the first left.
+TEST(PackBase, ABaseListedTwiceIsPackedInOrder) {
+  ScratchBoard board;
+  std::vector<Msg> msgs = LiveMessages(60);
+  for (uint32_t i = 0; i < 60; i += 9) msgs[i].active = false;
+  msgs[2].protect = true;
+  msgs[50].reply_to_id = 30, msgs[50].reply_index = 29;
+  msgs[55].reply_to_id = 12, msgs[55].reply_index = 11;
+  BasePair old = BuildBase(msgs);
+  StoreBase(board, "GENERAL", old);
+  board.WriteBoards({{"GENERAL", 50}, {"general", 20}});
+  BasePair first = PlainPack(old, 50, false);
+  const BasePair expected = PlainPack(first, 20, false);
+  RecordingScreen screen;
+  PackAllBases(board.paths(), screen);
+  EXPECT_EQ(LoadBase(board, "GENERAL"), expected);
+}
+
+// The trimming goes through the .MIX chunk by chunk; the marks it leaves in
+// the old index are those of a trim entry by entry, also when the copy then
+// stops.
+TEST(PackBase, TrimmingAcrossChunksMarksTheOldIndexAsThePlainPacker) {
+  ScratchBoard board;
+  std::vector<Msg> msgs = LiveMessages(5000);
+  for (uint32_t i = 0; i < msgs.size(); i += 7) msgs[i].protect = true;
+  for (uint32_t i = 3; i < msgs.size(); i += 11) msgs[i].active = false;
+  msgs.back().protect = true;  // kept, so the copy reaches it
+  BasePair base = BuildBase(msgs);
+  BasePair trimmed = base;
+  PlainPack(trimmed, 100, false);
+  // The last entry's header lies past the end: the copy stops on it, after
+  // the trimming is written.
+  MessageIndexEntry last;
+  std::memcpy(&last, base.mix.data() + base.mix.size() - sizeof last, sizeof last);
+  last.HeaderPos.set(1 << 30);
+  std::memcpy(base.mix.data() + base.mix.size() - sizeof last, &last, sizeof last);
+  std::memcpy(trimmed.mix.data() + trimmed.mix.size() - sizeof last, &last, sizeof last);
+  StoreBase(board, "GENERAL", base);
+  board.WriteBoards({{"GENERAL", 100}});
+  RecordingScreen screen;
+  EXPECT_THROW(PackAllBases(board.paths(), screen), qp::DosError);
+  ASSERT_EQ(ReadHostFile(board.Msgs("GENERAL.MIX")).size(), trimmed.mix.size());
+  EXPECT_TRUE(ReadHostFile(board.Msgs("GENERAL.MIX")) == trimmed.mix);
+  EXPECT_TRUE(ReadHostFile(board.Msgs("GENERAL.BRD")) == base.brd);
 }
 
 // ---------------------------------------------------------------------------

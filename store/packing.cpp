@@ -24,6 +24,14 @@ bool IsPackableStem(std::string_view stem) {
   return qp::IsDosName(stem);
 }
 
+Replacement StateOfReplacement(bool marker, bool pk1, bool pk2) {
+  if (!marker) return Replacement::kNone;
+  if (pk1 && pk2) return Replacement::kNotStarted;
+  if (pk2) return Replacement::kMixPending;
+  if (pk1) return Replacement::kBrdPending;
+  return Replacement::kOnlyMarker;
+}
+
 bool IsLive(const MessageIndexEntry& entry) {
   return entry.EntryFlags.contains(kActive) && entry.HeaderPos.get() != -1;
 }
@@ -44,7 +52,7 @@ bool Trimmer::Take(MessageIndexEntry& entry) {
 }
 
 LinkRenumberer::LinkRenumberer(bool private_mail, uint32_t entries) : private_mail_(private_mail) {
-  if (!private_mail_) first_index_of_id_.reserve(entries);
+  if (!private_mail_) first_index_of_id_.reserve(std::min(entries, kStorableIndexes));
 }
 
 int16_t LinkRenumberer::Place(const MessageIndexEntry& entry, uint32_t next_index) {
@@ -52,13 +60,11 @@ int16_t LinkRenumberer::Place(const MessageIndexEntry& entry, uint32_t next_inde
   int16_t result = stored;
   if (!private_mail_ && next_index > 0 && stored != -1) {
     auto found = first_index_of_id_.find(entry.ReplyToId.get());
-    result = (found != first_index_of_id_.end() && found->second <= INT16_MAX)
-                 ? static_cast<int16_t>(found->second)
-                 : int16_t{-1};
+    result = found != first_index_of_id_.end() ? static_cast<int16_t>(found->second) : int16_t{-1};
   }
   changed_ = result != stored;
   // The private mail base never looks a link up.
-  if (!private_mail_) first_index_of_id_.try_emplace(entry.MessageId.get(), next_index);
+  if (!private_mail_ && next_index < kStorableIndexes) first_index_of_id_.try_emplace(entry.MessageId.get(), next_index);
   return result;
 }
 
@@ -67,12 +73,15 @@ namespace {
 // The line-by-line transfer, each line in its own critical region: what a
 // board with a multitasker gets, so that no node is held off for longer than
 // one line.
-int64_t TransferTextByLine(qp::BufferedReader& from, qp::BufferedWriter* to, int32_t text_length) {
+int64_t TransferTextByLine(qp::BufferedReader& from, qp::BufferedWriter* to, int32_t text_length, bool& verbatim) {
   TextLine line = qc::ZeroRecord<TextLine>();
   int64_t copied = 0;
   do {
+    const int64_t at = from.Position();
     ReadTextLine(from, line);
     if (to) WriteTextLine(*to, line);
+    // A line without its mark took one byte and is written as two or more.
+    if (from.Position() - at != line.length + 2) verbatim = false;
     copied += line.length + 2;
   } while (copied < text_length);
   return copied;
@@ -108,12 +117,14 @@ class TextRunCopier {
         ++begin_;
         run_start_ = begin_;
         WriteRebuiltLine(length);
+        verbatim_ = false;
       }
       copied += length + 2;
     } while (copied < text_length);
     WriteRun();
     return copied;
   }
+  bool verbatim() const { return verbatim_; }
 
  private:
   static constexpr size_t kWindow = 32 * 1024;
@@ -162,14 +173,23 @@ class TextRunCopier {
   size_t begin_ = 0;      // first unread byte of the window
   size_t end_ = 0;        // end of what the window holds
   size_t run_start_ = 0;  // first byte of the run not yet written
+  bool verbatim_ = true;  // every line so far stored with its mark
 };
 
 }  // namespace
 
-int64_t TransferText(qp::BufferedReader& from, qp::BufferedWriter* to, int32_t text_length) {
-  if (qc::MultitaskerPresent()) return TransferTextByLine(from, to, text_length);
-  TextRunCopier copier(from, to);
-  return copier.Copy(text_length);
+int64_t TransferText(qp::BufferedReader& from, qp::BufferedWriter* to, int32_t text_length, bool* verbatim) {
+  bool all_marked = true;
+  int64_t copied = 0;
+  if (qc::MultitaskerPresent()) {
+    copied = TransferTextByLine(from, to, text_length, all_marked);
+  } else {
+    TextRunCopier copier(from, to);
+    copied = copier.Copy(text_length);
+    all_marked = copier.verbatim();
+  }
+  if (verbatim && !all_marked) *verbatim = false;
+  return copied;
 }
 
 uint32_t CountLive(qp::BufferedReader& mix, uint32_t count) {
@@ -190,8 +210,9 @@ void SeekBrd(qp::BufferedReader& brd, const std::string& brd_name, int64_t posit
   brd.Seek(position);
 }
 
-// Moves one message and renumbers its entry's positions.
-void CopyMessage(const CopySources& from, const CopyTargets& to, MessageIndexEntry& entry, PackTally& tally) {
+// Moves one message and renumbers its entry's positions; returns the bytes
+// it occupies in the new .BRD.
+int64_t CopyMessage(const CopySources& from, const CopyTargets& to, MessageIndexEntry& entry, PackTally& tally) {
   MessageHeader header;
   SeekBrd(from.brd, from.brd_name, entry.HeaderPos.get());
   ReadHeader(from.brd, header);
@@ -200,34 +221,89 @@ void CopyMessage(const CopySources& from, const CopyTargets& to, MessageIndexEnt
   // Positions are signed 32-bit in the records; a base that would grow past
   // them (only a corrupt one can) cannot be stored.
   if (p + static_cast<int64_t>(sizeof header) > INT32_MAX) qp::ThrowDos(qp::kDiskFull, "write", from.new_brd_name);
+  // Where the header and its text already lie where the copy puts them, the
+  // copy repeats the stored bytes, provided every line carries its mark.
+  if (entry.HeaderPos.get() != p || header.TextPos.get() != p + static_cast<int64_t>(sizeof header)) {
+    tally.in_place = false;
+  }
   entry.HeaderPos.set(static_cast<int32_t>(p));
   header.TextPos.set(static_cast<int32_t>(p + sizeof header));
   if (to.new_brd) WriteHeader(*to.new_brd, header);
-  tally.new_size += static_cast<int64_t>(sizeof header) + TransferText(from.brd, to.new_brd, header.TextLength.get());
+  const int64_t bytes = static_cast<int64_t>(sizeof header) +
+                        TransferText(from.brd, to.new_brd, header.TextLength.get(), &tally.in_place);
+  tally.new_size += bytes;
+  return bytes;
+}
+
+// Stores an entry of the new index: its link renumbered, then handed to
+// the new .MIX and to whoever follows the pack.
+void StoreEntry(const CopyTargets& to, LinkRenumberer& links, MessageIndexEntry& entry, int64_t message_bytes,
+                PackTally& tally) {
+  entry.ReplyToIndex.set(links.Place(entry, tally.kept));
+  if (links.changed()) {
+    ++tally.relinked;
+    tally.in_place = false;
+  }
+  if (to.new_mix) to.new_mix->Write(&entry, sizeof entry);
+  if (to.kept) to.kept(entry, message_bytes);
+  ++tally.kept;
+}
+
+// The one copy pass behind the pack, its dry run and the packer's decision;
+// `stop_when_moved` ends it at the first entry that would not stay as it is.
+PackTally CopyPass(const CopySources& from, const CopyTargets& to, uint32_t count, bool private_mail,
+                   Trimmer* trimmer, const PackProgress& progress, bool stop_when_moved) {
+  PackTally tally;
+  tally.entries = count;
+  LinkRenumberer links(private_mail, count);
+  from.mix.Seek(0);
+  for (uint32_t i = 0; i < count && !(stop_when_moved && !tally.in_place); ++i) {
+    MessageIndexEntry entry;
+    from.mix.ReadExact(&entry, sizeof entry);
+    if (trimmer && trimmer->Take(entry)) ++tally.trimmed;
+    if (IsLive(entry)) {
+      const int64_t bytes = CopyMessage(from, to, entry, tally);
+      StoreEntry(to, links, entry, bytes, tally);
+    } else {
+      tally.in_place = false;  // dropped
+    }
+    if (progress && (i + 1) % kProgressStep == 0) progress(i + 1, count);
+  }
+  return tally;
 }
 
 }  // namespace
 
 PackTally CopyLiveMessages(const CopySources& from, const CopyTargets& to, uint32_t count, bool private_mail,
                            Trimmer* trimmer, const PackProgress& progress) {
-  PackTally tally;
-  tally.entries = count;
-  LinkRenumberer links(private_mail, count);
-  from.mix.Seek(0);
-  for (uint32_t i = 0; i < count; ++i) {
-    MessageIndexEntry entry;
-    from.mix.ReadExact(&entry, sizeof entry);
-    if (trimmer && trimmer->Take(entry)) ++tally.trimmed;
-    if (IsLive(entry)) {
-      CopyMessage(from, to, entry, tally);
-      entry.ReplyToIndex.set(links.Place(entry, tally.kept));
-      tally.relinked += links.changed() ? 1 : 0;
-      if (to.new_mix) to.new_mix->Write(&entry, sizeof entry);
-      ++tally.kept;
-    }
-    if (progress && (i + 1) % kProgressStep == 0) progress(i + 1, count);
+  return CopyPass(from, to, count, private_mail, trimmer, progress, false);
+}
+
+bool PackChangesNothing(const CopySources& from, uint32_t count, int64_t surplus, bool private_mail,
+                        int64_t brd_size, int64_t mix_size) {
+  if (static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(MessageIndexEntry)) != mix_size) return false;
+  Trimmer trimmer(surplus);
+  const PackTally tally = CopyPass(from, CopyTargets{}, count, private_mail, &trimmer, {}, true);
+  return tally.LeavesUnchanged(brd_size, mix_size);
+}
+
+PackPackedBase::PackPackedBase(bool private_mail, int64_t surplus, const CopyTargets& to)
+    : trimmer_(surplus), links_(private_mail), to_(to) {}
+
+void PackPackedBase::Add(MessageIndexEntry entry, int64_t message_bytes) {
+  ++tally_.entries;
+  if (trimmer_.Take(entry)) {
+    ++tally_.trimmed;
+    tally_.in_place = false;
+    return;
   }
-  return tally;
+  // Every entry of a packed base is live, its message where the new .BRD
+  // holds it and written with its marks: the copy moves it to the running
+  // end unchanged.
+  if (entry.HeaderPos.get() != tally_.new_size) tally_.in_place = false;
+  entry.HeaderPos.set(static_cast<int32_t>(tally_.new_size));
+  tally_.new_size += message_bytes;
+  StoreEntry(to_, links_, entry, message_bytes, tally_);
 }
 
 }  // namespace qs

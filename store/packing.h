@@ -22,6 +22,22 @@ bool IsPrivateMailStem(std::string_view stem);
 // extension, so that nothing it names reaches outside the MSGS directory.
 bool IsPackableStem(std::string_view stem);
 
+// What the marker (B.PKR) of an interrupted replacement means, read from
+// which of the base's work files still stand beside it. The packer acts on
+// it and the checker forecasts from it.
+enum class Replacement {
+  kNone,         // no marker
+  kNotStarted,   // marker, .PK1 and .PK2: no rename happened, the old pair is the base
+  kMixPending,   // marker, no .PK1: the new .BRD is in place, .PK2 still to go over the .MIX
+  kBrdPending,   // marker and .PK1 without .PK2: the new .MIX is in place, .PK1 still to go
+  kOnlyMarker,   // marker alone: both renames done, the marker was not yet removed
+};
+Replacement StateOfReplacement(bool marker, bool pk1, bool pk2);
+// True when the pair is half new and half old until a full run completes it.
+inline bool IsHalfReplaced(Replacement state) {
+  return state == Replacement::kMixPending || state == Replacement::kBrdPending;
+}
+
 // A message: Active set and a header position.
 bool IsLive(const MessageIndexEntry& entry);
 
@@ -59,6 +75,9 @@ class LinkRenumberer {
   // `next_index`; then records that entry. The private mail base and the
   // first entry of a base keep their value, and so does -1.
   int16_t Place(const MessageIndexEntry& entry, uint32_t next_index);
+  // Only an index the 16-bit field can hold is worth recording: the map then
+  // holds at most this many ids, whatever the size of the base.
+  static constexpr uint32_t kStorableIndexes = INT16_MAX + 1;
   // True when the last Place changed the stored value.
   bool changed() const { return changed_; }
 
@@ -78,6 +97,15 @@ struct PackTally {
   uint32_t trimmed = 0;   // dropped to meet the limit (by this pass's trimmer)
   uint32_t relinked = 0;  // kept entries whose ReplyToIndex changed
   int64_t new_size = 0;   // bytes of the new .BRD
+  // Every entry kept at its own place: each header where it stood, its text
+  // right behind it and stored as the copy writes it, no link changed and
+  // nothing trimmed or dropped. With sizes that match the pair's, the pack
+  // would write back exactly the bytes the base holds.
+  bool in_place = true;
+  bool LeavesUnchanged(int64_t brd_size, int64_t mix_size) const {
+    return in_place && kept == entries && new_size == brd_size &&
+           static_cast<int64_t>(entries) * static_cast<int64_t>(sizeof(MessageIndexEntry)) == mix_size;
+  }
 };
 
 // Called every `kProgressStep` entries with the entries done and the total.
@@ -97,17 +125,47 @@ struct CopySources {
   const std::string& brd_name;
   const std::string& new_brd_name;
 };
+// `kept`, when set, sees every entry of the new index as it is stored, with
+// the bytes its message occupies in the new .BRD: what a later pack of the
+// same base in the same run starts from (PackPackedBase).
 struct CopyTargets {
   qp::BufferedWriter* new_brd = nullptr;
   qp::BufferedWriter* new_mix = nullptr;
+  std::function<void(const MessageIndexEntry& entry, int64_t message_bytes)> kept = nullptr;
 };
 PackTally CopyLiveMessages(const CopySources& from, const CopyTargets& to, uint32_t count, bool private_mail,
                            Trimmer* trimmer, const PackProgress& progress);
 
+// The dry run cut short for the packer's decision: true when packing the
+// pair would write back exactly its bytes, so that it can be left alone.
+// It stops reading at the first entry the pack would change. `surplus` is
+// what the trimming must drop (TrimSurplus, or 0 when it does not apply).
+bool PackChangesNothing(const CopySources& from, uint32_t count, int64_t surplus, bool private_mail,
+                        int64_t brd_size, int64_t mix_size);
+
+// A second pack of a base that the same run has just packed (a board list
+// that names it twice), fed with the entries the first pack stored: that
+// pair is already compact, so only the trimming and the links can change.
+class PackPackedBase {
+ public:
+  PackPackedBase(bool private_mail, int64_t surplus, const CopyTargets& to);
+  void Add(MessageIndexEntry entry, int64_t message_bytes);
+  const PackTally& tally() const { return tally_; }
+
+ private:
+  Trimmer trimmer_;
+  LinkRenumberer links_;
+  const CopyTargets& to_;
+  PackTally tally_;
+};
+
 // Moves a message's text lines: whole lines until at least text_length
 // bytes have gone (always one line). The line buffer starts as zero bytes, so
 // a malformed line can only repeat characters of this message. With no
-// writer it only reads (the dry run). Returns the bytes the copy occupies.
-int64_t TransferText(qp::BufferedReader& from, qp::BufferedWriter* to, int32_t text_length);
+// writer it only reads (the dry run). Returns the bytes the copy occupies;
+// `verbatim`, when given, is cleared if a line was not stored with its mark
+// (the copy then differs from what was read).
+int64_t TransferText(qp::BufferedReader& from, qp::BufferedWriter* to, int32_t text_length,
+                     bool* verbatim = nullptr);
 
 }  // namespace qs

@@ -180,6 +180,44 @@ TEST(CheckProgram, ForecastEqualsWhatTheNextPackDoes) {
   EXPECT_GT(totals.renumbered, 0);
 }
 
+// A base the board list names twice is packed twice in one run, the second
+// time from what the first left; a read-only .BRD is passed over.
+TEST(CheckProgram, ABaseListedTwiceAndAReadOnlyBaseAreForecastAsThePackGoes) {
+  qt::Board board;
+  MakeBoard(board, 2, {{"general", 40}, {"CHAT", 5}, {"GENERAL", 12}});
+  std::vector<Message> messages = qk::fixture::RandomMessages(31, 90);
+  for (size_t i = 0; i < messages.size(); ++i) messages[i].id = 1000 + static_cast<uint32_t>(i);
+  const qk::fixture::BaseBytes general = qk::fixture::Build(messages, 2);
+  const qk::fixture::BaseBytes chat = qk::fixture::Build(qk::fixture::RandomMessages(32, 30), 3);
+  WriteBase(board, "GENERAL", general);
+  WriteBase(board, "CHAT", chat);
+  WriteBase(board, "EMAIL", {});
+  ::chmod(board.Path(std::string(kMsgs) + "CHAT.BRD").c_str(), 0444);
+
+  qt::RunResult check = Check(board, {"--json"});
+  ASSERT_NE(check.exit_code, 2) << check.err;
+  qt::RunResult pack = board.Run("duskwork", {"1", "p"}, "BBS", kNow);
+  ASSERT_EQ(pack.exit_code, 0) << pack.out << pack.err;
+
+  const Figures first = Forecast(check.out, "Board #1 GENERAL");
+  const Figures second = Forecast(check.out, "Board #3 GENERAL");
+  const Figures done =
+      Observed(general, board.ReadFile(std::string(kMsgs) + "GENERAL.BRD"), board.ReadFile(std::string(kMsgs) + "GENERAL.MIX"));
+  EXPECT_EQ(second.kept, done.kept);
+  EXPECT_EQ(second.dead, 0);
+  EXPECT_EQ(first.dead, done.dead);
+  EXPECT_EQ(first.trimmed + second.trimmed, done.trimmed);
+  EXPECT_GT(second.trimmed, 0) << check.out;
+  EXPECT_EQ(first.reclaimed + second.reclaimed, done.reclaimed);
+  EXPECT_EQ(JsonFact(check.out, "Board #3 GENERAL", "packed_earlier_in_run"), 1) << check.out;
+
+  const Figures skipped = Forecast(check.out, "Board #2 CHAT");
+  EXPECT_EQ(skipped.trimmed, 0);
+  EXPECT_EQ(skipped.reclaimed, 0);
+  EXPECT_EQ(board.ReadFile(std::string(kMsgs) + "CHAT.MIX"), chat.mix);
+  EXPECT_NE(check.out.find("skips it: its .BRD is read-only"), std::string::npos) << check.out;
+}
+
 // Every file and directory of the board: bytes, mode and modification time.
 struct Stamped {
   std::string bytes;

@@ -180,4 +180,54 @@ TEST(PackerRun, FullRunWithoutPackingFinishesAnInterruptedReplacement) {
   EXPECT_FALSE(Contains(run.out, "Packing"));
 }
 
+// A crash after the work files and the marker but before the first rename
+// leaves the old pair whole; the board then works on it for a day. The next
+// full run must pack that day's pair, not the day-old work files.
+TEST(PackerRun, ADayOfBoardWorkAfterAnUnstartedReplacementIsKept) {
+  qt::Board board;
+  MakeBoard(board);
+  board.WriteFile("BBS/GFILES/BOARDS.DAT", BoardsDat({{"GENERAL", 0}}));
+  const Pair work = BuildBase(5, {1, 2});  // what the crashed pack had copied
+  board.WriteFile("BBS/MSGS/GENERAL.PK1", work.brd);
+  board.WriteFile("BBS/MSGS/GENERAL.PK2", work.mix);
+  board.WriteFile("BBS/MSGS/GENERAL.PKR", "");
+  // The day: message 6 is new, message 4 deleted.
+  const Pair today = BuildBase(6, {2, 4});
+  board.WriteFile("BBS/MSGS/GENERAL.BRD", today.brd);
+  board.WriteFile("BBS/MSGS/GENERAL.MIX", today.mix);
+
+  const qt::RunResult check = board.Run("quarnell-check", {"--json"}, "BBS");
+  const qt::RunResult run = Duskwork(board, {"1", "p"});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(IdsOf(board.ReadFile("BBS/MSGS/GENERAL.MIX")), (std::vector<uint32_t>{1, 3, 5, 6}));
+  EXPECT_EQ(board.ReadFile("BBS/MSGS/GENERAL.BRD").size(), 4 * (333 + 2 + 9));
+  for (const char* left : {"BBS/MSGS/GENERAL.PK1", "BBS/MSGS/GENERAL.PK2", "BBS/MSGS/GENERAL.PKR"})
+    EXPECT_FALSE(board.Exists(left)) << left;
+  EXPECT_TRUE(Contains(check.out, "\"pack_keeps\": 4")) << check.out;
+}
+
+// A marker without .PK1: the new .BRD is in place, and any full run, packing
+// or not, puts the new .MIX beside it; the pack then finds nothing to change.
+TEST(PackerRun, AHalfReplacedBaseIsCompletedByTheNextFullRun) {
+  qt::Board board;
+  MakeBoard(board);
+  board.WriteFile("BBS/GFILES/BOARDS.DAT", BoardsDat({{"GENERAL", 0}}));
+  const Pair packed = BuildBase(3);
+  board.WriteFile("BBS/MSGS/GENERAL.BRD", packed.brd);
+  board.WriteFile("BBS/MSGS/GENERAL.MIX", BuildBase(5, {1}).mix);
+  board.WriteFile("BBS/MSGS/GENERAL.PK2", packed.mix);
+  board.WriteFile("BBS/MSGS/GENERAL.PKR", "");
+  const qt::RunResult check = board.Run("quarnell-check", {}, "BBS");
+  EXPECT_TRUE(Contains(check.out, "half-replaced")) << check.out;
+  EXPECT_TRUE(Contains(check.out, "`duskwork 1`")) << check.out;
+  // Forecast on the completed pair: the new .BRD with the .MIX that waits.
+  const qt::RunResult json = board.Run("quarnell-check", {"--json"}, "BBS");
+  EXPECT_TRUE(Contains(json.out, "\"pack_keeps\": 3, \"pack_renumbers\": 0")) << json.out;
+  const qt::RunResult run = Duskwork(board, {"1", "p"});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(IdsOf(board.ReadFile("BBS/MSGS/GENERAL.MIX")), (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_FALSE(board.Exists("BBS/MSGS/GENERAL.PKR"));
+  EXPECT_FALSE(board.Exists("BBS/MSGS/GENERAL.PK2"));
+}
+
 }  // namespace
