@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include <sys/file.h>
+
 #include "platform/system.h"
 
 namespace qp::host {
@@ -179,6 +181,11 @@ bool ReadDirectoryNames(const std::string& path, std::vector<std::string>& names
   }
   if (Closedir(dir) != 0) return false;
   return true;
+}
+
+int Flock(int fd, int operation) {
+  if (Refused("flock")) return -1;
+  return ::flock(fd, operation);
 }
 
 }  // namespace qp::host
