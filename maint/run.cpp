@@ -104,6 +104,11 @@ class RunLock {
       // Read-only is enough for flock, so a lock file that a run as root
       // left behind serves the board's own user too. Never through a link.
       const int fd = qp::host::Open(host_name_, O_RDONLY | O_CREAT | O_NOFOLLOW, 0666);
+      if (fd < 0 && errno == ELOOP) {
+        // A link planted under our name: the link goes, never its target.
+        if (qp::host::Unlink(host_name_) != 0) Fail(errno);
+        continue;
+      }
       if (fd < 0) Fail(errno);
       if (qp::host::Flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error_number = errno;

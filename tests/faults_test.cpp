@@ -989,6 +989,53 @@ TEST(UnwritableFile, TwoNightsChangeNothingAndTheNextIsOneGoodNight) {
 }
 
 // ---------------------------------------------------------------------------
+// Two nights started together (cron and a hand run).
+
+TEST(TwoRunsAtOnce, OneCompletesTheOtherRefusesAndTheBoardIsOneRun) {
+  const BoardShape shape{.boards = 4, .messages = 300, .users = 200, .history_days = 30, .seed = 41};
+  const Reference reference = MakeReference(shape);
+  constexpr int kRounds = 20;
+  int refused = 0, one_after_the_other = 0;
+  std::vector<std::string> failures;
+  qt::Board board;
+  for (int round = 0; round < kRounds; ++round) {
+    PutTree(board.root(), reference.before);
+    std::atomic<int> ready{0};
+    qt::RunResult results[2];
+    auto start = [&](int i) {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+      results[i] = RunDuskwork(board);
+    };
+    std::thread first(start, 0), second(start, 1);
+    first.join();
+    second.join();
+    std::vector<std::string> problems;
+    const int completed = (results[0].exit_code == 0) + (results[1].exit_code == 0);
+    if (completed == 2) {
+      // The second started after the first had ended: two runs in one night.
+      ++one_after_the_other;
+      problems = Differences(TakeTree(board.root()), reference.after_two);
+    } else if (completed == 1) {
+      const qt::RunResult& other = results[0].exit_code == 0 ? results[1] : results[0];
+      if (other.exit_code != 253 || other.out.find("Another DUSKWORK run holds this board") == std::string::npos) {
+        problems.push_back("the other run ended with " + std::to_string(other.exit_code) + ": " + other.out);
+      }
+      ++refused;
+      auto differences = Differences(TakeTree(board.root()), reference.after);
+      problems.insert(problems.end(), differences.begin(), differences.end());
+    } else {
+      problems.push_back("neither run completed: " + results[0].out + results[1].out);
+    }
+    if (!problems.empty()) failures.push_back("round " + std::to_string(round) + ":" + Joined(problems));
+  }
+  std::cout << "[ figures  ] " << kRounds << " rounds: " << refused << " with one run refused, "
+            << one_after_the_other << " one after the other\n";
+  EXPECT_GT(refused, 0) << "the runs never overlapped";
+  EXPECT_TRUE(failures.empty()) << Joined(failures);
+}
+
+// ---------------------------------------------------------------------------
 // The installer under failing calls.
 
 const std::string kEveryDefault(9, '\r');
