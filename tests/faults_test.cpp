@@ -587,8 +587,12 @@ TEST(KillDuringRun, EveryFileStaysOldOrNewAndASecondRunFinishesTheJob) {
       // sees whole.
       const std::set<std::string> worked = WholePairs(now);
       if (worked.size() != BaseNames(now).size()) ++mid_renames;
+      std::string in_marker_window;
       for (const std::string& base : BaseNames(now)) {
-        if (Find(now, base + ".PKR") && Find(now, base + ".PK1") && Find(now, base + ".PK2")) ++marker_window;
+        if (Find(now, base + ".PKR") && Find(now, base + ".PK1") && Find(now, base + ".PK2")) {
+          ++marker_window;
+          in_marker_window = base;
+        }
       }
       PutTree(board.root(), WithDayOfBoardWork(now, worked));
       qt::RunResult again = RunDuskwork(board);
@@ -598,6 +602,11 @@ TEST(KillDuringRun, EveryFileStaysOldOrNewAndASecondRunFinishesTheJob) {
       problems.insert(problems.end(), completed.begin(), completed.end());
       auto logs = CheckLogsAfterRerun(now, rerun, reference);
       problems.insert(problems.end(), logs.begin(), logs.end());
+      // Both work files beside the marker: no rename happened, and the old
+      // pair, which the board went on using, is the truth.
+      if (!problems.empty() && !in_marker_window.empty()) {
+        problems.push_back("(" + in_marker_window + " was killed with both work files beside its marker)");
+      }
       if (problems.empty()) ++survived;
     } else if (run.exit_code != 0) {
       problems.push_back("ended with " + std::to_string(run.exit_code) + ": " + run.out + run.err);
