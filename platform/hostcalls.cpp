@@ -1,10 +1,10 @@
 #include "platform/hostcalls.h"
 
+#include <sys/file.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-
-#include <sys/file.h>
 
 #include "platform/system.h"
 
