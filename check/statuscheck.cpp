@@ -64,6 +64,16 @@ bool CheckPath(const PathField& field, const std::string& path, const std::strin
   return true;
 }
 
+// duskwork opens the system record for reading and writing before anything
+// else, as the board's own program does, so a read-only one ends every run
+// right there: the message of a missing file, exit code 254, nothing changed.
+void ForecastReadOnly(Item& item) {
+  if (!qp::IsReadOnly(item.name)) return;
+  item.Problem(item.name, -1,
+               "is read-only; every duskwork run stops at the start with \"Unable to find STATUS.DAT\" and exit "
+               "code 254, having changed nothing");
+}
+
 }  // namespace
 
 StatusCheck CheckStatus() {
@@ -82,7 +92,7 @@ StatusCheck CheckStatus() {
   item.name = file.dos_name();
   int64_t size = file.Size();
   item.Fact("bytes", size);
-  CheckRewritable(item.name, item, "when it writes the system record back, on every run");
+  ForecastReadOnly(item);
   if (size != kRecordSize) {
     item.Problem(item.name, size < kRecordSize ? 0 : kRecordSize,
                  "is " + std::to_string(size) + " bytes; the system record is exactly one record of " +

@@ -1,32 +1,76 @@
-// Crash rules:
-// - USER.LST is rewritten in place, one record at a time; a crash leaves
-//   some users with the new day's time, and the next full run (STATUS.DAT
-//   still holds the old date) gives it to all of them again.
-// - ZLOG.DAT is replaced whole: the new history goes to ZLOG.$$$, is flushed
-//   and renamed over the old file, so a crash leaves the old history or the
-//   new one, never a half-shifted file.
-// - USER.LOG is started afresh; losing it loses only the new day's heading.
+// Crash rule of the rollover (the order is binding; every prefix of it is
+// either "nothing happened" or "the next full run finishes it", because
+// STATUS.DAT, which the run commits last, still holds the old LastRunDate
+// until the very end, so the next full run repeats the rollover):
+//
+// 0. Before anything changes, the run proves that every step can be done:
+//    USER.LST opens for writing, ZLOG.$$$ and USER.$$$ can be created and
+//    removed in GFILES, and ZLOG.DAT and USER.LOG are not read-only.
+// 1. USER.LST is rewritten in place, a block of records at a time, and
+//    flushed (fsync) before the history is touched. A crash leaves each user
+//    with yesterday's fields or today's; the repeat gives everyone today's
+//    again, which is the same bytes.
+// 2. ZLOG.DAT is replaced whole through ZLOG.$$$ (flushed, renamed, the
+//    directory flushed): it holds the old history or the new one. A repeat
+//    after the push would push the closed day a second time, so the push
+//    first looks at the head of the history: the closed day carries the old
+//    LastRunDate as its date, and no completed run ever leaves a head record
+//    dated with the LastRunDate that STATUS.DAT holds (a run that pushes sets
+//    LastRunDate to today, which differs from the date it pushed, or there
+//    would have been no rollover). So a head dated LastRunDate is this day,
+//    pushed by a run that died before STATUS.DAT: it is not pushed again,
+//    and where the board has counted more since, the head is replaced by the
+//    day as STATUS.DAT counts it now. No real day can carry that date, so
+//    none is dropped. An empty
+//    LastRunDate proves nothing (undated records are the installer's), and
+//    there only a head equal byte for byte counts as pushed.
+// 3. USER.LOG is replaced whole through USER.$$$; a repeat writes the same
+//    three lines.
+// 4. TodayStats is cleared in memory only; STATUS.DAT, replaced last by the
+//    run, commits the rollover.
 
 #include "maint/rollover.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "common/datetext.h"
-#include "common/recordfile.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 
 namespace qm {
 namespace {
 
+constexpr int64_t kUserSize = sizeof(qs::UserRecord);
+constexpr int64_t kDaySize = sizeof(qs::DayStatsRecord);
+// About 110 KB a block: few system calls, and a small window in which the
+// board's own change to a user record of the block would be overwritten.
+constexpr int64_t kUsersPerBlock = 128;
+
+std::string UsersName(const std::string& gfiles) { return gfiles + "user.lst"; }
+std::string HistoryName(const std::string& gfiles) { return gfiles + "zlog.dat"; }
+std::string CallersLogName(const std::string& gfiles) { return gfiles + "user.log"; }
+
+// Record 0 is no user and is never read or written; a partial record at the
+// end is left as it is.
 void GiveUsersTime(RunContext& ctx, const std::string& gfiles) {
   ctx.screen.Line("Giving users time");
-  auto users = qc::RecordFile<qs::UserRecord>::Open(gfiles + "user.lst", qp::OpenMode::kReadWrite);
-  // Record 0 is no user. A partial record at the end is left as it is.
-  const uint32_t count = users.Count();
-  for (uint32_t k = 1; k < count; ++k) {
-    qs::UserRecord user = users.Read(k);
-    GiveUserTime(user, ctx.status);
-    users.Write(k, user);
+  qp::DosFile users = qp::DosFile::Open(UsersName(gfiles), qp::OpenMode::kReadWrite);
+  const int64_t count = users.Size() / kUserSize;
+  std::vector<qs::UserRecord> block(static_cast<size_t>(std::min(kUsersPerBlock, std::max<int64_t>(count - 1, 0))));
+  for (int64_t first = 1; first < count;) {
+    const int64_t n = std::min(kUsersPerBlock, count - first);
+    const size_t bytes = static_cast<size_t>(n * kUserSize);
+    users.Seek(first * kUserSize);
+    users.ReadExact(block.data(), bytes);
+    for (int64_t k = 0; k < n; ++k) GiveUserTime(block[static_cast<size_t>(k)], ctx.status);
+    users.Seek(first * kUserSize);
+    users.Write(block.data(), bytes);
+    first += n;
   }
+  // On the disk before the history says the day is closed.
+  users.Sync();
   users.Close();
 }
 
@@ -46,18 +90,33 @@ qp::DosFile OpenHistory(const std::string& name) {
   return qp::DosFile::Open(name, qp::OpenMode::kReadWrite);
 }
 
-// The closed day first, then the old records in order: record k becomes
-// record k + 1. A partial record at the end of the old file is dropped, as
-// the record-by-record shift overwrote it.
-void PushClosedDay(qp::DosFile& history, const std::string& name, const qs::DayStatsRecord& closed) {
-  const int64_t count = history.Size() / static_cast<int64_t>(sizeof(qs::DayStatsRecord));
+bool SameBytes(const qs::DayStatsRecord& a, const qs::DayStatsRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+enum class HeadState { kOtherDay, kSameDay, kSameBytes };
+
+// Whether the head of the history is the day being closed (see the crash rule).
+HeadState HeadOfHistory(qp::DosFile& history, int64_t count, const qs::DayStatsRecord& closed) {
+  if (count == 0) return HeadState::kOtherDay;
+  qs::DayStatsRecord head;
+  history.Seek(0);
+  history.ReadExact(&head, sizeof head);
+  if (SameBytes(head, closed)) return HeadState::kSameBytes;
+  if (closed.StatsDate.size() != 0 && head.StatsDate == closed.StatsDate) return HeadState::kSameDay;
+  return HeadState::kOtherDay;
+}
+
+// The closed day first, then the old records from `keep_from` on, in order.
+// A partial record at the end of the old file is dropped, as the
+// record-by-record shift overwrote it.
+void ReplaceHistory(qp::DosFile& history, const std::string& name, const qs::DayStatsRecord& closed, int64_t count,
+                    int64_t keep_from) {
   qp::ReplacementFile replacement(name);
   qp::BufferedWriter out(replacement.file());
   out.Write(&closed, sizeof closed);
   qp::BufferedReader in(history);
-  in.Seek(0);
+  in.Seek(keep_from * kDaySize);
   qs::DayStatsRecord record;
-  for (int64_t k = 0; k < count; ++k) {
+  for (int64_t k = keep_from; k < count; ++k) {
     in.ReadExact(&record, sizeof record);
     out.Write(&record, sizeof record);
   }
@@ -67,20 +126,31 @@ void PushClosedDay(qp::DosFile& history, const std::string& name, const qs::DayS
 }
 
 void UpdateHistory(RunContext& ctx, const std::string& gfiles) {
-  const std::string name = gfiles + "zlog.dat";
+  const std::string name = HistoryName(gfiles);
   qp::DosFile history = OpenHistory(name);
   ctx.screen.Line("Updating ZLOG.DAT");
   ctx.day_buffer = ctx.status.TodayStats;
   ctx.day_buffer.StatsDate = ctx.status.LastRunDate;
-  PushClosedDay(history, name, ctx.day_buffer);
+  const int64_t count = history.Size() / kDaySize;
+  switch (HeadOfHistory(history, count, ctx.day_buffer)) {
+    case HeadState::kSameBytes:
+      history.Close();
+      return;
+    case HeadState::kSameDay:
+      ReplaceHistory(history, name, ctx.day_buffer, count, 1);
+      return;
+    case HeadState::kOtherDay:
+      ReplaceHistory(history, name, ctx.day_buffer, count, 0);
+      return;
+  }
 }
 
 void StartCallersLog(RunContext& ctx, const std::string& gfiles) {
   ctx.status.LastRunDate = qc::TodayDateText();
   ctx.screen.Line("Updating user log");
-  qp::DosFile log = qp::DosFile::Create(gfiles + "user.log");
-  log.Write("\r\nCallers log for " + qc::TodayDateText() + ":\r\n\r\n");
-  log.Close();
+  qp::ReplacementFile log(CallersLogName(gfiles));
+  log.file().Write("\r\nCallers log for " + qc::TodayDateText() + ":\r\n\r\n");
+  log.Commit();
 }
 
 void ClearTodayStats(RunContext& ctx) {
@@ -96,8 +166,16 @@ void GiveUserTime(qs::UserRecord& user, const qs::StatusRecord& status) {
   user.DayCounterA = 0;
 }
 
+void ProveRolloverCanFinish(const RunContext& ctx) {
+  const std::string gfiles = ctx.status.GfilesPath.str();
+  qp::DosFile::Open(UsersName(gfiles), qp::OpenMode::kReadWrite).Close();
+  ProveReplaceable(HistoryName(gfiles));
+  ProveReplaceable(CallersLogName(gfiles));
+}
+
 void DailyRollover(RunContext& ctx) {
   ctx.screen.TextColour(9);
+  ProveRolloverCanFinish(ctx);
   const std::string gfiles = ctx.status.GfilesPath.str();
   GiveUsersTime(ctx, gfiles);
   UpdateHistory(ctx, gfiles);

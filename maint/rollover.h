@@ -12,6 +12,10 @@ namespace qm {
 // The three per-day fields of one user for a new day; every other byte stays.
 void GiveUserTime(qs::UserRecord& user, const qs::StatusRecord& status);
 
+// Stops with the DOS error of the first file the rollover could not write,
+// before anything is changed.
+void ProveRolloverCanFinish(const RunContext& ctx);
+
 void DailyRollover(RunContext& ctx);
 
 }  // namespace qm

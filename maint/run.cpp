@@ -1,11 +1,28 @@
-// Crash rule: STATUS.DAT is the last file a full run writes, and it is
-// replaced whole through STATUS.$$$ (flushed, renamed over the old file, its
-// mode kept). Until then it holds the old LastRunDate, so a run that stops
-// part-way repeats its rollover at the next full run, and no crash or full
-// disk leaves the board without its system record.
+// Crash rule of a night (it counts exactly once):
+//
+// 1. One run at a time: an advisory lock on DUSKWORK.LCK in the home
+//    directory, taken before STATUS.DAT is read and held to the end. A second
+//    run stops at once, having changed nothing.
+// 2. Check before change: before the first byte of the board changes, the
+//    run proves that it can write everything it will write (the sysop logs;
+//    STATUS.$$$ in the home directory; a name in MSGS when it packs; USER.LST,
+//    ZLOG.$$$ and USER.$$$ in GFILES when the day rolls over). A night that
+//    cannot finish stops there with the DOS error and the file it names.
+// 3. Then the steps, in their binding order: the sysop logs (sysoplog.cpp),
+//    the interrupted packs finished and the packing (packer.cpp), the
+//    rollover (rollover.cpp: users flushed, history replaced, callers log
+//    replaced), and STATUS.DAT last, replaced whole through STATUS.$$$
+//    (flushed, renamed over the old file, its mode kept).
+// Until STATUS.DAT is replaced it holds the old LastRunDate, so a run that
+// stops part-way leaves "the next full run finishes it": each step is safe
+// to repeat (the rollover knows a day it has already pushed), and no crash
+// or full disk leaves the board without its system record.
 
 #include "maint/run.h"
 
+#include <sys/file.h>
+
+#include <cerrno>
 #include <optional>
 
 #include "common/datetext.h"
@@ -16,6 +33,8 @@
 #include "maint/sysoplog.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
+#include "platform/dospath.h"
+#include "platform/hostcalls.h"
 
 namespace qm {
 namespace {
@@ -47,14 +66,113 @@ void ShowPerformingLine(const RunContext& ctx) {
   ctx.screen.Line(line);
 }
 
+void ShowNoStatus(const RunContext& ctx) {
+  ctx.screen.Line("");
+  ctx.screen.Line("Unable to find STATUS.DAT.  Re-create using INIT.EXE !");
+}
+
+// Opened for reading and writing, as the board's own program does: a
+// read-only STATUS.DAT is "unable to find" too.
+bool StatusOpens() {
+  try {
+    qp::DosFile::Open(kStatusName, qp::OpenMode::kReadWrite).Close();
+    return true;
+  } catch (const qp::DosError&) {
+    return false;
+  }
+}
+
+// The advisory lock of one run. The holder removes the file before it lets
+// go, so a run that got the lock checks that it holds the file still under
+// the name; otherwise it locked a removed file and starts again.
+class RunLock {
+ public:
+  RunLock() = default;
+  RunLock(const RunLock&) = delete;
+  RunLock& operator=(const RunLock&) = delete;
+  ~RunLock() {
+    if (fd_ < 0) return;
+    qp::host::Unlink(host_name_);
+    qp::host::Close(fd_);
+  }
+
+  // False when another run holds it.
+  bool Acquire() {
+    dos_name_ = qp::FullDosPath(kRunLockName);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      host_name_ = qp::HostPath(kRunLockName, qp::Lookup::kMayCreate, "lock");
+      // Read-only is enough for flock, so a lock file that a run as root
+      // left behind serves the board's own user too. Never through a link.
+      const int fd = qp::host::Open(host_name_, O_RDONLY | O_CREAT | O_NOFOLLOW, 0666);
+      if (fd < 0 && errno == ELOOP) {
+        // A link planted under our name: the link goes, never its target.
+        if (qp::host::Unlink(host_name_) != 0) Fail(errno);
+        continue;
+      }
+      if (fd < 0) Fail(errno);
+      if (qp::host::Flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error_number = errno;
+        qp::host::Close(fd);
+        if (error_number == EWOULDBLOCK) return false;
+        Fail(error_number);
+      }
+      if (StillNamed(fd)) {
+        fd_ = fd;
+        return true;
+      }
+      qp::host::Close(fd);
+    }
+    Fail(EAGAIN);
+  }
+
+  // Removes the file and lets go, reporting a failure.
+  void Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (qp::host::Unlink(host_name_) != 0) {
+      const int error_number = errno;
+      qp::host::Close(fd);
+      qp::ThrowDos(qp::DosCodeFromErrno(error_number), "erase", dos_name_);
+    }
+    if (qp::host::Close(fd) != 0) Fail(errno);
+  }
+
+ private:
+  static constexpr int kAttempts = 20;
+
+  [[noreturn]] void Fail(int error_number) const {
+    qp::ThrowDos(qp::DosCodeFromErrno(error_number), "lock", dos_name_);
+  }
+
+  bool StillNamed(int fd) const {
+    struct stat held {}, named {};
+    if (qp::host::Fstat(fd, &held) != 0) {
+      const int error_number = errno;
+      qp::host::Close(fd);
+      Fail(error_number);
+    }
+    return qp::host::Lstat(host_name_, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  }
+
+  int fd_ = -1;
+  std::string host_name_;
+  std::string dos_name_;
+};
+
+void ShowBoardBusy(const RunContext& ctx) {
+  ctx.screen.TextColour(12);
+  ctx.screen.Line("");
+  ctx.screen.Line("Another DUSKWORK run holds this board (" + qp::FullDosPath(kRunLockName) +
+                  "); this run changed nothing.");
+}
+
 // False when STATUS.DAT cannot be opened; a short file is the read error.
 bool ReadStatus(RunContext& ctx) {
   std::optional<qc::RecordFile<qs::StatusRecord>> file;
   try {
     file.emplace(qc::RecordFile<qs::StatusRecord>::Open(kStatusName, qp::OpenMode::kReadWrite));
   } catch (const qp::DosError&) {
-    ctx.screen.Line("");
-    ctx.screen.Line("Unable to find STATUS.DAT.  Re-create using INIT.EXE !");
+    ShowNoStatus(ctx);
     return false;
   }
   ctx.status = file->Read(0);
@@ -78,21 +196,46 @@ PackPaths PackPathsOf(const RunContext& ctx) {
   return paths;
 }
 
-void FullRun(RunContext& ctx) {
-  UpdateSysopLogs(ctx);
-  const PackPaths paths = PackPathsOf(ctx);
-  FinishInterruptedPacks(paths);
-  if (ctx.packing) PackAllBases(paths, ctx.screen);
+bool RolloverDue(const RunContext& ctx) {
   qc::DateText today;
   today = qc::TodayDateText();
   // Any difference counts, an earlier date too: a clock set back still
   // starts a new day.
-  if (!(today == ctx.status.LastRunDate)) DailyRollover(ctx);
+  return !(today == ctx.status.LastRunDate);
+}
+
+// A name created and removed in the directory of the bases: the packer
+// writes its work files there.
+void ProveBasesDirectoryWritable(const RunContext& ctx) {
+  ProveReplaceable(ctx.status.MsgsPath.str() + "duskwork");
+}
+
+void ProveFullRunCanFinish(const RunContext& ctx) {
+  ProveSysopLogsWritable(ctx);
+  ProveReplaceable(kStatusName);
+  if (ctx.packing) ProveBasesDirectoryWritable(ctx);
+  // A pack that runs past midnight makes the rollover due only later; the
+  // rollover proves its files again before it starts.
+  if (RolloverDue(ctx)) ProveRolloverCanFinish(ctx);
+}
+
+void FullRun(RunContext& ctx) {
+  ProveFullRunCanFinish(ctx);
+  UpdateSysopLogs(ctx);
+  const PackPaths paths = PackPathsOf(ctx);
+  FinishInterruptedPacks(paths);
+  if (ctx.packing) PackAllBases(paths, ctx.screen);
+  if (RolloverDue(ctx)) DailyRollover(ctx);
   ctx.status.LastRunDate = qc::TodayDateText();
   WriteStatus(ctx);
 }
 
 }  // namespace
+
+void ProveReplaceable(std::string_view target_dos_path) {
+  qp::ReplacementFile probe(target_dos_path);
+  qp::EraseFile(probe.file().dos_name());
+}
 
 int RunDuskwork(const std::vector<std::string>& args, Screen& screen, OutputUnit& output) {
   ClearScreen(output);
@@ -105,12 +248,24 @@ int RunDuskwork(const std::vector<std::string>& args, Screen& screen, OutputUnit
   RunContext ctx{.screen = screen, .output = output};
   ReadCommandLine(ctx, args);
   ShowPerformingLine(ctx);
-  if (!ReadStatus(ctx)) return kExitNoStatus;
-  if (!ctx.full_run) {
-    UpdateSysopLogs(ctx);
-    return 0;
+  // Nothing else is opened, not even the lock, when there is no board here.
+  if (!StatusOpens()) {
+    ShowNoStatus(ctx);
+    return kExitNoStatus;
   }
-  FullRun(ctx);
+  RunLock lock;
+  if (!lock.Acquire()) {
+    ShowBoardBusy(ctx);
+    return kExitBoardBusy;
+  }
+  if (!ReadStatus(ctx)) return kExitNoStatus;
+  if (ctx.full_run) {
+    FullRun(ctx);
+  } else {
+    ProveSysopLogsWritable(ctx);
+    UpdateSysopLogs(ctx);
+  }
+  lock.Release();
   return 0;
 }
 

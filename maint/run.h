@@ -2,6 +2,7 @@
 // One maintenance run: a fixed sequence of steps over this context.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "maint/output.h"
@@ -22,6 +23,14 @@ struct RunContext {
 };
 
 inline constexpr int kExitNoStatus = 254;
+// Another run holds the board's lock; this one changed nothing.
+inline constexpr int kExitBoardBusy = 253;
+// The file in the home directory whose advisory lock a run holds throughout.
+inline constexpr char kRunLockName[] = "DUSKWORK.LCK";
+
+// Proves that the file can be replaced: it is not read-only, and its
+// temporary name can be created and removed beside it. Nothing else changes.
+void ProveReplaceable(std::string_view target_dos_path);
 
 // The whole run for the command-line arguments (without the program name).
 // Returns the exit code; failures the steps do not handle throw qp::DosError.

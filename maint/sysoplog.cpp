@@ -1,13 +1,19 @@
-// Crash rule: the rotation is a chain of renames, each atomic; a crash in
-// the middle leaves every log whole under one of its two names, and the next
-// run carries on from there. The report is appended to the current log before
-// it is renamed, so it is never lost with a closed log.
+// Crash rule of the rotation: every run proves first that it can finish
+// (the current log opens for appending, a name can be created and removed in
+// the TRAP directory, and the rename onto numbered log 1 is not refused), so
+// a log that cannot be written stops the run before the oldest closed log is
+// erased; a failing current log no longer costs a closed log each night.
+// The rotation itself is a chain of renames, each atomic, oldest first; a
+// crash in the middle leaves every log whole under one of its two names, and
+// the next run carries on from there. The report is appended to the current
+// log before it is renamed, so it is never lost with a closed log.
 
 #include "maint/sysoplog.h"
 
 #include <cstdlib>
 
 #include "common/datetext.h"
+#include "platform/dospath.h"
 #include "common/text.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
@@ -125,6 +131,21 @@ std::string LogHeading(std::string_view date_text, char node) {
   AppendLine(text, blank);
   AppendLine(text, "Maintenance accomplished via DUSKWORK.EXE");
   return text;
+}
+
+void ProveSysopLogsWritable(const RunContext& ctx) {
+  const std::string trap = ctx.status.TrapPath.str();
+  const std::string current = CurrentLogName(trap, ctx.node_char);
+  if (qc::FileExists(current)) qp::DosFile::OpenAppend(current).Close();
+  ProveReplaceable(current);
+  // With a count of 0 or 1 the closed log lands on a numbered log 1 that the
+  // rotation did not move away (the erase of a read-only one is ignored),
+  // after the report has been appended: refuse it before that.
+  if (ctx.status.SysopLogCount > 1) return;
+  const std::string closed = NumberedLogName(trap, ctx.node_char, 1);
+  if (qc::FileExists(closed) && qp::IsReadOnly(closed)) {
+    qp::ThrowDos(qp::kAccessDenied, "rename", qp::FullDosPath(closed));
+  }
 }
 
 void UpdateSysopLogs(RunContext& ctx) {

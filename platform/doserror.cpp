@@ -37,9 +37,16 @@ void ThrowDos(int code, const std::string& operation, const std::string& dos_nam
 
 namespace {
 
+// On standard output, where the run's own lines went; when that is what
+// failed (a full disk under a redirection, a closed pipe), on standard error,
+// so that the line still reaches a person.
 int PrintRuntimeError(int code, const std::string& place) {
-  std::printf("Runtime error %d at %s\n", code, place.c_str());
-  std::fflush(stdout);
+  const bool shown = !std::ferror(stdout) && std::printf("Runtime error %d at %s\n", code, place.c_str()) >= 0 &&
+                     std::fflush(stdout) == 0;
+  if (!shown) {
+    std::fprintf(stderr, "Runtime error %d at %s\n", code, place.c_str());
+    std::fflush(stderr);
+  }
   return code;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/hostcalls.h"
 
+#include <sys/file.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -179,6 +181,11 @@ bool ReadDirectoryNames(const std::string& path, std::vector<std::string>& names
   }
   if (Closedir(dir) != 0) return false;
   return true;
+}
+
+int Flock(int fd, int operation) {
+  if (Refused("flock")) return -1;
+  return ::flock(fd, operation);
 }
 
 }  // namespace qp::host

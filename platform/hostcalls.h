@@ -64,4 +64,7 @@ pid_t Waitpid(pid_t pid, int* status);
 // Returns false with errno set when the directory cannot be read.
 bool ReadDirectoryNames(const std::string& path, std::vector<std::string>& names);
 
+// flock: an advisory lock on an open file (LOCK_EX | LOCK_NB ...).
+int Flock(int fd, int operation);
+
 }  // namespace qp::host

@@ -347,6 +347,9 @@ const BadInput kBadInputs[] = {
      "C:\\BBS\\STATUS.DAT at offset 240: TrapPath \"C:\\BBS\\TRAP\\\" does not resolve"},
     {"read-only USER.LST", [](const qt::Board& b) { ::chmod(b.Path(kUsers).c_str(), 0444); }, 1,
      "C:\\BBS\\GFILES\\USER.LST: is read-only"},
+    {"read-only STATUS.DAT", [](const qt::Board& b) { ::chmod(b.Path(kStatus).c_str(), 0444); }, 1,
+     "C:\\BBS\\STATUS.DAT: is read-only; every duskwork run stops at the start with \"Unable to find STATUS.DAT\" "
+     "and exit code 254"},
     {"no STATUS.DAT", [](const qt::Board& b) { fs::remove(b.Path(kStatus)); }, 2, ""},
 };
 

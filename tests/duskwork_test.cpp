@@ -1,5 +1,7 @@
 // End-to-end runs of duskwork on scratch boards, dated with faketime.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -294,6 +296,10 @@ TEST(DuskworkRun, DayHistoryPush) {
   qs::DayStatsRecord closed = status.TodayStats;
   closed.StatsDate = kYesterday;
   const std::string fresh = BytesOf(qs::BuildDefaultDayHistory());
+  qs::DayStatsRecord counted_less = closed;
+  counted_less.Calls.set(1);
+  qs::DayStatsRecord day_before = closed;
+  day_before.StatsDate = "03/03/24";
   struct Row {
     const char* name;
     bool present;
@@ -302,6 +308,12 @@ TEST(DuskworkRun, DayHistoryPush) {
   };
   const Row rows[] = {
       {"two records", true, fresh, BytesOf(closed) + fresh},
+      // A run that died after the push and before STATUS.DAT: the day is
+      // not pushed twice, and counts the board added meanwhile are kept.
+      {"the closed day already at the head", true, BytesOf(closed) + fresh, BytesOf(closed) + fresh},
+      {"the closed day at the head, counted less", true, BytesOf(counted_less) + fresh, BytesOf(closed) + fresh},
+      {"another day with the same counts", true, BytesOf(day_before) + fresh,
+       BytesOf(closed) + BytesOf(day_before) + fresh},
       // A missing history starts as a fresh installation's, under the closed day.
       {"missing", false, "", BytesOf(closed) + fresh},
       {"empty", true, "", BytesOf(closed)},
@@ -483,16 +495,68 @@ TEST(DuskworkRun, BadInput) {
           << run.out;
       EXPECT_EQ(run.out.find("Reading STATUS.DAT") == std::string::npos, row.exit_code == 100);
     }
-    const auto after = Snapshot(board);
-    for (const auto& [name, bytes] : before) {
-      // The rollover fails after the sysop logs are rotated and the users given time.
-      if (row.exit_code == 5 && (name.find("TRAP") != std::string::npos || name == kUsers)) continue;
-      EXPECT_EQ(after.count(name) ? after.at(name) : "<gone>", bytes) << name;
-    }
-    if (row.exit_code != 5) {
-      EXPECT_EQ(after.size(), before.size());
-    }
+    // Every failure is found before anything changes.
+    EXPECT_EQ(Snapshot(board), before);
   }
+}
+
+// One run at a time: while another run holds the lock, a run stops at once
+// and changes nothing; a lock file that a killed run left behind, or a link
+// planted under its name, does not stop the next run.
+TEST(DuskworkRun, RunLock) {
+  const std::string lock_name = "BBS/DUSKWORK.LCK";
+  {
+    qt::Board board;
+    MakeBoard(board);
+    board.WriteFile(lock_name, "");
+    const int fd = ::open(board.Path(lock_name).c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const auto before = Snapshot(board);
+    for (const char* node : {"1", "2"}) {
+      const qt::RunResult run = Duskwork(board, {node});
+      EXPECT_EQ(run.exit_code, 253) << run.out;
+      EXPECT_NE(run.out.find("Another DUSKWORK run holds this board (C:\\BBS\\DUSKWORK.LCK); this run changed nothing."),
+                std::string::npos)
+          << run.out;
+      EXPECT_EQ(run.out.find("Reading STATUS.DAT"), std::string::npos);
+      EXPECT_EQ(Snapshot(board), before);
+    }
+    ::close(fd);
+  }
+  {
+    qt::Board board;
+    MakeBoard(board);
+    board.WriteFile(lock_name, "");
+    ASSERT_EQ(Duskwork(board, {"1"}).exit_code, 0);
+    EXPECT_FALSE(board.Exists(lock_name));
+  }
+  {
+    qt::Board board;
+    MakeBoard(board);
+    board.WriteFile("OUTSIDE", "not the board's");
+    fs::create_symlink(board.Path("OUTSIDE"), board.Path(lock_name));
+    ASSERT_EQ(Duskwork(board, {"1"}).exit_code, 0);
+    EXPECT_FALSE(board.Exists(lock_name));
+    EXPECT_EQ(board.ReadFile("OUTSIDE"), "not the board's");
+  }
+}
+
+// Standard output that cannot be written (a full disk under a redirection):
+// the run stops, and its Runtime error line still reaches a person.
+TEST(DuskworkRun, RuntimeErrorReachesStandardErrorWhenStandardOutputFails) {
+  qt::Board board;
+  MakeBoard(board);
+  const auto before = Snapshot(board);
+  qt::RunOptions options;
+  options.args = {"-c", "exec \"$0\" 1 >/dev/full", qt::ProgramPath("duskwork")};
+  options.cwd = board.Path("BBS");
+  options.env = {{"QUARNELL_DRIVES", board.drives()}};
+  options.fake_time = kNow;
+  const qt::RunResult run = qt::RunProgram("/bin/sh", options);
+  EXPECT_EQ(run.exit_code, 101);
+  EXPECT_EQ(run.err, "Runtime error 101 at write CON\n");
+  EXPECT_EQ(Snapshot(board), before);
 }
 
 TEST(DuskworkRun, MissingGfilesDirectoryStopsBeforeTheStatusIsWritten) {

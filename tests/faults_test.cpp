@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -105,6 +107,18 @@ bool EndsWith(const std::string& text, std::string_view suffix) {
 template <typename Record>
 std::string Bytes(const Record& record) {
   return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
+template <typename Record>
+Record RecordAt(const std::string& bytes, size_t at) {
+  Record record;
+  std::memcpy(&record, bytes.data() + at, sizeof record);
+  return record;
+}
+
+template <typename Record>
+void PutRecordAt(std::string& bytes, size_t at, const Record& record) {
+  std::memcpy(bytes.data() + at, &record, sizeof record);
 }
 
 // ---------------------------------------------------------------------------
@@ -362,16 +376,9 @@ std::vector<std::string> CheckInterrupted(const Tree& now, const Tree& old, cons
   return check.problems;
 }
 
-// The history after a second run: as one run leaves it, or with the closed
-// day twice at its head (the first run had pushed it but not yet written
-// STATUS.DAT).
-bool IsHistoryAfterRerun(const std::string& now, const std::string& fresh) {
-  return now == fresh || now == fresh.substr(0, kDaySize) + fresh;
-}
-
 // After the second, undisturbed run: the board as one uninterrupted run
-// leaves it, apart from the sysop logs (rotated once more) and one possible
-// duplicate day in the history.
+// leaves it, apart from the sysop logs (rotated once more), the history
+// included: the closed day is in it once.
 std::vector<std::string> CheckCompleted(const Tree& now, const Tree& fresh) {
   Check check;
   for (const auto& [file, bytes] : fresh.files) {
@@ -379,7 +386,7 @@ std::vector<std::string> CheckCompleted(const Tree& now, const Tree& fresh) {
     const std::string* n = Find(now, file);
     if (n == nullptr) {
       check.Fail(file + " is missing");
-    } else if (file == "BBS/GFILES/ZLOG.DAT" ? !IsHistoryAfterRerun(*n, bytes) : *n != bytes) {
+    } else if (*n != bytes) {
       check.Fail(file + " differs from one uninterrupted run");
     }
   }
@@ -389,17 +396,27 @@ std::vector<std::string> CheckCompleted(const Tree& now, const Tree& fresh) {
   return check.problems;
 }
 
+// The sysop logs by DOS name (a rename may respell one in lower case).
+std::map<std::string, std::string> LogsOf(const Tree& tree) {
+  std::map<std::string, std::string> logs;
+  for (const auto& [file, bytes] : tree.files) {
+    if (file.starts_with("BBS/TRAP/")) logs[Upper(file)] = bytes;
+  }
+  return logs;
+}
+
 std::string Joined(const std::vector<std::string>& problems) {
   std::string text;
   for (const std::string& problem : problems) text += "\n  " + problem;
   return text;
 }
 
-// A pristine board, the board after one undisturbed `duskwork 1 p`, and the
-// number of seam calls that run makes.
+// A pristine board, the board after one undisturbed `duskwork 1 p` and after
+// a second one on the same date, and the number of seam calls one run makes.
 struct Reference {
   Tree before;
   Tree after;
+  Tree after_two;
   long calls = 0;
 };
 
@@ -412,6 +429,8 @@ Reference MakeReference(const BoardShape& shape) {
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   reference.calls = CountedCalls(run);
   reference.after = TakeTree(board.root());
+  EXPECT_EQ(RunDuskwork(board).exit_code, 0);
+  reference.after_two = TakeTree(board.root());
   // The in-process run is the program's own: the built duskwork agrees.
   qt::Board check;
   PutTree(check.root(), reference.before);
@@ -449,15 +468,104 @@ std::vector<long> SpreadPoints(long calls, long count) {
 // ---------------------------------------------------------------------------
 // Kill tests.
 
+// A day of the board's own work on one base: the newest live message
+// deleted, and a new message posted after it.
+// The new message's id lies above every generated one, whatever a pack
+// has dropped.
+void AddDayOfBoardWork(std::string& brd, std::string& mix) {
+  constexpr uint32_t kNewId = 900000;
+  for (size_t at = mix.size() / kEntrySize * kEntrySize; at >= kEntrySize; at -= kEntrySize) {
+    auto entry = RecordAt<qs::MessageIndexEntry>(mix, at - kEntrySize);
+    if (!entry.EntryFlags.contains(qs::kActive) || entry.HeaderPos.get() == -1) continue;
+    entry.EntryFlags.erase(qs::kActive);
+    PutRecordAt(mix, at - kEntrySize, entry);
+    break;
+  }
+  const std::string text = "posted the day after the interrupted night";
+  const std::string line = std::string(1, '\xff') + static_cast<char>(text.size()) + text;
+  auto header = qc::ZeroRecord<qs::MessageHeader>();
+  header.TextPos.set(static_cast<int32_t>(brd.size() + sizeof header));
+  header.TextLength.set(static_cast<int32_t>(line.size()));
+  auto entry = qc::ZeroRecord<qs::MessageIndexEntry>();
+  entry.EntryFlags.insert(qs::kActive);
+  entry.MessageId.set(kNewId);
+  entry.HeaderPos.set(static_cast<int32_t>(brd.size()));
+  entry.ReplyToIndex.set(-1);
+  brd += Bytes(header) + line;
+  mix += Bytes(entry);
+}
+
+// The bases whose pair the board sees whole after a kill: all but one caught
+// between the two renames of its replacement (marker, and .PK1 gone).
+std::set<std::string> WholePairs(const Tree& now) {
+  std::set<std::string> whole;
+  for (const std::string& base : BaseNames(now)) {
+    if (Find(now, base + ".PKR") == nullptr || Find(now, base + ".PK1") != nullptr) whole.insert(base);
+  }
+  return whole;
+}
+
+Tree WithDayOfBoardWork(Tree tree, const std::set<std::string>& bases) {
+  for (const std::string& base : bases) AddDayOfBoardWork(tree.files[base + ".BRD"], tree.files[base + ".MIX"]);
+  return tree;
+}
+
+// The board after one uninterrupted night on `before` with the day's work
+// done on `bases` first; computed once for each set of bases.
+class ReferenceWithWork {
+ public:
+  explicit ReferenceWithWork(const Tree& before) : before_(before) {}
+  Tree For(const std::set<std::string>& bases) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = cache_.find(bases);
+    if (it != cache_.end()) return it->second;
+    qt::Board board;
+    PutTree(board.root(), WithDayOfBoardWork(before_, bases));
+    qt::RunResult run = RunDuskwork(board);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    return cache_[bases] = TakeTree(board.root());
+  }
+
+ private:
+  const Tree& before_;
+  std::mutex lock_;
+  std::map<std::set<std::string>, Tree> cache_;
+};
+
+// The sysop logs after the rerun. A kill before the rotation leaves them as
+// one run does; a kill after the packing note as two runs in one night do,
+// where the second run reports the day again when the first had not yet
+// written STATUS.DAT. A kill inside the rotation leaves each log whole under
+// one of its names, and the rerun starts the same fresh log.
+std::vector<std::string> CheckLogsAfterRerun(const Tree& killed, const Tree& rerun, const Reference& reference) {
+  const std::string current = "BBS/TRAP/S1OP.LOG", closed = "BBS/TRAP/S1OP1.LOG";
+  const auto logs = LogsOf(rerun);
+  const auto one = LogsOf(reference.after);
+  if (LogsOf(killed) == LogsOf(reference.before)) {
+    if (logs != one) return {"the sysop logs differ from one run's"};
+  } else if (LogsOf(killed) == one) {
+    auto reported_again = LogsOf(reference.after_two);
+    const std::string day_report = one.at(closed).substr(LogsOf(reference.before).at(current).size());
+    reported_again[closed] = one.at(current) + day_report;
+    if (logs != LogsOf(reference.after_two) && logs != reported_again) return {"the sysop logs differ from two runs'"};
+  } else {
+    auto now = logs.find(current);
+    if (now == logs.end() || now->second != one.at(current)) return {"the fresh sysop log differs"};
+  }
+  return {};
+}
+
 TEST(KillDuringRun, EveryFileStaysOldOrNewAndASecondRunFinishesTheJob) {
   const BoardShape shape;  // 4 boards and the mail base, 300 entries each, 200 users, 300 days
   const Reference reference = MakeReference(shape);
   ASSERT_GT(reference.calls, 200);
   const std::vector<long> points = SpreadPoints(reference.calls, 220);
+  ReferenceWithWork with_work(reference.before);
 
   std::mutex lock;
   std::vector<std::string> failures;
-  std::atomic<int> killed{0}, survived{0}, in_replacement{0}, history_before_status{0};
+  std::atomic<int> killed{0}, survived{0}, in_replacement{0}, history_before_status{0}, mid_renames{0},
+      marker_window{0};
   ForEachPoint(points, [&](qt::Board& board, long n) {
     PutTree(board.root(), reference.before);
     qt::RunResult run = Faultrun(board, DuskworkOptions({"--kill-at", std::to_string(n)}));
@@ -475,10 +583,30 @@ TEST(KillDuringRun, EveryFileStaysOldOrNewAndASecondRunFinishesTheJob) {
           *Find(now, "BBS/STATUS.DAT") == *Find(reference.before, "BBS/STATUS.DAT")) {
         ++history_before_status;
       }
+      // The board works for a day before the next night, on every base it
+      // sees whole.
+      const std::set<std::string> worked = WholePairs(now);
+      if (worked.size() != BaseNames(now).size()) ++mid_renames;
+      std::string in_marker_window;
+      for (const std::string& base : BaseNames(now)) {
+        if (Find(now, base + ".PKR") && Find(now, base + ".PK1") && Find(now, base + ".PK2")) {
+          ++marker_window;
+          in_marker_window = base;
+        }
+      }
+      PutTree(board.root(), WithDayOfBoardWork(now, worked));
       qt::RunResult again = RunDuskwork(board);
       if (again.exit_code != 0) problems.push_back("the second run ended with " + std::to_string(again.exit_code) + ": " + again.out);
-      auto completed = CheckCompleted(TakeTree(board.root()), reference.after);
+      const Tree rerun = TakeTree(board.root());
+      auto completed = CheckCompleted(rerun, with_work.For(worked));
       problems.insert(problems.end(), completed.begin(), completed.end());
+      auto logs = CheckLogsAfterRerun(now, rerun, reference);
+      problems.insert(problems.end(), logs.begin(), logs.end());
+      // Both work files beside the marker: no rename happened, and the old
+      // pair, which the board went on using, is the truth.
+      if (!problems.empty() && !in_marker_window.empty()) {
+        problems.push_back("(" + in_marker_window + " was killed with both work files beside its marker)");
+      }
       if (problems.empty()) ++survived;
     } else if (run.exit_code != 0) {
       problems.push_back("ended with " + std::to_string(run.exit_code) + ": " + run.out + run.err);
@@ -489,8 +617,10 @@ TEST(KillDuringRun, EveryFileStaysOldOrNewAndASecondRunFinishesTheJob) {
     }
   });
   std::cout << "[ figures  ] " << reference.calls << " calls per run; " << killed << " runs killed, " << survived
-            << " survived with nothing lost; " << in_replacement << " inside a base's replacement, "
-            << history_before_status << " between the history push and STATUS.DAT\n";
+            << " survived with nothing lost; " << in_replacement << " inside a base's replacement ("
+            << marker_window << " with both work files beside the marker, " << mid_renames
+            << " between its renames), " << history_before_status
+            << " between the history push and STATUS.DAT\n";
   EXPECT_GE(killed.load(), 200);
   EXPECT_TRUE(failures.empty()) << failures.size() << " kills lost data:\n" << Joined(failures);
 }
@@ -573,18 +703,6 @@ TEST(FailingCallDuringRun, DuskworkEndsWithItsErrorAndLosesNothing) {
 
 // ---------------------------------------------------------------------------
 // The bad-input table: corrupt or hostile files, one run each.
-
-template <typename Record>
-Record RecordAt(const std::string& bytes, size_t at) {
-  Record record;
-  std::memcpy(&record, bytes.data() + at, sizeof record);
-  return record;
-}
-
-template <typename Record>
-void PutRecordAt(std::string& bytes, size_t at, const Record& record) {
-  std::memcpy(bytes.data() + at, &record, sizeof record);
-}
 
 void EditStatus(const qt::Board& board, const std::function<void(qs::StatusRecord&)>& edit) {
   std::string bytes = board.ReadFile("BBS/STATUS.DAT");
@@ -717,10 +835,11 @@ std::vector<BadInput> BadInputs() {
       {"TrapPath to a missing directory",
        [](const qt::Board& board) { EditStatus(board, [](qs::StatusRecord& s) { s.TrapPath = "C:\\BBS\\NOTRAP\\"; }); },
        3, "Runtime error 3 at ", {}},
+      // Found before anything changes: no log rotated, no base packed.
       {"read-only USER.LST", [](const qt::Board& board) { MakeReadOnly(board, "BBS/GFILES/USER.LST"); }, 5,
-       "Runtime error 5 at ", {"BBS/TRAP/", "BBS/MSGS/"}},
+       "Runtime error 5 at open C:\\BBS\\GFILES\\USER.LST", {}},
       {"read-only sysop log", [](const qt::Board& board) { MakeReadOnly(board, "BBS/TRAP/S1OP.LOG"); }, 5,
-       "Runtime error 5 at ", {"BBS/TRAP/S1OP1.LOG", "BBS/TRAP/S1OP2.LOG", "BBS/TRAP/S1OP3.LOG"}},
+       "Runtime error 5 at append C:\\BBS\\TRAP\\S1OP.LOG", {}},
       {"malformed QUARNELL_DRIVES", [](const qt::Board&) {}, 3, "QUARNELL_DRIVES", {},
        {{"QUARNELL_DRIVES", "C=relative/dir"}}},
   };
@@ -768,6 +887,161 @@ TEST(BadInput, EachRowEndsAsDocumentedAndTouchesNothingElse) {
     if (row.check) row.check(before, after);
   }
   std::cout << "[ figures  ] " << rows << " rows of bad input\n";
+}
+
+// ---------------------------------------------------------------------------
+// Each file and directory the night writes, unwritable for two nights.
+
+// The files of `now` that are not as in `expected` (paths compared as DOS
+// names, so a rename's respelling does not count).
+std::vector<std::string> Differences(const Tree& now, const Tree& expected, bool with_logs = true) {
+  std::map<std::string, std::string> a, b;
+  for (const auto& [file, bytes] : now.files) a[Upper(file)] = bytes;
+  for (const auto& [file, bytes] : expected.files) b[Upper(file)] = bytes;
+  std::vector<std::string> problems;
+  for (const auto& [file, bytes] : b) {
+    if (!with_logs && file.starts_with("BBS/TRAP/")) continue;
+    auto it = a.find(file);
+    if (it == a.end()) {
+      problems.push_back(file + " is missing");
+    } else if (it->second != bytes) {
+      problems.push_back(file + " differs");
+    }
+  }
+  for (const auto& [file, bytes] : a) {
+    if ((with_logs || !file.starts_with("BBS/TRAP/")) && !b.count(file)) problems.push_back(file + " is left over");
+  }
+  return problems;
+}
+
+// Takes the write permission from a file (the DOS read-only attribute) or a
+// directory for as long as it lives. Root writes to a directory whatever its
+// mode, so there the directory is made immutable instead.
+class Unwritable {
+ public:
+  explicit Unwritable(std::string host_path) : path_(std::move(host_path)), directory_(fs::is_directory(path_)) {
+    Set(false);
+  }
+  ~Unwritable() { Restore(); }
+  Unwritable(const Unwritable&) = delete;
+  Unwritable& operator=(const Unwritable&) = delete;
+  void Restore() {
+    if (!restored_) Set(true);
+    restored_ = true;
+  }
+
+ private:
+  void Set(bool writable) {
+    if (directory_ && ::geteuid() == 0) {
+      const std::string command = std::string("chattr ") + (writable ? "-i" : "+i") + " '" + path_ + "'";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      return;
+    }
+    fs::permissions(path_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    writable ? fs::perm_options::add : fs::perm_options::remove);
+  }
+  std::string path_;
+  bool directory_;
+  bool restored_ = false;
+};
+
+struct UnwritableRow {
+  std::string name;
+  std::string relative;                     // the file or directory made unwritable
+  std::string extra_file;                   // created on the board first, when not empty
+  int exit_code;                            // of each of the two nights
+  std::string named;                        // what the output names
+  bool skipped = false;                     // a base the pack passes over: those nights finish
+};
+
+TEST(UnwritableFile, TwoNightsChangeNothingAndTheNextIsOneGoodNight) {
+  const BoardShape shape{.boards = 2, .messages = 12, .users = 4, .history_days = 3, .seed = 31};
+  const UnwritableRow rows[] = {
+      {"home directory", "BBS", "", 5, "C:\\BBS\\DUSKWORK.LCK"},
+      {"STATUS.DAT", "BBS/STATUS.DAT", "", 254, "Unable to find STATUS.DAT"},
+      {"USER.LST", "BBS/GFILES/USER.LST", "", 5, "C:\\BBS\\GFILES\\USER.LST"},
+      {"ZLOG.DAT", "BBS/GFILES/ZLOG.DAT", "", 5, "C:\\BBS\\GFILES\\ZLOG.DAT"},
+      {"USER.LOG", "BBS/GFILES/USER.LOG", "BBS/GFILES/USER.LOG", 5, "C:\\BBS\\GFILES\\USER.LOG"},
+      {"current sysop log", "BBS/TRAP/S1OP.LOG", "", 5, "C:\\BBS\\TRAP\\S1OP.LOG"},
+      {"numbered sysop log", "BBS/TRAP/S1OP3.LOG", "BBS/TRAP/S1OP3.LOG", 5, "C:\\BBS\\TRAP\\S1OP3.LOG"},
+      {"MSGS", "BBS/MSGS", "", 5, "C:\\BBS\\MSGS\\"},
+      {"a base", "BBS/MSGS/BOARD1.BRD", "", 0, "Packing Board #1\nCan't Open message base file", true},
+  };
+  for (const UnwritableRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    qt::Board board;
+    WriteBoard(board, shape);
+    if (!row.extra_file.empty()) board.WriteFile(row.extra_file, "from an earlier day\r\n");
+    const Tree prepared = TakeTree(board.root());
+    qt::Board good_board;
+    PutTree(good_board.root(), prepared);
+    ASSERT_EQ(RunDuskwork(good_board).exit_code, 0);
+    const Tree good = TakeTree(good_board.root());
+
+    Unwritable unwritable(board.Path(row.relative));
+    for (int night = 1; night <= 2; ++night) {
+      qt::RunResult run = RunDuskwork(board);
+      std::string seen = run.out + run.err;
+      seen.erase(std::remove(seen.begin(), seen.end(), '\r'), seen.end());
+      EXPECT_EQ(run.exit_code, row.exit_code) << "night " << night << ":\n" << seen;
+      EXPECT_NE(seen.find(row.named), std::string::npos) << "night " << night << ":\n" << seen;
+      if (!row.skipped) {
+        EXPECT_EQ(Joined(Differences(TakeTree(board.root()), prepared)), "") << "night " << night;
+      }
+    }
+    unwritable.Restore();
+    qt::RunResult run = RunDuskwork(board);
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    // The nights that passed a base over rotated the logs too.
+    EXPECT_EQ(Joined(Differences(TakeTree(board.root()), good, !row.skipped)), "");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Two nights started together (cron and a hand run).
+
+TEST(TwoRunsAtOnce, OneCompletesTheOtherRefusesAndTheBoardIsOneRun) {
+  const BoardShape shape{.boards = 4, .messages = 300, .users = 200, .history_days = 30, .seed = 41};
+  const Reference reference = MakeReference(shape);
+  constexpr int kRounds = 20;
+  int refused = 0, one_after_the_other = 0;
+  std::vector<std::string> failures;
+  qt::Board board;
+  for (int round = 0; round < kRounds; ++round) {
+    PutTree(board.root(), reference.before);
+    std::atomic<int> ready{0};
+    qt::RunResult results[2];
+    auto start = [&](int i) {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+      results[i] = RunDuskwork(board);
+    };
+    std::thread first(start, 0), second(start, 1);
+    first.join();
+    second.join();
+    std::vector<std::string> problems;
+    const int completed = (results[0].exit_code == 0) + (results[1].exit_code == 0);
+    if (completed == 2) {
+      // The second started after the first had ended: two runs in one night.
+      ++one_after_the_other;
+      problems = Differences(TakeTree(board.root()), reference.after_two);
+    } else if (completed == 1) {
+      const qt::RunResult& other = results[0].exit_code == 0 ? results[1] : results[0];
+      if (other.exit_code != 253 || other.out.find("Another DUSKWORK run holds this board") == std::string::npos) {
+        problems.push_back("the other run ended with " + std::to_string(other.exit_code) + ": " + other.out);
+      }
+      ++refused;
+      auto differences = Differences(TakeTree(board.root()), reference.after);
+      problems.insert(problems.end(), differences.begin(), differences.end());
+    } else {
+      problems.push_back("neither run completed: " + results[0].out + results[1].out);
+    }
+    if (!problems.empty()) failures.push_back("round " + std::to_string(round) + ":" + Joined(problems));
+  }
+  std::cout << "[ figures  ] " << kRounds << " rounds: " << refused << " with one run refused, "
+            << one_after_the_other << " one after the other\n";
+  EXPECT_GT(refused, 0) << "the runs never overlapped";
+  EXPECT_TRUE(failures.empty()) << Joined(failures);
 }
 
 // ---------------------------------------------------------------------------
