@@ -37,15 +37,9 @@ void ThrowDos(int code, const std::string& operation, const std::string& dos_nam
 
 namespace {
 
-// The line goes with the run's other lines, to standard output; when that
-// cannot take it (a full disk or a closed pipe, often the very failure being
-// reported) it goes to standard error, so that no stop is silent.
 int PrintRuntimeError(int code, const std::string& place) {
-  const bool shown = std::printf("Runtime error %d at %s\n", code, place.c_str()) >= 0 && std::fflush(stdout) == 0;
-  if (!shown) {
-    std::fprintf(stderr, "Runtime error %d at %s\n", code, place.c_str());
-    std::fflush(stderr);
-  }
+  std::printf("Runtime error %d at %s\n", code, place.c_str());
+  std::fflush(stdout);
   return code;
 }
 

@@ -63,8 +63,7 @@ int DosCodeFromErrno(int error_number);
 [[noreturn]] void ThrowDos(int code, const std::string& operation, const std::string& dos_name);
 
 // Runs a program body and turns the failures above into the documented stop:
-// DosError -> "Runtime error N at PLACE" on standard output (standard error
-// when standard output cannot take it), exit code N;
+// DosError -> "Runtime error N at PLACE" on standard output, exit code N;
 // SetupError -> its line on standard error, its exit code;
 // any other exception -> "Runtime error 255 at <what()>", exit code 255.
 // Returns the exit code that main should return.
