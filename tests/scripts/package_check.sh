@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # The Debian package on a real machine: build the release tree, make the
-# package, install it, run duskwork from PATH, check that the example units
-# parse with the program they name installed, and remove the package again.
+# package, lint it (lintian, with no error and no warning), install it, check
+# that the programs carry Debian's hardening (hardening-check), run them from
+# PATH, check that the example units parse with the program they name
+# installed and that the service's confinement rates as safe (systemd-analyze
+# security), lint every manual page, and remove the package again.
+#
+# Tools: lintian, devscripts (hardening-check), systemd, man-db and mandoc.
 #
 # It needs root and changes the machine, so CI runs it, on a fresh machine:
 #   tests/scripts/package_check.sh
@@ -31,6 +36,21 @@ trap cleanup EXIT
 fail() { echo "package check: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 
+for tool in lintian hardening-check systemd-analyze man mandoc; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (apt-get install lintian devscripts systemd man-db mandoc)"
+done
+
+step "manual pages: man --warnings (C locale), mandoc -T lint"
+pages=(man/*.1)
+[ ${#pages[@]} -ge 3 ] || fail "expected the manual pages in man/, found: ${pages[*]}"
+for page in "${pages[@]}"; do
+  warnings=$(LC_ALL=C MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man cannot render $page"
+  [ -z "$warnings" ] || fail "man --warnings on $page: $warnings"
+  # Style notes are advice; a warning or worse fails.
+  mandoc -T lint -W warning "$page" || fail "mandoc -T lint finds fault with $page"
+  echo "$page: clean"
+done
+
 step "release build in $build"
 if [ "$build" = build ]; then
   cmake --preset release
@@ -57,6 +77,18 @@ for path in usr/bin/duskwork usr/bin/quarnell-install usr/bin/quarnell-check \
   grep -qx "\./$path" <<<"$contents" || fail "$deb lacks /$path"
 done
 dpkg-deb --field "$deb" Depends | grep -q libc6 || fail "no shared-library dependencies recorded"
+for path in usr/share/doc/quarnell-tools/changelog.Debian.gz usr/share/lintian/overrides/quarnell-tools; do
+  grep -qx "\./$path" <<<"$contents" || fail "$deb lacks /$path"
+done
+
+step "lintian"
+# Every override in dist/lintian-overrides carries its reason. Info tags are
+# shown, not failed on.
+if ! findings=$(lintian --display-info --fail-on error,warning "$deb" 2>&1); then
+  echo "$findings"
+  fail "lintian reports an error or a warning"
+fi
+grep -v "running with root privileges" <<<"$findings" || true
 
 units=$scratch/units
 mkdir -p "$units"
@@ -85,8 +117,19 @@ else
   cp "$root/$examples/quarnell-duskwork.timer" "$units"/
 fi
 
+step "hardening-check"
+# The features dpkg-buildflags gives with hardening=+all: PIE, stack
+# protector, fortify, full RELRO with immediate binding. Control-flow
+# protection is not among the flags of this Debian release, so it is not
+# asked for.
+hardening-check --nocfprotection "$root/usr/bin/duskwork" "$root/usr/bin/quarnell-install" \
+  "$root/usr/bin/quarnell-check" || fail "a program lacks Debian's hardening"
+
 step "duskwork from PATH"
 [ "$(command -v duskwork)" = "$root/usr/bin/duskwork" ] || fail "duskwork on PATH is $(command -v duskwork || echo nothing)"
+version=$(duskwork --version)
+[ "$version" = "duskwork $(dpkg-deb --field "$deb" Version | sed 's/-[^-]*$//')" ] ||
+  fail "duskwork --version says \"$version\""
 set +e
 usage=$(cd "$scratch" && duskwork </dev/null 2>&1)
 status=$?
@@ -104,6 +147,11 @@ if [ "$mode" = install ] && command -v man >/dev/null && [ -e /usr/share/man/man
   man_check=yes
 fi
 (cd "$units" && systemd-analyze verify --man=$man_check ./quarnell-duskwork.service ./quarnell-duskwork.timer)
+
+step "systemd-analyze security"
+# An exposure of 2.0 or lower ("OK" or better); the threshold is in tenths.
+(cd "$units" && systemd-analyze security --offline=yes --threshold=20 ./quarnell-duskwork.service | tail -n 1) ||
+  fail "the service's exposure is above 2.0"
 
 if [ "$mode" = install ]; then
   step "dpkg -r"
