@@ -36,9 +36,20 @@ trap cleanup EXIT
 fail() { echo "package check: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 
-for tool in lintian hardening-check systemd-analyze man mandoc; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (apt-get install lintian devscripts systemd man-db mandoc)"
+for tool in lintian hardening-check systemd-analyze man mandoc strace; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (apt-get install lintian devscripts systemd man-db mandoc strace)"
 done
+
+# The system calls of the given filter groups and names, nested groups expanded.
+filter_calls() {
+  local item
+  for item in "$@"; do
+    case $item in
+      @*) filter_calls $(systemd-analyze syscall-filter "$item" | tail -n +2 | grep -v '^ *#') ;;
+      *) echo "$item" ;;
+    esac
+  done
+}
 
 step "manual pages: man --warnings (C locale), mandoc -T lint"
 pages=(man/*.1)
@@ -58,6 +69,8 @@ else
   cmake --preset release -B "$build"
 fi
 cmake --build "$build"
+# The generator of a board with message bases, for the system call check.
+cmake --build "$build" --target makeboard
 
 step "cpack -G DEB"
 rm -f "$build"/quarnell-tools_*.deb
@@ -138,6 +151,22 @@ echo "$usage"
 [ $status -eq 0 ] || fail "duskwork without arguments exited with $status"
 grep -q "^Usage:DUSKWORK nodenumber \[p\]$" <<<"$usage" || fail "no usage line"
 [ -z "$(ls -A "$scratch" | grep -v -x -e units -e root -e doc)" ] || fail "duskwork without arguments left files behind"
+
+step "system calls of a full run against the service's SystemCallFilter="
+# A call the filter lacks would fail with EPERM under systemd only, and stop
+# the night with Runtime error 5 where a run by hand works. A generated board
+# has every kind of file a full run with packing and rollover touches.
+board=$scratch/board
+"$build/bin/makeboard" "$board" 300 >/dev/null
+(cd "$board/BBS" && QUARNELL_DRIVES="C=$board" strace -qq -o "$scratch/calls" duskwork 1 p >/dev/null) ||
+  fail "duskwork 1 p on the generated board failed"
+used=$(sed -E 's/\(.*//' "$scratch/calls" | grep -E '^[a-z_0-9]+$' | sort -u)
+service=$units/quarnell-duskwork.service
+allowed=$(comm -23 <(filter_calls $(sed -n 's/^SystemCallFilter=\([^~]\)/\1/p' "$service") | sort -u) \
+                   <(filter_calls $(sed -n 's/^SystemCallFilter=~//p' "$service") | sort -u))
+outside=$(comm -23 <(echo "$used") <(echo "$allowed"))
+[ -z "$outside" ] || fail "duskwork makes calls that the service's filter refuses: $(echo $outside)"
+echo "$(wc -l <<<"$used") distinct calls, all within the filter"
 
 step "systemd-analyze verify"
 # The units' Documentation= names man:duskwork(1); verify looks it up with man,
