@@ -135,8 +135,9 @@ step "hardening-check"
 # protector, fortify, full RELRO with immediate binding. Control-flow
 # protection is not among the flags of this Debian release, so it is not
 # asked for.
-hardening-check --nocfprotection "$root/usr/bin/duskwork" "$root/usr/bin/quarnell-install" \
-  "$root/usr/bin/quarnell-check" || fail "a program lacks Debian's hardening"
+programs=()
+while read -r path; do programs+=("$root/${path#./}"); done < <(grep '^\./usr/bin/.' <<<"$contents")
+hardening-check --nocfprotection "${programs[@]}" || fail "a program lacks Debian's hardening"
 
 step "duskwork from PATH"
 [ "$(command -v duskwork)" = "$root/usr/bin/duskwork" ] || fail "duskwork on PATH is $(command -v duskwork || echo nothing)"
