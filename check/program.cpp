@@ -1,6 +1,9 @@
 #include "check/program.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "check/boardcheck.h"
 #include "check/readonly.h"
@@ -9,6 +12,9 @@
 #include "platform/doserror.h"
 
 namespace qk {
+namespace {
+constexpr char kUsageLine[] = "Usage: quarnell-check [--json]";
+}
 
 ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   ParsedArguments parsed;
@@ -20,7 +26,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
     } else if (arg == "--version") {
       parsed.options.version = true;
     } else {
-      parsed.error = "quarnell-check: unknown argument \"" + arg + "\" (see quarnell-check --help)";
+      parsed.error = "quarnell-check: unknown argument \"" + arg + "\"\n" + kUsageLine + "  (quarnell-check --help tells more)";
       return parsed;
     }
   }
@@ -28,7 +34,8 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
 }
 
 std::string HelpText() {
-  return "Usage: quarnell-check [--json]\n"
+  return std::string(kUsageLine) +
+         "\n"
          "\n"
          "Checks a Quarnell BBS board and changes nothing: start it in the board's home\n"
          "directory (where status.dat lies), with QUARNELL_DRIVES set as for duskwork.\n"
@@ -37,19 +44,36 @@ std::string HelpText() {
          "(duskwork 1 p) would keep, drop, trim, renumber and reclaim.\n"
          "\n"
          "  --json     one JSON object for scripts instead of the readable report\n"
-         "  --help     this text\n"
-         "  --version  the version\n"
+         "  -h, --help this text\n"
+         "  --version  the program and its version\n"
          "\n"
          "Exit codes: 0 no problems found, 1 problems found, 2 the check could not run.\n";
 }
 
-std::string VersionText() { return "quarnell-check 4.4.0\n"; }
+std::string VersionText() { return "quarnell-check " QUARNELL_VERSION "\n"; }
 
 namespace {
 
+// As duskwork decides: a terminal, unless NO_COLOR is set or TERM says the
+// terminal is dumb.
 bool ColourWanted(bool terminal) {
   const char* no_colour = std::getenv("NO_COLOR");
-  return terminal && (no_colour == nullptr || *no_colour == '\0');
+  const char* term = std::getenv("TERM");
+  const bool dumb = term != nullptr && std::string_view(term) == "dumb";
+  return terminal && (no_colour == nullptr || *no_colour == '\0') && !dumb;
+}
+
+// A report that did not reach standard output (a full disk, a closed pipe)
+// is a check that could not run, not a healthy board.
+int Deliver(ProgramOutput& output, const std::string& text, int code) {
+  errno = 0;
+  output.out << text;
+  if (output.out.flush()) return code;
+  const int error = errno;
+  output.err << "quarnell-check: cannot write the report to standard output"
+             << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+  output.err.flush();
+  return kCouldNotRun;
 }
 
 int ReportBoard(const Options& options, ProgramOutput& output) {
@@ -67,8 +91,8 @@ int ReportBoard(const Options& options, ProgramOutput& output) {
     output.err << "quarnell-check: cannot check: " << error.what() << "\n";
     return kCouldNotRun;
   }
-  output.out << (options.json ? RenderJson(report) : RenderText(report, ColourWanted(output.terminal)));
-  return report.healthy() ? kHealthy : kProblemsFound;
+  const std::string text = options.json ? RenderJson(report) : RenderText(report, ColourWanted(output.terminal));
+  return Deliver(output, text, report.healthy() ? kHealthy : kProblemsFound);
 }
 
 }  // namespace
@@ -80,12 +104,10 @@ int RunCheck(const std::vector<std::string>& args, ProgramOutput output) {
     return kCouldNotRun;
   }
   if (parsed.options.help) {
-    output.out << HelpText();
-    return kHealthy;
+    return Deliver(output, HelpText(), kHealthy);
   }
   if (parsed.options.version) {
-    output.out << VersionText();
-    return kHealthy;
+    return Deliver(output, VersionText(), kHealthy);
   }
   return ReportBoard(parsed.options, output);
 }

@@ -13,12 +13,19 @@ namespace {
 constexpr char kTerminalDigits[] = "04261537";  // PC colour n -> ANSI colour digit
 }
 
-ConsoleMode DetectConsoleMode() {
+ConsoleMode ConsoleModeOf(bool terminal, const char* no_colour, const char* term) {
   ConsoleMode mode;
-  mode.terminal = isatty(STDOUT_FILENO) == 1;
-  const char* no_colour = std::getenv("NO_COLOR");
-  mode.colour = mode.terminal && !(no_colour && *no_colour);
+  mode.terminal = terminal;
+  // A dumb terminal (an editor's shell buffer, a serial console) shows an
+  // escape sequence as litter; it still moves back on a carriage return, so
+  // the progress line stays.
+  const bool dumb = term != nullptr && std::string_view(term) == "dumb";
+  mode.colour = terminal && !(no_colour && *no_colour) && !dumb;
   return mode;
+}
+
+ConsoleMode DetectConsoleMode() {
+  return ConsoleModeOf(isatty(STDOUT_FILENO) == 1, std::getenv("NO_COLOR"), std::getenv("TERM"));
 }
 
 std::string TerminalColourOf(uint8_t attr) {

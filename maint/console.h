@@ -1,8 +1,9 @@
 #pragma once
 // duskwork's console: whole lines on standard output in UTF-8, CP437 shown as
 // Unicode. On a terminal the text colours are escape sequences; with NO_COLOR
-// set, or when the output is not a terminal (cron mails it), they are plain
-// lines. The pack's progress line appears only on a terminal.
+// set, on a terminal that TERM calls dumb, or when the output is not a
+// terminal (cron mails it), they are plain lines. The pack's progress line
+// appears only on a terminal.
 
 #include <cstdint>
 #include <cstdio>
@@ -16,8 +17,12 @@ namespace qm {
 
 struct ConsoleMode {
   bool terminal = false;  // standard output is a terminal
-  bool colour = false;    // show colours (a terminal without NO_COLOR)
+  bool colour = false;    // show colours (a terminal, neither NO_COLOR nor TERM=dumb)
 };
+
+// The mode for an output that is or is not a terminal, given the values of
+// NO_COLOR and TERM (null when unset).
+ConsoleMode ConsoleModeOf(bool terminal, const char* no_colour, const char* term);
 
 // The mode of this process's standard output.
 ConsoleMode DetectConsoleMode();

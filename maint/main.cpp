@@ -1,4 +1,5 @@
-// duskwork nodenumber [p]: the nightly maintenance run of one node.
+// duskwork nodenumber [p]: the nightly maintenance run of one node
+// (duskwork --help and --version answer without touching the board).
 
 #include "maint/program.h"
 #include "platform/doserror.h"

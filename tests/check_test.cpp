@@ -33,7 +33,9 @@ constexpr char kHistory[] = "BBS/GFILES/ZLOG.DAT";
 constexpr char kBoards[] = "BBS/GFILES/BOARDS.DAT";
 constexpr char kMsgs[] = "BBS/MSGS/";
 
+using qt::AgeBoard;
 using qt::BytesOf;
+using qt::StampedSnapshot;
 
 qs::StatusRecord DefaultStatus() {
   qs::InstallPathSet paths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "C:\\BBS\\MENUS\\",
@@ -216,37 +218,6 @@ TEST(CheckProgram, ABaseListedTwiceAndAReadOnlyBaseAreForecastAsThePackGoes) {
   EXPECT_EQ(skipped.reclaimed, 0);
   EXPECT_EQ(board.ReadFile(std::string(kMsgs) + "CHAT.MIX"), chat.mix);
   EXPECT_NE(check.out.find("skips it: its .BRD is read-only"), std::string::npos) << check.out;
-}
-
-// Every file and directory of the board: bytes, mode and modification time.
-struct Stamped {
-  std::string bytes;
-  int64_t mtime_ns = 0;
-  unsigned mode = 0;
-  bool operator==(const Stamped&) const = default;
-};
-
-std::map<std::string, Stamped> StampedSnapshot(const qt::Board& board) {
-  std::map<std::string, Stamped> files;
-  for (const auto& entry : fs::recursive_directory_iterator(board.root())) {
-    const std::string relative = fs::relative(entry.path(), board.root()).string();
-    struct stat info {};
-    EXPECT_EQ(::stat(entry.path().c_str(), &info), 0);
-    Stamped stamped;
-    stamped.mtime_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    stamped.mode = info.st_mode;
-    if (entry.is_regular_file()) stamped.bytes = board.ReadFile(relative);
-    files[relative] = stamped;
-  }
-  return files;
-}
-
-// Sets every file's and directory's modification time to a fixed past
-// moment, so that any write during the check would show.
-void AgeBoard(const qt::Board& board) {
-  for (const auto& entry : fs::recursive_directory_iterator(board.root())) {
-    fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(48));
-  }
 }
 
 // One row of damage a board meets. The check must name the file and, where

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # The Debian package on a real machine: build the release tree, make the
-# package, install it, run duskwork from PATH, check that the example units
-# parse with the program they name installed, and remove the package again.
+# package, lint it (lintian, with no error and no warning), install it, check
+# that the programs carry Debian's hardening (hardening-check), run them from
+# PATH, check that the example units parse with the program they name
+# installed and that the service's confinement rates as safe (systemd-analyze
+# security), lint every manual page, and remove the package again.
+#
+# Tools: lintian, devscripts (hardening-check), systemd, man-db and mandoc.
 #
 # It needs root and changes the machine, so CI runs it, on a fresh machine:
 #   tests/scripts/package_check.sh
@@ -31,6 +36,32 @@ trap cleanup EXIT
 fail() { echo "package check: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 
+for tool in lintian hardening-check systemd-analyze man mandoc strace; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (apt-get install lintian devscripts systemd man-db mandoc strace)"
+done
+
+# The system calls of the given filter groups and names, nested groups expanded.
+filter_calls() {
+  local item
+  for item in "$@"; do
+    case $item in
+      @*) filter_calls $(systemd-analyze syscall-filter "$item" | tail -n +2 | grep -v '^ *#') ;;
+      *) echo "$item" ;;
+    esac
+  done
+}
+
+step "manual pages: man --warnings (C locale), mandoc -T lint"
+pages=(man/*.1)
+[ ${#pages[@]} -ge 3 ] || fail "expected the manual pages in man/, found: ${pages[*]}"
+for page in "${pages[@]}"; do
+  warnings=$(LC_ALL=C MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man cannot render $page"
+  [ -z "$warnings" ] || fail "man --warnings on $page: $warnings"
+  # Style notes are advice; a warning or worse fails.
+  mandoc -T lint -W warning "$page" || fail "mandoc -T lint finds fault with $page"
+  echo "$page: clean"
+done
+
 step "release build in $build"
 if [ "$build" = build ]; then
   cmake --preset release
@@ -38,6 +69,8 @@ else
   cmake --preset release -B "$build"
 fi
 cmake --build "$build"
+# The generator of a board with message bases, for the system call check.
+cmake --build "$build" --target makeboard
 
 step "cpack -G DEB"
 rm -f "$build"/quarnell-tools_*.deb
@@ -50,13 +83,26 @@ dpkg-deb --info "$deb"
 step "contents"
 contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
 examples=usr/share/doc/quarnell-tools/examples
-for path in usr/bin/duskwork usr/bin/quarnell-install usr/bin/quarnell-check \
+for path in usr/bin/duskwork usr/bin/quarnell-install usr/bin/quarnell-check usr/bin/quarnell-stats \
             usr/share/man/man1/duskwork.1.gz usr/share/man/man1/quarnell-install.1.gz usr/share/man/man1/quarnell-check.1.gz \
+            usr/share/man/man1/quarnell-stats.1.gz \
             $examples/quarnell-duskwork.service $examples/quarnell-duskwork.timer \
             $examples/crontab.example usr/share/doc/quarnell-tools/copyright; do
   grep -qx "\./$path" <<<"$contents" || fail "$deb lacks /$path"
 done
 dpkg-deb --field "$deb" Depends | grep -q libc6 || fail "no shared-library dependencies recorded"
+for path in usr/share/doc/quarnell-tools/changelog.Debian.gz usr/share/lintian/overrides/quarnell-tools; do
+  grep -qx "\./$path" <<<"$contents" || fail "$deb lacks /$path"
+done
+
+step "lintian"
+# Every override in dist/lintian-overrides carries its reason. Info tags are
+# shown, not failed on.
+if ! findings=$(lintian --display-info --fail-on error,warning "$deb" 2>&1); then
+  echo "$findings"
+  fail "lintian reports an error or a warning"
+fi
+grep -v "running with root privileges" <<<"$findings" || true
 
 units=$scratch/units
 mkdir -p "$units"
@@ -85,8 +131,20 @@ else
   cp "$root/$examples/quarnell-duskwork.timer" "$units"/
 fi
 
+step "hardening-check"
+# The features dpkg-buildflags gives with hardening=+all: PIE, stack
+# protector, fortify, full RELRO with immediate binding. Control-flow
+# protection is not among the flags of this Debian release, so it is not
+# asked for.
+programs=()
+while read -r path; do programs+=("$root/${path#./}"); done < <(grep '^\./usr/bin/.' <<<"$contents")
+hardening-check --nocfprotection "${programs[@]}" || fail "a program lacks Debian's hardening"
+
 step "duskwork from PATH"
 [ "$(command -v duskwork)" = "$root/usr/bin/duskwork" ] || fail "duskwork on PATH is $(command -v duskwork || echo nothing)"
+version=$(duskwork --version)
+[ "$version" = "duskwork $(dpkg-deb --field "$deb" Version | sed 's/-[^-]*$//')" ] ||
+  fail "duskwork --version says \"$version\""
 set +e
 usage=$(cd "$scratch" && duskwork </dev/null 2>&1)
 status=$?
@@ -96,6 +154,22 @@ echo "$usage"
 grep -q "^Usage:DUSKWORK nodenumber \[p\]$" <<<"$usage" || fail "no usage line"
 [ -z "$(ls -A "$scratch" | grep -v -x -e units -e root -e doc)" ] || fail "duskwork without arguments left files behind"
 
+step "system calls of a full run against the service's SystemCallFilter="
+# A call the filter lacks would fail with EPERM under systemd only, and stop
+# the night with Runtime error 5 where a run by hand works. A generated board
+# has every kind of file a full run with packing and rollover touches.
+board=$scratch/board
+"$build/bin/makeboard" "$board" 300 >/dev/null
+(cd "$board/BBS" && QUARNELL_DRIVES="C=$board" strace -qq -o "$scratch/calls" duskwork 1 p >/dev/null) ||
+  fail "duskwork 1 p on the generated board failed"
+used=$(sed -E 's/\(.*//' "$scratch/calls" | grep -E '^[a-z_0-9]+$' | sort -u)
+service=$units/quarnell-duskwork.service
+allowed=$(comm -23 <(filter_calls $(sed -n 's/^SystemCallFilter=\([^~]\)/\1/p' "$service") | sort -u) \
+                   <(filter_calls $(sed -n 's/^SystemCallFilter=~//p' "$service") | sort -u))
+outside=$(comm -23 <(echo "$used") <(echo "$allowed"))
+[ -z "$outside" ] || fail "duskwork makes calls that the service's filter refuses: $(echo $outside)"
+echo "$(wc -l <<<"$used") distinct calls, all within the filter"
+
 step "systemd-analyze verify"
 # The units' Documentation= names man:duskwork(1); verify looks it up with man,
 # which a minimal machine may lack.
@@ -104,6 +178,11 @@ if [ "$mode" = install ] && command -v man >/dev/null && [ -e /usr/share/man/man
   man_check=yes
 fi
 (cd "$units" && systemd-analyze verify --man=$man_check ./quarnell-duskwork.service ./quarnell-duskwork.timer)
+
+step "systemd-analyze security"
+# An exposure of 2.0 or lower ("OK" or better); the threshold is in tenths.
+(cd "$units" && systemd-analyze security --offline=yes --threshold=20 ./quarnell-duskwork.service | tail -n 1) ||
+  fail "the service's exposure is above 2.0"
 
 if [ "$mode" = install ]; then
   step "dpkg -r"

@@ -4,6 +4,7 @@
 #include <glob.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -285,6 +286,27 @@ RunResult Board::Run(std::string_view program, RunOptions options) const {
   options.cwd = Path(options.cwd);
   options.env.insert(options.env.begin(), {"QUARNELL_DRIVES", drives()});
   return RunProgram(ProgramPath(program), options);
+}
+
+std::map<std::string, Stamped> StampedSnapshot(const Board& board) {
+  std::map<std::string, Stamped> files;
+  for (const auto& entry : fs::recursive_directory_iterator(board.root())) {
+    const std::string relative = fs::relative(entry.path(), board.root()).string();
+    struct stat info {};
+    EXPECT_EQ(::stat(entry.path().c_str(), &info), 0);
+    Stamped stamped;
+    stamped.mtime_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamped.mode = info.st_mode;
+    if (entry.is_regular_file()) stamped.bytes = board.ReadFile(relative);
+    files[relative] = stamped;
+  }
+  return files;
+}
+
+void AgeBoard(const Board& board) {
+  for (const auto& entry : fs::recursive_directory_iterator(board.root())) {
+    fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(48));
+  }
 }
 
 }  // namespace qt

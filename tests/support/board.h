@@ -2,6 +2,8 @@
 // A scratch board for end-to-end tests: a fresh temporary directory mapped as
 // drive C, file helpers, and a runner for the built programs.
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +66,22 @@ class Board {
  private:
   std::string root_;
 };
+
+// A file or directory below a board as a test sees it: bytes (none for a
+// directory), mode and modification time.
+struct Stamped {
+  std::string bytes;
+  int64_t mtime_ns = 0;
+  unsigned mode = 0;
+  bool operator==(const Stamped&) const = default;
+};
+
+// Every file and directory below the board's root, by relative path.
+std::map<std::string, Stamped> StampedSnapshot(const Board& board);
+
+// Sets every file's and directory's modification time to a fixed past
+// moment, so that any write to the board afterwards shows in its stamps.
+void AgeBoard(const Board& board);
 
 // The bytes of a record, as the file holds them.
 template <typename T>
