@@ -226,38 +226,13 @@ TEST(StatsProgram, EveryChartsTableHoldsTheDaysAndYears) {
   }
 }
 
-// Every file and directory of the board: bytes, mode and modification time.
-struct Stamped {
-  std::string bytes;
-  int64_t mtime_ns = 0;
-  unsigned mode = 0;
-  bool operator==(const Stamped&) const = default;
-};
-
-std::map<std::string, Stamped> StampedSnapshot(const qt::Board& board) {
-  std::map<std::string, Stamped> files;
-  for (const auto& entry : fs::recursive_directory_iterator(board.root())) {
-    const std::string relative = fs::relative(entry.path(), board.root()).string();
-    struct stat info {};
-    EXPECT_EQ(::stat(entry.path().c_str(), &info), 0);
-    Stamped stamped;
-    stamped.mtime_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    stamped.mode = info.st_mode;
-    if (entry.is_regular_file()) stamped.bytes = board.ReadFile(relative);
-    files[relative] = stamped;
-  }
-  return files;
-}
-
 TEST(StatsProgram, EveryCommandLeavesTheBoardAsItWas) {
   qt::Board board;
   MakeBoard(board, TheHistory());
-  for (const auto& entry : fs::recursive_directory_iterator(board.root())) {
-    fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(48));
-  }
+  qt::AgeBoard(board);
   // A read-only file too: the program must not need to open anything for writing.
   ::chmod(board.Path("BBS/GFILES/ZLOG.DAT").c_str(), 0444);
-  const auto before = StampedSnapshot(board);
+  const auto before = qt::StampedSnapshot(board);
   OutsideDir outside;
   const std::vector<std::vector<std::string>> commands = {
       {}, {"--ascii"}, {"--json"}, {"--html", (outside.path / "p.html").string()}, {"--help"}, {"-x"}};
@@ -265,7 +240,7 @@ TEST(StatsProgram, EveryCommandLeavesTheBoardAsItWas) {
     SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
     qt::RunResult run = Stats(board, args);
     EXPECT_NE(run.exit_code, 1) << run.out << run.err;
-    EXPECT_TRUE(StampedSnapshot(board) == before) << "the run changed the board";
+    EXPECT_TRUE(qt::StampedSnapshot(board) == before) << "the run changed the board";
   }
 }
 
