@@ -75,7 +75,7 @@ void CompleteReplacement(const BaseFiles& base) {
 }
 
 void WriteMarker(const BaseFiles& base) {
-  qp::DosFile marker = qp::DosFile::Create(base.marker());
+  qp::DosFile marker = qp::DosFile::CreateFresh(base.marker());
   marker.Sync();
   marker.Close();
   qp::SyncDirectoryOf(base.marker());
@@ -206,8 +206,8 @@ void PackBase(const std::string& name, int32_t max_messages, const std::string& 
     brd = qp::DosFile::Open(base.brd(), qp::OpenMode::kReadWrite);
   }
   qp::DosFile mix = qp::DosFile::Open(base.mix(), qp::OpenMode::kReadWrite);
-  qp::DosFile pk1 = qp::DosFile::Create(base.pk1());
-  qp::DosFile pk2 = qp::DosFile::Create(base.pk2());
+  qp::DosFile pk1 = qp::DosFile::CreateFresh(base.pk1());
+  qp::DosFile pk2 = qp::DosFile::CreateFresh(base.pk2());
   // The work files become the base by a rename: they must belong to whoever
   // owned the old pair, or a run as root locks the board out of its base.
   qp::AdoptModeAndOwner(pk1, base.brd());

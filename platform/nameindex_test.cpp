@@ -65,6 +65,8 @@ TEST_F(NameIndexTest, LookupsAfterOurOwnChangesNeedNoSecondListing) {
       {"rename over an existing file", [] { RenameFile("msgs\\other.brd", "msgs\\GENERAL.brd"); },
        {{"MSGS\\OTHER.BRD", "error 2"}, {"MSGS\\general.brd", "BBS/MSGS/GENERAL.BRD"}}},
       {"erase", [] { EraseFile("msgs\\general.mix"); }, {{"MSGS\\GENERAL.MIX", "error 2"}}},
+      {"fresh work file", [] { DosFile::CreateFresh("msgs\\general.pkr").Close(); },
+       {{"MSGS\\GENERAL.PKR", "BBS/MSGS/general.pkr"}}},
       {"replacement", [] {
          ReplacementFile replacement("msgs\\general.mix");
          replacement.file().Write("new");
@@ -82,7 +84,7 @@ TEST_F(NameIndexTest, LookupsAfterOurOwnChangesNeedNoSecondListing) {
   }
   // Only the new directory was ever listed.
   EXPECT_EQ(Listings(), 1u);
-  EXPECT_EQ(tree_.Listing("BBS/MSGS"), "GENERAL.BRD general.mix old");
+  EXPECT_EQ(tree_.Listing("BBS/MSGS"), "GENERAL.BRD general.mix general.pkr old");
 }
 
 TEST_F(NameIndexTest, ARenamedDirectoryTakesItsNamesAlong) {
