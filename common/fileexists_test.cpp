@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "common/text.h"
+#include "platform/doserror.h"
+#include "platform/dospath.h"
+#include "platform/drives.h"
+#include "platform/hostcalls.h"
+#include "platform/system.h"
 #include "platform/testtree.h"
 
 namespace qc {
@@ -31,6 +38,32 @@ TEST(FileExists, AnyFailureOfTheSearchIsFalse) {
   tree.Enter("");
   tree.MapDrives("C=relative");  // a setup stop is a failure too
   EXPECT_FALSE(FileExists("C:\\STATUS.DAT"));
+}
+
+// A directory that cannot be listed is not one without the file: the
+// rotation would otherwise pass a closed log over and lose it.
+TEST(FileExists, ADirectoryThatCannotBeListedIsAnError) {
+  qp::testing::ScratchTree tree;
+  tree.MakeDir("TRAP");
+  tree.WriteFile("TRAP/s1op1.log", "");
+  tree.Enter("");
+  qp::ActiveDrives();
+  qp::seam::detail::RecordCallNames();
+  ASSERT_TRUE(FileExists("C:\\TRAP\\S1OP1.LOG"));
+  const long trap_listing = qp::seam::detail::CallsNamed("opendir").back();
+  for (int error_number : {EACCES, EIO}) {
+    qp::ForgetHostNames();
+    qp::seam::SetPlan({.fail_at = trap_listing, .error_number = error_number});
+    try {
+      FileExists("C:\\TRAP\\S1OP1.LOG");
+      ADD_FAILURE() << "answered";
+    } catch (const qp::DosError& error) {
+      EXPECT_EQ(error.code(), 5);
+    }
+    qp::seam::Reset();
+  }
+  EXPECT_TRUE(FileExists("C:\\TRAP\\S1OP1.LOG"));
+  EXPECT_FALSE(FileExists("C:\\TRAP\\S1OP2.LOG"));
 }
 
 }  // namespace

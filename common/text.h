@@ -15,7 +15,9 @@ std::string UpperCaseText(std::string_view text);
 std::string RemoveBlanks(std::string_view text);
 // RemoveBlanks on the name, then a directory search for it with every
 // attribute; true when anything matches (a wildcard name counts when anything
-// matches). Any failure of the search gives false.
+// matches). A missing directory is "no such file"; a directory that cannot be
+// listed is not: its DosError unwinds, so that a caller never acts on a file
+// it merely failed to see. A drive map that cannot be read gives false.
 bool FileExists(std::string_view dos_name);
 
 }  // namespace qc

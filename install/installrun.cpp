@@ -74,18 +74,23 @@ void ShowBanner(qp::Console& console, int notice_column) {
 // A read-only status.dat is passed over as if absent, as the board's own
 // installer did (its writer then refuses it). Asking again tells that case
 // from a failure that only looks like it: the host reports an I/O error as
-// access denied too.
-bool StatusFileIsReadOnly() {
+// access denied too. A second look that finds no status.dat at all means the
+// first failed before it could see the file (a listing of the start
+// directory) and there is none. A start directory that cannot be listed at
+// all stops the installer here with its error, before anything is written:
+// it is no sign of an earlier installation either way.
+bool StatusFileIsPassedOver() {
   try {
     return qp::IsReadOnly("status.dat");
-  } catch (const qp::DosError&) {
-    return false;
+  } catch (const qp::DosError& error) {
+    if (error.code() == qp::kFileNotFound || error.code() == qp::kPathNotFound) return true;
+    throw;
   }
 }
 
 // Only a status.dat that is certainly not there (or read-only) means no
-// earlier installation. Any other failure of the probe counts as one, so the
-// operator is asked before the board's system record is replaced.
+// earlier installation. A failure to open one that is there counts as one, so
+// the operator is asked before the board's system record is replaced.
 bool EarlierInstallationExists() {
   try {
     qp::DosFile file = qp::DosFile::Open("status.dat", qp::OpenMode::kReadWrite);
@@ -93,7 +98,7 @@ bool EarlierInstallationExists() {
     return true;
   } catch (const qp::DosError& error) {
     if (error.code() == qp::kFileNotFound || error.code() == qp::kPathNotFound) return false;
-    return !(error.code() == qp::kAccessDenied && StatusFileIsReadOnly());
+    return !(error.code() == qp::kAccessDenied && StatusFileIsPassedOver());
   }
 }
 

@@ -117,9 +117,9 @@ void ResolveInterruptedReplacement(const BaseFiles& base) {
 }
 
 // The work files and the marker, each created in one place.
-qp::DosFile CreateNewBrd(const BaseFiles& base) { return qp::DosFile::Create(base.pk1()); }
-qp::DosFile CreateNewMix(const BaseFiles& base) { return qp::DosFile::Create(base.pk2()); }
-void CreateMarker(const BaseFiles& base) { qp::DosFile::Create(base.marker()).Close(); }
+qp::DosFile CreateNewBrd(const BaseFiles& base) { return qp::DosFile::CreateFresh(base.pk1()); }
+qp::DosFile CreateNewMix(const BaseFiles& base) { return qp::DosFile::CreateFresh(base.pk2()); }
+void CreateMarker(const BaseFiles& base) { qp::DosFile::CreateFresh(base.marker()).Close(); }
 
 // The work files are complete and flushed: from here on a crash finishes
 // the replacement instead of dropping it.

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "platform/doserror.h"
 #include "platform/dospath.h"
 #include "platform/hostcalls.h"
+#include "platform/nameindex.h"
 #include "platform/pathparts.h"
 
 namespace qp {
@@ -59,6 +61,34 @@ std::string JoinHost(const std::string& directory, const std::string& name) {
   return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
+// The entry of one matching host name, or nothing when it is no file or
+// directory that DOS would list (or a directory and the mask wants none).
+// An entry that vanished, or a link that leads nowhere, is passed over; one
+// that cannot be examined is an error, not a name that is not there.
+std::optional<DirEntry> EntryFor(const std::string& host_directory, const std::string& host_name, const std::string& name,
+                                 uint8_t attribute_mask, std::string_view dos_pattern) {
+  struct stat status {};
+  if (host::Stat(JoinHost(host_directory, host_name), &status) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::nullopt;
+    ThrowDos(DosCodeFromErrno(errno), "search", FullDosPath(dos_pattern));
+  }
+  DirEntry entry;
+  if (S_ISDIR(status.st_mode)) {
+    if ((attribute_mask & kAttrDirectory) == 0) return std::nullopt;
+    entry.attributes = kAttrDirectory;
+  } else if (S_ISREG(status.st_mode)) {
+    entry.attributes = kAttrArchive;
+    if ((status.st_mode & S_IWUSR) == 0) entry.attributes |= kAttrReadOnly;
+  } else {
+    return std::nullopt;  // devices, sockets and pipes are nothing DOS would list
+  }
+  entry.name = name;
+  entry.host_name = host_name;
+  entry.size = static_cast<int64_t>(status.st_size);
+  entry.stamp = FileStamp{static_cast<int64_t>(status.st_mtim.tv_sec), static_cast<int64_t>(status.st_mtim.tv_nsec)};
+  return entry;
+}
+
 }  // namespace
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
@@ -86,33 +116,18 @@ std::vector<DirEntry> FindEntries(std::string_view dos_pattern, uint8_t attribut
     if (error.code() == kFileNotFound || error.code() == kPathNotFound) return entries;
     throw;
   }
-  std::vector<std::string> names;
-  if (!host::ReadDirectoryNames(host_directory, names)) {
+  const detail::DirectoryNames* names = detail::CurrentNamesIn(host_directory);
+  if (names == nullptr) {
     if (errno == ENOENT || errno == ENOTDIR) return entries;
     ThrowDos(DosCodeFromErrno(errno), "search", FullDosPath(dos_pattern));
   }
-  for (const std::string& host_name : names) {
+  for (const auto& [name, spellings] : names->by_dos_name) {
     // One name that DOS cannot show is left out; it does not spoil the rest.
-    if (!IsDosName(host_name)) continue;
-    std::string name = detail::AsciiUpper(host_name);
-    if (!WildcardMatch(name_pattern, name)) continue;
-    struct stat status {};
-    if (host::Stat(JoinHost(host_directory, host_name), &status) != 0) continue;  // dangling link, or gone
-    DirEntry entry;
-    if (S_ISDIR(status.st_mode)) {
-      if ((attribute_mask & kAttrDirectory) == 0) continue;
-      entry.attributes = kAttrDirectory;
-    } else if (S_ISREG(status.st_mode)) {
-      entry.attributes = kAttrArchive;
-      if ((status.st_mode & S_IWUSR) == 0) entry.attributes |= kAttrReadOnly;
-    } else {
-      continue;  // devices, sockets and pipes are nothing DOS would list
+    if (!IsDosName(name) || !WildcardMatch(name_pattern, name)) continue;
+    for (const std::string& host_name : spellings) {
+      std::optional<DirEntry> entry = EntryFor(host_directory, host_name, name, attribute_mask, dos_pattern);
+      if (entry) entries.push_back(std::move(*entry));
     }
-    entry.name = std::move(name);
-    entry.host_name = host_name;
-    entry.size = static_cast<int64_t>(status.st_size);
-    entry.stamp = FileStamp{static_cast<int64_t>(status.st_mtim.tv_sec), static_cast<int64_t>(status.st_mtim.tv_nsec)};
-    entries.push_back(std::move(entry));
   }
   std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
     return a.name != b.name ? a.name < b.name : a.host_name < b.host_name;

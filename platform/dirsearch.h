@@ -37,7 +37,9 @@ bool WildcardMatch(std::string_view pattern, std::string_view name);
 // component. Directories are listed only when the mask has kAttrDirectory
 // (read-only, hidden, system and archive files always match, as on DOS);
 // "." and ".." never; names that are not 8.3 names are skipped. Sorted by
-// name so runs are reproducible. A missing directory gives no entries.
+// name so runs are reproducible. A missing directory gives no entries; one
+// that cannot be listed, or a matching entry that cannot be examined, is a
+// DosError with the host's reason (5 for EACCES or EIO), never "nothing found".
 std::vector<DirEntry> FindEntries(std::string_view dos_pattern, uint8_t attribute_mask);
 
 }  // namespace qp

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "platform/doserror.h"
+#include "platform/dospath.h"
+#include "platform/hostcalls.h"
 #include "platform/testtree.h"
 
 namespace qp {
@@ -83,6 +88,46 @@ TEST_F(FindEntriesTest, RelativePatternsUseTheCurrentDirectory) {
   EXPECT_EQ(Names(FindEntries("C:*.*", kAttrAll)), "X.DIR");
   EXPECT_EQ(Names(FindEntries("..\\*.MSG", kAttrAll)), "C.MSG");
   EXPECT_EQ(Names(FindEntries("\\*.*", kAttrDirectory)), "BBS");
+}
+
+// A directory that cannot be read is no empty directory: the search fails
+// with the host's reason, whichever of its calls fails.
+TEST_F(FindEntriesTest, AFailedListingIsAnErrorNotNothingFound) {
+  tree_.Enter("BBS");
+  ActiveDrives();
+  for (const char* call : {"opendir", "readdir", "stat"}) {
+    for (int error_number : {EACCES, EIO}) {
+      ForgetHostNames();
+      seam::Reset();
+      seam::detail::RecordCallNames();
+      ASSERT_EQ(Names(FindEntries("*.DIR", kAttrAll)), "A.DIR B.DIR LOCKED.DIR SUB.DIR");
+      std::vector<long> calls = seam::detail::CallsNamed(call);
+      ASSERT_FALSE(calls.empty()) << call;
+      ForgetHostNames();
+      seam::SetPlan({.fail_at = calls.back(), .error_number = error_number});
+      try {
+        FindEntries("*.DIR", kAttrAll);
+        ADD_FAILURE() << call << " failing found something or nothing";
+      } catch (const DosError& error) {
+        EXPECT_EQ(error.code(), 5) << call;
+        EXPECT_EQ(error.place(), "search C:\\BBS\\*.DIR") << call;
+      }
+      seam::Reset();
+    }
+  }
+}
+
+TEST_F(FindEntriesTest, AnUnreadableDirectoryOnTheWayIsAnError) {
+  ActiveDrives();
+  seam::detail::RecordCallNames();
+  FindEntries("C:\\BBS\\*.DIR", kAttrAll);
+  long first_listing = seam::detail::CallsNamed("opendir").front();  // the drive's root
+  ForgetHostNames();
+  seam::SetPlan({.fail_at = first_listing, .error_number = EACCES});
+  EXPECT_THROW(FindEntries("C:\\BBS\\*.DIR", kAttrAll), DosError);
+  seam::Reset();
+  // Missing is still "nothing found".
+  EXPECT_EQ(Names(FindEntries("C:\\NONE\\*.*", kAttrAll)), "");
 }
 
 }  // namespace

@@ -6,7 +6,14 @@
 // The target is never truncated or unlinked first, so a crash, a full disk
 // or a failed step at any point leaves either the old file or the new one
 // whole; at worst an orphan temporary file stays, and the next replacement
-// of the same target truncates and reuses it.
+// of the same target removes it and creates its temporary file afresh.
+//
+// Our own names (temporary and work files) are always created afresh: a
+// stale entry of that name is removed first, the link itself if it is one,
+// and the file is created exclusively without following a link, so nothing
+// planted under such a name can make a run write through it to a file
+// elsewhere. The board's own files are opened through links, as the
+// emulator opens them.
 
 #include "platform/dosfile.h"
 
@@ -86,6 +93,35 @@ DosFile DosFile::Create(std::string_view dos_path) {
   detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kMayCreate, "create");
   if (target.exists) RequireWritable(StatOf(target.host_path, "create", target.dos_name), "create", target.dos_name);
   int fd = OpenChecked(target.host_path, O_RDWR | O_CREAT | O_TRUNC, 0666, "create", target.dos_name);
+  return DosFile(fd, target.dos_name, target.host_path, false);
+}
+
+namespace {
+
+// Removes what stands under one of our own names before it is created anew:
+// a file, a link (never what it points to), a pipe. A directory is refused as
+// DOS refuses to create a file over one, and so is a read-only file, which the
+// layer never erases.
+void RemoveStaleEntry(const std::string& host_path, const std::string& dos_name) {
+  struct stat status {};
+  if (host::Lstat(host_path, &status) != 0) {
+    if (errno == ENOENT) return;
+    ThrowErrno(errno, "create", dos_name);
+  }
+  if (S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && ReadOnlyMode(status.st_mode))) {
+    ThrowDos(kAccessDenied, "create", dos_name);
+  }
+  if (host::Unlink(host_path) != 0 && errno != ENOENT) ThrowErrno(errno, "create", dos_name);
+}
+
+}  // namespace
+
+DosFile DosFile::CreateFresh(std::string_view dos_path) {
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kMayCreate, "create");
+  if (target.exists) RemoveStaleEntry(target.host_path, target.dos_name);
+  // Under the existing host name, if there was one, so that no second name
+  // folding to the same DOS name appears.
+  int fd = OpenChecked(target.host_path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, "create", target.dos_name);
   return DosFile(fd, target.dos_name, target.host_path, false);
 }
 
@@ -343,7 +379,7 @@ ReplacementFile::ReplacementFile(std::string_view target_dos_path, std::string_v
   temp_dos_name_ = TemporaryNameFor(target.dos_name, temp_extension);
   // Writing the temporary file would destroy the target if the two were one.
   if (temp_dos_name_ == target.dos_name) ThrowDos(kAccessDenied, "create", target.dos_name);
-  temp_ = DosFile::Create(temp_dos_name_);
+  temp_ = DosFile::CreateFresh(temp_dos_name_);
 }
 
 ReplacementFile::~ReplacementFile() {

@@ -31,6 +31,13 @@ class DosFile {
   // never a second file); opened for reading and writing. A new name must be
   // an 8.3 name (error 5). A new file gets mode 0666 less the umask.
   static DosFile Create(std::string_view dos_path);
+  // One of the program's own temporary or work names, created afresh: what
+  // stands under the name (matched case-insensitively) is removed first, a
+  // link itself and never its target, and the file is created exclusively
+  // without following links, so nothing is ever written through a link
+  // planted there. Errors as Create; a directory or a read-only file under
+  // the name is error 5 and stays.
+  static DosFile CreateFresh(std::string_view dos_path);
   // An existing text file opened for appending (DOS Append): error 2 when it
   // is missing. Writes go to the end.
   static DosFile OpenAppend(std::string_view dos_path);
@@ -121,7 +128,8 @@ class BufferedWriter {
 
 // A whole-file replacement that never leaves the target half-written: the new
 // bytes go to a temporary file in the target's directory under a DOS name
-// (the target's base name with the given extension, "STATUS.$$$"). Commit()
+// (the target's base name with the given extension, "STATUS.$$$"), created
+// with DosFile::CreateFresh. Commit()
 // flushes it (fsync), gives it the old file's mode, owner and group, renames
 // it over the target and flushes the directory. A replacement that is never
 // committed erases its temporary file (best effort) when destroyed.

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "platform/doserror.h"
+#include "platform/dospath.h"
 #include "platform/testtree.h"
 
 namespace qp {
@@ -347,6 +351,75 @@ TEST_F(DosFileTest, ReplacementFailingAtAnyCallLeavesOldOrNewFile) {
     }
   }
   EXPECT_TRUE(saw_rename_failure);
+}
+
+// Whatever was planted under one of our own names, the file made there is a
+// new one of ours, and nothing outside the drive is written through it.
+TEST_F(DosFileTest, OurOwnNamesAreCreatedFreshWhateverStandsThere) {
+  const std::string outside = tree_.root() + ".outside";
+  auto outside_bytes = [&] {
+    std::ifstream in(outside);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& host)> plant;
+    int code;  // 0: created
+  } cases[] = {
+      {"nothing", [](const std::string&) {}, 0},
+      {"a stale file", [](const std::string& host) { std::ofstream(host) << "stale"; }, 0},
+      {"a link out of the drive", [&](const std::string& host) { std::filesystem::create_symlink(outside, host); }, 0},
+      {"a dangling link", [&](const std::string& host) { std::filesystem::create_symlink(outside + ".none", host); }, 0},
+      {"a hard link", [&](const std::string& host) { std::filesystem::create_hard_link(outside, host); }, 0},
+      {"a pipe", [](const std::string& host) { ::mkfifo(host.c_str(), 0666); }, 0},
+      {"a read-only file", [](const std::string& host) { std::ofstream(host) << "kept"; ::chmod(host.c_str(), 0444); }, 5},
+      {"a directory", [](const std::string& host) { std::filesystem::create_directory(host); }, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(outside) << "outside";
+    const std::string host = tree_.Host("BBS/Base.Pk1");
+    c.plant(host);
+    ForgetHostNames();
+    std::string place;
+    int code = ErrorOf(
+        [] {
+          DosFile work = DosFile::CreateFresh("Base.Pk1");
+          work.Write("new");
+          work.Close();
+        },
+        &place);
+    EXPECT_EQ(code, c.code) << place;
+    EXPECT_EQ(outside_bytes(), "outside");
+    struct stat status {};
+    ASSERT_EQ(::lstat(host.c_str(), &status), 0);
+    if (c.code == 0) {
+      EXPECT_TRUE(S_ISREG(status.st_mode));
+      EXPECT_EQ(tree_.ReadFile("BBS/Base.Pk1"), "new");
+    } else {
+      EXPECT_EQ(place, "create C:\\BBS\\BASE.PK1");
+      EXPECT_FALSE(S_ISLNK(status.st_mode));
+    }
+    ::chmod(host.c_str(), 0644);
+    std::filesystem::remove_all(host);
+    std::filesystem::remove(outside);
+  }
+}
+
+TEST_F(DosFileTest, AReplacementNeverWritesThroughALinkUnderItsTemporaryName) {
+  const std::string outside = tree_.root() + ".outside";
+  std::ofstream(outside) << "outside";
+  tree_.WriteFile("BBS/status.dat", "old");
+  std::filesystem::create_symlink(outside, tree_.Host("BBS/STATUS.$$$"));
+  ForgetHostNames();
+  ReplacementFile replacement("status.dat");
+  replacement.file().Write("new");
+  replacement.Commit();
+  EXPECT_EQ(tree_.ReadFile("BBS/status.dat"), "new");
+  EXPECT_EQ(tree_.Listing("BBS"), "GFILES LOCKED.DAT status.dat");
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+  std::filesystem::remove(outside);
 }
 
 }  // namespace

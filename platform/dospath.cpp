@@ -8,6 +8,7 @@
 #include "platform/doserror.h"
 #include "platform/drives.h"
 #include "platform/hostcalls.h"
+#include "platform/nameindex.h"
 #include "platform/pathparts.h"
 
 namespace qp {
@@ -125,28 +126,26 @@ DosPathParts ExpandDosPath(std::string_view dos_path) {
 
 namespace {
 
-// The host name in `directory` that `component` names: an exact match, or
-// the one entry that folds to the same upper case. Two entries folding to one
-// DOS name are refused, naming both, since the board would see only one.
+// The host name in `directory` that `component` names: the one entry that
+// folds to the same upper case. Two entries folding to one DOS name are
+// refused, naming both, since the board would see only one. A directory that
+// cannot be listed is an error with the host's reason, never "no such name".
 bool MatchComponent(const std::string& directory, const std::string& component, const std::string& operation,
                     const std::string& dos_name, std::string& host_name) {
-  std::vector<std::string> names;
-  if (!host::ReadDirectoryNames(directory, names)) {
-    // The directory itself is unreadable or gone: a directory on the way.
+  bool listing_failed = false;
+  const std::vector<std::string>* found = HostNamesFor(directory, AsciiUpper(component), listing_failed);
+  if (listing_failed) {
+    // Gone, or not a directory at all: a directory on the way is missing.
     int failure = errno;
     ThrowDos(failure == ENOENT || failure == ENOTDIR ? kPathNotFound : DosCodeFromErrno(failure), operation, dos_name);
   }
-  std::string folded = AsciiUpper(component);
-  std::vector<std::string> matches;
-  for (const std::string& name : names) {
-    if (AsciiUpper(name) == folded) matches.push_back(name);
-  }
-  if (matches.size() > 1) {
+  if (found == nullptr) return false;
+  if (found->size() > 1) {
+    std::vector<std::string> matches = *found;
     std::sort(matches.begin(), matches.end());
     ThrowDos(kAccessDenied, operation, dos_name + " (host names " + matches[0] + " and " + matches[1] + " are one DOS name)");
   }
-  if (matches.empty()) return false;
-  host_name = matches[0];
+  host_name = found->front();
   return true;
 }
 
@@ -175,16 +174,9 @@ HostLookupResult LookUpHost(std::string_view dos_path, Lookup lookup, const std:
       result.exists = false;
       return result;
     }
+    // A directory on the way is not examined here: listing it for the next
+    // component tells a file or a dangling link (error 3) from a directory.
     host = JoinHost(host, host_name);
-    if (!last) {
-      struct stat status {};
-      if (host::Stat(host, &status) != 0) {
-        int failure = errno;
-        ThrowDos(failure == ENOENT || failure == ENOTDIR ? kPathNotFound : DosCodeFromErrno(failure), operation,
-                 result.dos_name);
-      }
-      if (!S_ISDIR(status.st_mode)) ThrowDos(kPathNotFound, operation, result.dos_name);
-    }
   }
   result.host_path = host;
   result.exists = true;
@@ -232,6 +224,8 @@ std::string FullDosPath(std::string_view dos_path) { return detail::AsciiUpper(d
 std::string HostPath(std::string_view dos_path, Lookup lookup, const std::string& operation) {
   return detail::LookUpHost(dos_path, lookup, operation).host_path;
 }
+
+void ForgetHostNames() { detail::ForgetAllNames(); }
 
 int DriveNumberOf(std::string_view dos_path) {
   if (dos_path.size() >= 2 && dos_path[1] == ':') {

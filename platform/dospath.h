@@ -45,6 +45,11 @@ enum class Lookup {
 // An unmapped drive is error 3.
 std::string HostPath(std::string_view dos_path, Lookup lookup, const std::string& operation);
 
+// Forgets the names of every directory, so that the next lookup lists
+// afresh: for a caller that changed the host's directories behind the layer
+// (tests that write straight to the host).
+void ForgetHostNames();
+
 // Drive number of a DOS path after expansion: 1 for A, 3 for C.
 int DriveNumberOf(std::string_view dos_path);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/doserror.h"
+#include "platform/dospath.h"
 #include "platform/hostcalls.h"
 
 namespace qp {
@@ -100,6 +101,10 @@ const DriveMap& ActiveDrives() {
   return *map;
 }
 
-void ResetActiveDrives() { ActiveMap().reset(); }
+void ResetActiveDrives() {
+  ActiveMap().reset();
+  // Another map may put other directories behind the same DOS names.
+  ForgetHostNames();
+}
 
 }  // namespace qp

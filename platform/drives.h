@@ -35,7 +35,8 @@ class DriveMap {
 // The map of this process, parsed from QUARNELL_DRIVES on first use.
 const DriveMap& ActiveDrives();
 // Forgets the parsed map so that the next use reads QUARNELL_DRIVES again
-// (tests change the variable between cases).
+// (tests change the variable between cases), and with it the directory names
+// the layer knows.
 void ResetActiveDrives();
 
 }  // namespace qp

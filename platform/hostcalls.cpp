@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/nameindex.h"
 #include "platform/system.h"
 
 namespace qp::host {
@@ -21,9 +22,27 @@ bool Refused(const char* name) {
 
 }  // namespace
 
+// The changing calls below also keep the layer's name index true: a name
+// that appeared or went is noted, and a changing call that failed leaves its
+// directory to be listed afresh (it may have done part of its work).
+
 int Open(const std::string& path, int flags, mode_t mode) {
-  if (Refused("open")) return -1;
-  return ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  const bool creates = (flags & O_CREAT) != 0;
+  if (Refused("open")) {
+    if (creates) detail::NoteUncertain(path);
+    return -1;
+  }
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  if (creates) {
+    if (fd >= 0) {
+      detail::NoteCreated(path);
+    } else {
+      int failure = errno;
+      detail::NoteUncertain(path);
+      errno = failure;
+    }
+  }
+  return fd;
 }
 
 ssize_t Read(int fd, void* buffer, size_t n) {
@@ -76,18 +95,40 @@ int Ftruncate(int fd, off_t size) {
 }
 
 int Unlink(const std::string& path) {
-  if (Refused("unlink")) return -1;
-  return ::unlink(path.c_str());
+  int result = Refused("unlink") ? -1 : ::unlink(path.c_str());
+  int failure = errno;
+  if (result == 0) {
+    detail::NoteRemoved(path);
+  } else {
+    detail::NoteUncertain(path);
+  }
+  errno = failure;
+  return result;
 }
 
 int Rename(const std::string& from, const std::string& to) {
-  if (Refused("rename")) return -1;
-  return ::rename(from.c_str(), to.c_str());
+  int result = Refused("rename") ? -1 : ::rename(from.c_str(), to.c_str());
+  int failure = errno;
+  if (result == 0) {
+    detail::NoteRenamed(from, to);
+  } else {
+    detail::NoteUncertain(from);
+    detail::NoteUncertain(to);
+  }
+  errno = failure;
+  return result;
 }
 
 int Mkdir(const std::string& path, mode_t mode) {
-  if (Refused("mkdir")) return -1;
-  return ::mkdir(path.c_str(), mode);
+  int result = Refused("mkdir") ? -1 : ::mkdir(path.c_str(), mode);
+  int failure = errno;
+  if (result == 0) {
+    detail::NoteCreated(path);
+  } else {
+    detail::NoteUncertain(path);
+  }
+  errno = failure;
+  return result;
 }
 
 int Fchmod(int fd, mode_t mode) {
@@ -157,8 +198,14 @@ pid_t Fork() {
 }
 
 pid_t Waitpid(pid_t pid, int* status) {
+  // A child program may have changed any directory: none is known any more.
+  detail::ForgetAllNames();
   if (Refused("waitpid")) return -1;
-  return ::waitpid(pid, status, 0);
+  pid_t result = ::waitpid(pid, status, 0);
+  int failure = errno;
+  detail::ForgetAllNames();
+  errno = failure;
+  return result;
 }
 
 bool ReadDirectoryNames(const std::string& path, std::vector<std::string>& names) {

@@ -24,6 +24,11 @@ namespace qp::seam::detail {
 bool TakeShortWrite();
 // The free space a plan reports, if any.
 std::optional<int64_t> FreeBytesOverride();
+// From now on the name of every call is kept (until the next SetPlan or
+// Reset), so that a test can aim a failure at one kind of call: the numbers
+// of the calls named `call_name` ("opendir"), 1-based as fail_at counts.
+void RecordCallNames();
+std::vector<long> CallsNamed(const std::string& call_name);
 }  // namespace qp::seam::detail
 
 namespace qp::host {

@@ -3,6 +3,8 @@
 // atomic only so that a test's watcher thread may read it while a run goes on.
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "platform/hostcalls.h"
 #include "platform/system.h"
@@ -14,6 +16,8 @@ struct SeamState {
   Plan plan;
   std::atomic<long> calls{0};
   bool short_write_due = false;
+  bool recording = false;
+  std::vector<const char*> names;  // of call 1, 2, ... while recording
 };
 
 SeamState& State() {
@@ -28,16 +32,22 @@ void SetPlan(const Plan& plan) {
   state.plan = plan;
   state.calls.store(0, std::memory_order_relaxed);
   state.short_write_due = false;
+  state.recording = false;
+  state.names.clear();
 }
 
 void Reset() { SetPlan(Plan{}); }
 
 long CallCount() { return State().calls.load(std::memory_order_relaxed); }
 
-int Enter(const char* /*call_name*/) {
+int Enter(const char* call_name) {
   SeamState& state = State();
   long call = state.calls.fetch_add(1, std::memory_order_relaxed) + 1;
   state.short_write_due = false;
+  if (state.recording) {
+    state.names.resize(static_cast<size_t>(call), "");
+    state.names[static_cast<size_t>(call) - 1] = call_name;
+  }
   if (state.plan.fail_at == 0 || call != state.plan.fail_at) return 0;
   if (state.plan.short_write) {
     state.short_write_due = true;
@@ -53,6 +63,17 @@ bool TakeShortWrite() {
   bool due = state.short_write_due;
   state.short_write_due = false;
   return due;
+}
+
+void RecordCallNames() { State().recording = true; }
+
+std::vector<long> CallsNamed(const std::string& call_name) {
+  std::vector<long> calls;
+  const std::vector<const char*>& names = State().names;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (call_name == names[i]) calls.push_back(static_cast<long>(i) + 1);
+  }
+  return calls;
 }
 
 std::optional<int64_t> FreeBytesOverride() {

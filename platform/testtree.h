@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/dospath.h"
 #include "platform/drives.h"
 #include "platform/system.h"
 
@@ -54,9 +55,15 @@ class ScratchTree {
     ::setenv("QUARNELL_DRIVES", value.c_str(), 1);
     ResetActiveDrives();
   }
-  void MakeDir(const std::string& relative) const { std::filesystem::create_directories(Host(relative)); }
+  // Both change the tree behind the host layer, so it forgets what it had
+  // listed of it.
+  void MakeDir(const std::string& relative) const {
+    std::filesystem::create_directories(Host(relative));
+    ForgetHostNames();
+  }
   void WriteFile(const std::string& relative, const std::string& bytes) const {
     std::ofstream(Host(relative), std::ios::binary) << bytes;
+    ForgetHostNames();
   }
   std::string ReadFile(const std::string& relative) const {
     std::ifstream in(Host(relative), std::ios::binary);

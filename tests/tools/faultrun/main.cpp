@@ -10,6 +10,9 @@
 //   watcher thread raises it, so the kill lands at call N or just after).
 // --free-bytes B: every drive reports B bytes free.
 // --count: "faultrun: calls N" on standard error at the end.
+// --calls-named NAME: "faultrun: NAME at N1 N2 ..." on standard error at the
+//   end, the numbers of the calls of that name (opendir, readdir ...), for
+//   aiming --fail-at at one kind of call.
 // The exit code is the program's own.
 
 #include <signal.h>
@@ -29,6 +32,7 @@
 #include "install/program.h"
 #include "maint/program.h"
 #include "platform/doserror.h"
+#include "platform/hostcalls.h"
 #include "platform/system.h"
 
 namespace {
@@ -36,7 +40,7 @@ namespace {
 [[noreturn]] void Usage(const std::string& why) {
   std::fprintf(stderr,
                "faultrun: %s\nUsage: faultrun [--count] [--kill-at N] [--fail-at N --errno NAME] "
-               "[--short-write-at N] [--free-bytes B] duskwork|install [ARG...]\n",
+               "[--short-write-at N] [--free-bytes B] [--calls-named NAME] duskwork|install [ARG...]\n",
                why.c_str());
   std::exit(2);
 }
@@ -63,6 +67,17 @@ long NumberOf(const char* text) {
 
 void ReportCalls() { std::fprintf(stderr, "faultrun: calls %ld\n", qp::seam::CallCount()); }
 
+std::string& NamedCall() {
+  static std::string name;
+  return name;
+}
+
+void ReportNamedCalls() {
+  std::string line = "faultrun: " + NamedCall() + " at";
+  for (long call : qp::seam::detail::CallsNamed(NamedCall())) line += " " + std::to_string(call);
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 // Kills the process once the layer has made `calls` calls. Yielding keeps
 // the watcher from starving the run on a busy machine.
 void KillAfter(long calls) {
@@ -87,6 +102,8 @@ int main(int argc, char** argv) {
     std::string_view option = argv[i];
     if (option == "--count") {
       count = true;
+    } else if (option == "--calls-named") {
+      NamedCall() = value("--calls-named");
     } else if (option == "--kill-at") {
       kill_at = NumberOf(value("--kill-at"));
     } else if (option == "--fail-at") {
@@ -116,6 +133,10 @@ int main(int argc, char** argv) {
 
   if (count) std::atexit(ReportCalls);
   qp::seam::SetPlan(plan);
+  if (!NamedCall().empty()) {
+    qp::seam::detail::RecordCallNames();
+    std::atexit(ReportNamedCalls);
+  }
   if (kill_at > 0) KillAfter(kill_at);
   // The program sees its own name and arguments, as its main would.
   return qp::RunGuarded(body, argc - i, argv + i);

@@ -1,0 +1,177 @@
+// The directory names the layer keeps: every lookup after the layer's own
+// changes answers as a fresh listing would, without listing again.
+
+#include "platform/nameindex.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <functional>
+
+#include "platform/doserror.h"
+#include "platform/dosfile.h"
+#include "platform/dospath.h"
+#include "platform/hostcalls.h"
+#include "platform/system.h"
+#include "platform/testtree.h"
+
+namespace qp {
+namespace {
+
+class NameIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree_.MakeDir("BBS/MSGS");
+    tree_.WriteFile("BBS/MSGS/GENERAL.BRD", "brd");
+    tree_.WriteFile("BBS/MSGS/general.mix", "mix");
+    tree_.Enter("BBS");
+    ActiveDrives();
+  }
+
+  // What a lookup gives: the host path below the root, or "error N".
+  std::string Lookup(const std::string& dos_path, qp::Lookup lookup = qp::Lookup::kExisting) {
+    try {
+      std::string host = HostPath(dos_path, lookup, "open");
+      return host.substr(tree_.root().size() + 1);
+    } catch (const DosError& error) {
+      return "error " + std::to_string(error.code());
+    }
+  }
+
+  static void StartCounting() {
+    seam::Reset();
+    seam::detail::RecordCallNames();
+  }
+  static size_t Listings() { return seam::detail::CallsNamed("opendir").size(); }
+
+  testing::ScratchTree tree_;
+};
+
+TEST_F(NameIndexTest, LookupsAfterOurOwnChangesNeedNoSecondListing) {
+  EXPECT_EQ(Lookup("msgs\\general.brd"), "BBS/MSGS/GENERAL.BRD");  // lists root, BBS and MSGS once
+  StartCounting();
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::pair<const char*, const char*>> lookups;  // DOS path -> result
+  } steps[] = {
+      {"create", [] { DosFile::Create("msgs\\new.pk1").Close(); },
+       {{"MSGS\\NEW.PK1", "BBS/MSGS/new.pk1"}, {"msgs\\new.pk2", "error 2"}}},
+      {"create over an existing name in another case", [] { DosFile::Create("MSGS\\GENERAL.MIX").Close(); },
+       {{"msgs\\general.mix", "BBS/MSGS/general.mix"}}},
+      {"rename", [] { RenameFile("msgs\\new.pk1", "msgs\\other.brd"); },
+       {{"MSGS\\NEW.PK1", "error 2"}, {"MSGS\\OTHER.BRD", "BBS/MSGS/other.brd"}}},
+      {"rename over an existing file", [] { RenameFile("msgs\\other.brd", "msgs\\GENERAL.brd"); },
+       {{"MSGS\\OTHER.BRD", "error 2"}, {"MSGS\\general.brd", "BBS/MSGS/GENERAL.BRD"}}},
+      {"erase", [] { EraseFile("msgs\\general.mix"); }, {{"MSGS\\GENERAL.MIX", "error 2"}}},
+      {"fresh work file", [] { DosFile::CreateFresh("msgs\\general.pkr").Close(); },
+       {{"MSGS\\GENERAL.PKR", "BBS/MSGS/general.pkr"}}},
+      {"replacement", [] {
+         ReplacementFile replacement("msgs\\general.mix");
+         replacement.file().Write("new");
+         replacement.Commit();
+       },
+       {{"MSGS\\GENERAL.MIX", "BBS/MSGS/general.mix"}, {"MSGS\\GENERAL.$$$", "error 2"}}},
+      {"replacement given up", [] { ReplacementFile replacement("msgs\\general.brd"); },
+       {{"MSGS\\GENERAL.$$$", "error 2"}, {"MSGS\\GENERAL.BRD", "BBS/MSGS/GENERAL.BRD"}}},
+      {"mkdir", [] { MakeDirectory("msgs\\old"); },
+       {{"MSGS\\OLD", "BBS/MSGS/old"}, {"MSGS\\OLD\\X.BRD", "error 2"}}},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    for (const auto& [path, result] : step.lookups) EXPECT_EQ(Lookup(path), result) << step.what << ": " << path;
+  }
+  // Only the new directory was ever listed.
+  EXPECT_EQ(Listings(), 1u);
+  EXPECT_EQ(tree_.Listing("BBS/MSGS"), "GENERAL.BRD general.mix general.pkr old");
+}
+
+TEST_F(NameIndexTest, ARenamedDirectoryTakesItsNamesAlong) {
+  MakeDirectory("msgs\\a");
+  DosFile::Create("msgs\\a\\x.dat").Close();
+  EXPECT_EQ(Lookup("msgs\\a\\x.dat"), "BBS/MSGS/a/x.dat");
+  RenameFile("msgs\\a", "msgs\\b");
+  EXPECT_EQ(Lookup("msgs\\a\\x.dat"), "error 3");
+  EXPECT_EQ(Lookup("msgs\\b\\x.dat"), "BBS/MSGS/b/x.dat");
+}
+
+// A failed call may have done part of its work: its directory is listed
+// afresh, and what the lookups then say is what the disk holds.
+TEST_F(NameIndexTest, AFailedChangeIsListedAfresh) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* call;
+  } cases[] = {
+      {"rename", [] { RenameFile("msgs\\general.brd", "msgs\\x.brd"); }, "rename"},
+      {"erase", [] { EraseFile("msgs\\general.brd"); }, "unlink"},
+      {"create", [] { DosFile::Create("msgs\\x.brd"); }, "open"},
+      {"mkdir", [] { MakeDirectory("msgs\\x.brd"); }, "mkdir"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Lookup("msgs\\general.brd"), "BBS/MSGS/GENERAL.BRD");
+    // Find the number of the changing call, then fail it.
+    StartCounting();
+    try {
+      c.change();
+    } catch (const DosError&) {
+    }
+    std::vector<long> calls = seam::detail::CallsNamed(c.call);
+    ASSERT_FALSE(calls.empty()) << c.what;
+    // Put the disk back as it was and fail that call this time.
+    seam::Reset();
+    std::filesystem::remove_all(tree_.Host("BBS/MSGS/x.brd"));
+    tree_.WriteFile("BBS/MSGS/GENERAL.BRD", "brd");
+    EXPECT_EQ(Lookup("msgs\\general.brd"), "BBS/MSGS/GENERAL.BRD");
+    seam::SetPlan({.fail_at = calls.back(), .error_number = EIO});
+    seam::detail::RecordCallNames();
+    EXPECT_THROW(c.change(), DosError) << c.what;
+    seam::Reset();
+    seam::detail::RecordCallNames();
+    EXPECT_EQ(Lookup("msgs\\general.brd"), "BBS/MSGS/GENERAL.BRD") << c.what;
+    EXPECT_EQ(Lookup("msgs\\x.brd"), "error 2") << c.what;
+    EXPECT_EQ(Listings(), 1u) << c.what;  // MSGS, afresh
+  }
+}
+
+// Another process may add a name while a run goes on; a name the layer does
+// not know is asked of the directory once more, so it is found, and a create
+// under another spelling reuses it rather than making a second file.
+TEST_F(NameIndexTest, ANameAddedBehindTheLayerIsFoundNotDoubled) {
+  EXPECT_EQ(Lookup("msgs\\general.brd"), "BBS/MSGS/GENERAL.BRD");
+  std::ofstream(tree_.Host("BBS/MSGS/USER.LOG")) << "theirs";  // straight to the host, unannounced
+  DosFile log = DosFile::Create("msgs\\user.log");
+  log.Write("ours");
+  log.Close();
+  EXPECT_EQ(tree_.Listing("BBS/MSGS"), "GENERAL.BRD USER.LOG general.mix");
+  EXPECT_EQ(tree_.ReadFile("BBS/MSGS/USER.LOG"), "ours");
+}
+
+TEST_F(NameIndexTest, AChildProgramsChangesAreSeen) {
+  EXPECT_EQ(Lookup("msgs\\general.brd"), "BBS/MSGS/GENERAL.BRD");
+  tree_.Enter("BBS/MSGS");
+  ASSERT_EQ(RunProgram("/bin/rm", "GENERAL.BRD"), 0);
+  EXPECT_EQ(Lookup("C:\\BBS\\MSGS\\GENERAL.BRD"), "error 2");
+  EXPECT_EQ(Lookup("C:\\BBS\\MSGS\\GENERAL.BRD", qp::Lookup::kMayCreate), "BBS/MSGS/GENERAL.BRD");
+}
+
+TEST_F(NameIndexTest, CollisionsStayAnErrorNamingBoth) {
+  tree_.WriteFile("BBS/MSGS/General.brd", "second");
+  for (int pass = 0; pass < 2; ++pass) {  // the listing, then the kept names
+    try {
+      HostPath("msgs\\general.brd", qp::Lookup::kMayCreate, "create");
+      ADD_FAILURE() << "resolved";
+    } catch (const DosError& error) {
+      EXPECT_EQ(error.code(), 5);
+      EXPECT_NE(error.place().find("GENERAL.BRD and General.brd"), std::string::npos) << error.place();
+    }
+  }
+  // Once the sysop has removed one of them, the name is one file again.
+  std::filesystem::remove(tree_.Host("BBS/MSGS/General.brd"));
+  ForgetHostNames();
+  EXPECT_EQ(Lookup("msgs\\general.brd"), "BBS/MSGS/GENERAL.BRD");
+}
+
+}  // namespace
+}  // namespace qp

@@ -1,0 +1,327 @@
+// The host layer under a hostile or failing disk, end to end: links planted
+// under the names the programs make for themselves, and directory listings
+// that fail. A night either ends as one good night would, or stops with the
+// DOS error and loses nothing.
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/recordfile.h"
+#include "store/dayhistory.h"
+#include "store/msgbase.h"
+#include "store/status.h"
+#include "store/users.h"
+#include "tests/support/board.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+using qt::BytesOf;
+
+constexpr char kNow[] = "2024-03-05 04:00:00";
+constexpr char kYesterday[] = "03/04/24";
+
+using Files = std::map<std::string, std::string>;  // relative path -> bytes; a link as "-> target"
+
+Files Snapshot(const std::string& root) {
+  Files files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    // Lexically: fs::relative would follow a link to where it points.
+    const std::string relative = entry.path().lexically_relative(root).string();
+    if (entry.is_symlink()) {
+      files[relative] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[relative].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  return files;
+}
+
+void Restore(const qt::Board& board, const Files& files) {
+  for (const auto& entry : fs::directory_iterator(board.root())) fs::remove_all(entry.path());
+  for (const auto& [relative, bytes] : files) {
+    board.MakeDirs(fs::path(relative).parent_path().string());
+    board.WriteFile(relative, bytes);
+  }
+}
+
+// A base of one live message and one deleted one, so that every pack
+// rewrites it through its work files.
+std::pair<std::string, std::string> SmallBase(uint32_t first_id) {
+  std::string brd, mix;
+  for (uint32_t k = 0; k < 2; ++k) {
+    const std::string line = "\xFF\x05hello";
+    qs::MessageHeader header = qc::ZeroRecord<qs::MessageHeader>();
+    header.TextPos.set(static_cast<int32_t>(brd.size() + sizeof header));
+    header.TextLength.set(static_cast<int32_t>(line.size()));
+    qs::MessageIndexEntry entry = qc::ZeroRecord<qs::MessageIndexEntry>();
+    entry.HeaderPos.set(static_cast<int32_t>(brd.size()));
+    entry.MessageId.set(first_id + k);
+    entry.ReplyToIndex.set(-1);
+    if (k == 0) entry.EntryFlags.insert(qs::kActive);
+    brd += BytesOf(header) + line;
+    mix += BytesOf(entry);
+  }
+  return {brd, mix};
+}
+
+void MakeBoard(const qt::Board& board) {
+  for (const char* dir : {"BBS/GFILES", "BBS/TRAP", "BBS/MSGS"}) board.MakeDirs(dir);
+  qs::InstallPathSet paths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "C:\\BBS\\MENUS\\",
+                           "C:\\BBS\\TFILES\\", "C:\\BBS\\AFILES\\", "C:\\BBS\\TRAP\\",
+                           "C:\\BBS\\TEMP\\",   "C:\\BBS\\SWAP\\",   "C:\\BBS\\QUEUE\\"};
+  qs::StatusRecord status = qs::BuildDefaultStatus(paths, "QUILT", "CANDLE");
+  status.LastRunDate = kYesterday;
+  status.TodayStats.StatsDate = kYesterday;
+  status.TodayStats.Calls.set(4);
+  status.SysopLogCount = 3;
+  board.WriteFile("BBS/STATUS.DAT", BytesOf(status));
+  const qs::UserRecord sysop = qs::BuildDefaultSysop("QUILT");
+  board.WriteFile("BBS/GFILES/USER.LST", BytesOf(sysop) + BytesOf(sysop));
+  board.WriteFile("BBS/GFILES/ZLOG.DAT", BytesOf(qs::BuildDefaultDayHistory()));
+  std::string boards;
+  for (const char* name : {"GENERAL", "local"}) {
+    qs::BoardRecord record = qc::ZeroRecord<qs::BoardRecord>();
+    record.BaseName = name;
+    boards += BytesOf(record);
+  }
+  board.WriteFile("BBS/GFILES/BOARDS.DAT", boards);
+  uint32_t id = 100;
+  for (const char* stem : {"EMAIL", "GENERAL", "LOCAL"}) {
+    auto [brd, mix] = SmallBase(id += 10);
+    board.WriteFile("BBS/MSGS/" + std::string(stem) + ".BRD", brd);
+    board.WriteFile("BBS/MSGS/" + std::string(stem) + ".MIX", mix);
+  }
+  board.WriteFile("BBS/TRAP/S1OP.LOG", "today's callers\r\n");
+  board.WriteFile("BBS/TRAP/S1OP1.LOG", "yesterday\r\n");
+  board.WriteFile("BBS/TRAP/S1OP2.LOG", "the day before\r\n");
+}
+
+qt::RunOptions NightOptions(std::vector<std::string> faultrun_args) {
+  qt::RunOptions options;
+  options.args = std::move(faultrun_args);
+  options.args.insert(options.args.end(), {"duskwork", "1", "p"});
+  options.cwd = "BBS";
+  options.fake_time = kNow;
+  return options;
+}
+
+qt::RunResult Night(const qt::Board& board) { return board.Run("duskwork", {"1", "p"}, "BBS", kNow); }
+
+// The numbers that `faultrun --calls-named NAME` reports.
+std::vector<long> CallsNamed(const qt::RunResult& run, const std::string& name) {
+  std::vector<long> calls;
+  const std::string tag = "faultrun: " + name + " at";
+  size_t at = run.err.find(tag);
+  if (at == std::string::npos) return calls;
+  std::istringstream numbers(run.err.substr(at + tag.size(), run.err.find('\n', at) - at - tag.size()));
+  for (long n; numbers >> n;) calls.push_back(n);
+  return calls;
+}
+
+std::string Differences(const Files& now, const Files& expected) {
+  std::string text;
+  for (const auto& [file, bytes] : expected) {
+    auto it = now.find(file);
+    if (it == now.end()) text += "\n  " + file + " is missing";
+    else if (it->second != bytes) text += "\n  " + file + " differs";
+  }
+  for (const auto& [file, bytes] : now) {
+    if (expected.find(file) == expected.end()) text += "\n  " + file + " is left over";
+  }
+  return text;
+}
+
+class HostLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeBoard(board_);
+    before_ = Snapshot(board_.root());
+    qt::RunResult run = Night(board_);
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    after_ = Snapshot(board_.root());
+    Restore(board_, before_);
+  }
+  qt::Board board_;
+  Files before_;
+  Files after_;  // the board after one good night
+};
+
+// A link under a temporary or work name, pointing at a file outside the
+// drive: the night removes the link, never writes through it, and ends as
+// usual. (USER.$$$ is the callers log's temporary name where it has one.)
+TEST_F(HostLayer, ALinkUnderEachOfOurOwnNamesWritesNothingOutside) {
+  const std::string outside = board_.root() + ".outside";
+  const char* names[] = {"BBS/STATUS.$$$",    "BBS/GFILES/ZLOG.$$$", "BBS/GFILES/USER.$$$", "BBS/MSGS/EMAIL.PK1",
+                         "BBS/MSGS/EMAIL.PK2", "BBS/MSGS/EMAIL.PKR",  "BBS/MSGS/general.pk1", "BBS/MSGS/LOCAL.PK2",
+                         "BBS/MSGS/LOCAL.PKR"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    Restore(board_, before_);
+    { std::ofstream(outside) << "not the board's"; }
+    fs::create_symlink(outside, board_.Path(name));
+    qt::RunResult run = Night(board_);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    std::ifstream in(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not the board's");
+    Files now = Snapshot(board_.root());
+    // A name the night does not use keeps its link.
+    if (now.count(name) != 0 && now[name] == "-> " + outside) now.erase(name);
+    EXPECT_EQ(Differences(now, after_), "");
+  }
+  fs::remove(outside);
+}
+
+// The installer's temporary files too: the links go, nothing outside changes,
+// and the installation is the one it makes without them.
+TEST_F(HostLayer, TheInstallersTemporaryNamesWriteNothingOutside) {
+  auto install = [](const qt::Board& board) {
+    qt::RunOptions options;
+    options.args = {};
+    options.cwd = "BBS";
+    options.fake_time = kNow;
+    options.stdin_bytes = std::string(9, '\r');
+    return board.Run("quarnell-install", options);
+  };
+  qt::Board plain;
+  plain.MakeDirs("BBS");
+  ASSERT_EQ(install(plain).exit_code, 0);
+  const Files installed = Snapshot(plain.root());
+
+  // In the start directory: the installer makes the others itself.
+  qt::Board board;
+  board.MakeDirs("BBS");
+  const std::string outside = board.root() + ".outside";
+  { std::ofstream(outside) << "not the board's"; }
+  for (const char* name : {"BBS/STATUS.$$$", "BBS/USER.$$$", "BBS/ZLOG.$$$", "BBS/STRING.$$$"}) {
+    fs::create_symlink(outside, board.Path(name));
+  }
+  qt::RunResult run = install(board);
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not the board's");
+  Files now = Snapshot(board.root());
+  for (const auto& [file, bytes] : installed) {
+    if (file.ends_with("SHORTMSG.DAT")) continue;  // holds the moment of the install
+    EXPECT_EQ(now[file], bytes) << file;
+  }
+  for (const auto& [file, bytes] : now) EXPECT_EQ(installed.count(file), 1u) << file << " is left over";
+  fs::remove(outside);
+}
+
+// Every listing the night makes, failed in turn (its opendir, and its first
+// readdir), and every look at an entry (stat), since a search examines each
+// name it lists: the night stops with the DOS error, or (where a step handles
+// the failure) ends as a good night; no closed log is lost, and the next
+// night leaves the board as one good night would.
+TEST_F(HostLayer, EachListingOfTheNightFailedIsAnErrorAndLosesNothing) {
+  qt::RunResult traced = board_.Run("faultrun", NightOptions({"--calls-named", "opendir"}));
+  ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+  const std::vector<long> listings = CallsNamed(traced, "opendir");
+  ASSERT_GE(listings.size(), 4u) << traced.err;  // the root, BBS, GFILES, TRAP, MSGS ...
+  Restore(board_, before_);
+  traced = board_.Run("faultrun", NightOptions({"--calls-named", "stat"}));
+  ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+  const std::vector<long> looks = CallsNamed(traced, "stat");
+  struct Failure {
+    long call;
+    const char* errno_name;
+  };
+  std::vector<Failure> failures;
+  for (long n : listings) {
+    failures.push_back({n, "EACCES"});
+    failures.push_back({n + 1, "EIO"});  // the listing's first readdir
+  }
+  for (long n : looks) failures.push_back({n, "EIO"});
+  int stopped = 0;
+  for (const Failure& failure : failures) {
+    SCOPED_TRACE("call " + std::to_string(failure.call) + " failing with " + failure.errno_name);
+    Restore(board_, before_);
+    qt::RunResult run = board_.Run(
+        "faultrun", NightOptions({"--fail-at", std::to_string(failure.call), "--errno", failure.errno_name}));
+    Files now = Snapshot(board_.root());
+    if (run.exit_code == 0) {
+      // A base whose .BRD cannot be opened is passed over, as the night
+      // handles it: its pair stays as it was.
+      Files expected = after_;
+      if (run.out.find("Can't Open message base file") != std::string::npos) {
+        for (auto& [file, bytes] : expected) {
+          if (file.starts_with("BBS/MSGS/") && now[file] == before_.at(file)) bytes = before_.at(file);
+        }
+      }
+      EXPECT_EQ(Differences(now, expected), "");
+      continue;
+    }
+    ++stopped;
+    const bool runtime_error = run.exit_code == 5 && run.out.find("Runtime error 5 at ") != std::string::npos;
+    const bool status_unopenable = run.exit_code == 254 && run.out.find("Unable to find STATUS.DAT") != std::string::npos;
+    const bool setup_stop = run.exit_code == 3 && run.err.find("QUARNELL_DRIVES") != std::string::npos;
+    EXPECT_TRUE(runtime_error || status_unopenable || setup_stop) << run.exit_code << ": " << run.out << run.err;
+    // Every closed log is still somewhere in TRAP.
+    for (const char* text : {"yesterday\r\n", "the day before\r\n", "today's callers\r\n"}) {
+      bool kept = false;
+      for (const auto& [file, bytes] : now) kept |= file.starts_with("BBS/TRAP/") && bytes.starts_with(text);
+      EXPECT_TRUE(kept) << "lost the log \"" << text << "\"";
+    }
+    qt::RunResult again = Night(board_);
+    EXPECT_EQ(again.exit_code, 0) << again.out;
+    Files rerun = Snapshot(board_.root());
+    Files expected = after_;
+    std::erase_if(rerun, [](const auto& file) { return file.first.starts_with("BBS/TRAP/"); });
+    std::erase_if(expected, [](const auto& file) { return file.first.starts_with("BBS/TRAP/"); });
+    // A stop between the history's push and STATUS.DAT leaves the closed day
+    // pushed; the rerun pushes it once more, as the rollover's crash rule has it.
+    const std::string& history = expected["BBS/GFILES/ZLOG.DAT"];
+    if (rerun["BBS/GFILES/ZLOG.DAT"] == history.substr(0, sizeof(qs::DayStatsRecord)) + history) {
+      rerun["BBS/GFILES/ZLOG.DAT"] = history;
+    }
+    EXPECT_EQ(Differences(rerun, expected), "");
+  }
+  EXPECT_GT(stopped, 0);
+  std::cout << "[ figures  ] " << listings.size() << " listings in a night, " << failures.size() << " failed, "
+            << stopped << " runs stopped with their error\n";
+}
+
+// A failed listing of the start directory is no sign of an earlier
+// installation: the installer never warns of one that is not there; it goes
+// on once the directory lists, or stops with the error having written nothing.
+TEST_F(HostLayer, AFailedListingOfTheStartDirectoryWarnsOfNoInstallation) {
+  qt::Board board;
+  board.MakeDirs("BBS");
+  qt::RunOptions options;
+  options.args = {"--calls-named", "opendir", "install"};
+  options.cwd = "BBS";
+  options.fake_time = kNow;
+  options.stdin_bytes = std::string(9, '\r');
+  qt::RunResult traced = board.Run("faultrun", options);
+  ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+  const std::vector<long> listings = CallsNamed(traced, "opendir");
+  ASSERT_GE(listings.size(), 2u);
+  // The first two: the drive's root and the start directory, both listed by
+  // the probe for an earlier installation.
+  for (long n : {listings[0], listings[1]}) {
+    fs::remove_all(board.Path("BBS"));
+    board.MakeDirs("BBS");
+    options.args = {"--fail-at", std::to_string(n), "--errno", "EACCES", "install"};
+    qt::RunResult run = board.Run("faultrun", options);
+    EXPECT_EQ(run.out.find("already exists"), std::string::npos) << run.out;
+    if (run.exit_code != 0) {
+      EXPECT_EQ(run.exit_code, 5) << run.out;
+      EXPECT_NE(run.out.find("Runtime error 5 at "), std::string::npos) << run.out;
+      EXPECT_TRUE(fs::is_empty(board.Path("BBS")));
+    }
+  }
+}
+
+}  // namespace
