@@ -409,6 +409,7 @@ class CursesSession {
         {"\033[H", KEY_HOME},  {"\033OH", KEY_HOME},  {"\033[1~", KEY_HOME}, {"\033[7~", KEY_HOME},
         {"\033[F", KEY_END},   {"\033OF", KEY_END},   {"\033[4~", KEY_END},  {"\033[8~", KEY_END},
         {"\033[2~", KEY_IC},   {"\033[3~", KEY_DC},   {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE},
+        {"\033OM", KEY_ENTER},  // the keypad's Enter in application mode
     };
     for (const Binding& binding : bindings) define_key(binding.sequence, binding.code);
   }

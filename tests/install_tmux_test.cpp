@@ -149,7 +149,7 @@ TEST(InstallInTmux, TheSameEditGivesTheSameAnswersUnderEveryTerm) {
     std::vector<std::string> screen = session.WaitFor("GFILES pathname: C:\\BBS\\DGFILES2");
     EXPECT_EQ(WithoutTrailingBlanks(screen[10]), "GFILES pathname: C:\\BBS\\DGFILES2");
     if (!Holds(screen, "GFILES pathname: C:\\BBS\\DGFILES2")) continue;
-    session.Keys({"Enter"});
+    session.Keys({"KPEnter"});  // ESC O M where the keypad is in application mode
     // A lone Escape is still Escape: the default comes back.
     session.WaitFor("MSGS pathname: ");
     session.Keys({"Z"});
