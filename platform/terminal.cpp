@@ -136,6 +136,7 @@ class CursesSession {
     // rather than edit paths blind.
     if (!HasCapability("cup")) {
       End();
+      CloseOut();
       throw SetupError("The terminal type TERM=" + TermName() +
                            " cannot place the cursor, which the installer's screen needs. Set TERM to your "
                            "terminal's type (for example TERM=vt100), or give the answers on standard input.",
@@ -144,6 +145,7 @@ class CursesSession {
     if (COLS < kScreenColumns || LINES < kScreenRows) {
       std::string text = TooSmallText(COLS, LINES);
       End();
+      CloseOut();
       throw SetupError(text, 1);
     }
     cbreak();
