@@ -412,23 +412,38 @@ TEST_F(Install, AnIoErrorThatStopsTheMoveOfAShippedFileEndsIncomplete) {
   EXPECT_TRUE(found) << "no failing call refused the move of MAIN.MNU";
 }
 
+// A tmpfs of `size` mounted on a directory of the board for the length of a
+// test; mounted() is false where that cannot be done (not root, no tmpfs).
+class Mount {
+ public:
+  Mount(const std::string& path, const std::string& size) : path_(path) {
+    if (geteuid() != 0) return;
+    qt::RunOptions options;
+    options.args = {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", path};
+    mounted_ = qt::RunProgram("/bin/mount", options).exit_code == 0;
+  }
+  ~Mount() {
+    if (!mounted_) return;
+    qt::RunOptions options;
+    options.args = {path_};
+    qt::RunProgram("/bin/umount", options);
+  }
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
 // A small file system mounted below the board: the room is that of the
 // destination's own file system, so the files that do not fit get their
 // space line, the others move, and nothing ends in a run-time error.
 TEST_F(Install, ASmallFileSystemBelowTheBoardRefusesWhatDoesNotFit) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
   board_.MakeDirs("BBS/SMALL");
-  qt::RunOptions mount;
-  mount.args = {"-t", "tmpfs", "-o", "size=16k", "tmpfs", board_.Path("BBS/SMALL")};
-  if (qt::RunProgram("/bin/mount", mount).exit_code != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
-  struct Unmount {
-    std::string path;
-    ~Unmount() {
-      qt::RunOptions options;
-      options.args = {path};
-      qt::RunProgram("/bin/umount", options);
-    }
-  } unmount{board_.Path("BBS/SMALL")};
+  Mount small(board_.Path("BBS/SMALL"), "16k");
+  if (!small.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (root is needed)";
 
   const qt::RunResult run = RunInstall("C:\\BBS\\SMALL\\GFILES\\\r" + std::string(8, '\r'));
   EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
@@ -437,8 +452,24 @@ TEST_F(Install, ASmallFileSystemBelowTheBoardRefusesWhatDoesNotFit) {
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("■   voting.dat --► C:\\BBS\\SMALL\\GFILES\\\n"), std::string::npos) << run.out;
-  EXPECT_TRUE(board_.Exists("BBS/voting.dat"));          // still in the start directory
+  EXPECT_TRUE(board_.Exists("BBS/voting.dat"));             // still in the start directory
   EXPECT_TRUE(board_.Exists("BBS/SMALL/GFILES/USER.LST"));  // what fitted has moved
+}
+
+// The reverse: the drive's root is nearly full, the board's own file system
+// below it has room, and every move goes ahead.
+TEST_F(Install, AFullDriveRootDoesNotRefuseARoomyFileSystemBelowIt) {
+  board_.MakeDirs("TINY");
+  Mount tiny(board_.Path("TINY"), "4k");
+  if (!tiny.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (root is needed)";
+  board_.MakeDirs("TINY/BBS");
+  Mount roomy(board_.Path("TINY/BBS"), "1m");
+  ASSERT_TRUE(roomy.mounted());
+
+  const qt::RunResult run = RunInstall(kAllDefaults, {{"QUARNELL_DRIVES", "C=" + board_.Path("TINY")}}, "TINY/BBS");
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("Insufficient space"), std::string::npos) << run.out;
+  EXPECT_TRUE(board_.Exists("TINY/BBS/GFILES/VOTING.DAT"));
 }
 
 }  // namespace
