@@ -1,5 +1,7 @@
 #include "install/directorytree.h"
 
+#include <algorithm>
+
 #include "install/prompts.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
@@ -10,6 +12,12 @@ namespace qi {
 std::string WithoutTrailingBackslashes(std::string_view path) {
   while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
   return std::string(path);
+}
+
+std::string WithBackslashes(std::string_view path) {
+  std::string text(path);
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
 }
 
 bool MakeDirectory(qp::Console& console, std::string_view path) {
@@ -28,7 +36,9 @@ bool MakeDirectory(qp::Console& console, std::string_view path) {
 
 bool BuildDirectoryTree(InstallContext& context) {
   for (auto& path : context.paths) {
-    path = WithoutTrailingBackslashes(path.str());
+    // DOS takes either separator; the board and duskwork join names to the
+    // stored path with a backslash, so the path is stored with backslashes.
+    path = WithoutTrailingBackslashes(WithBackslashes(path.str()));
     if (!MakeDirectory(context.console, path.str())) return false;
     path = path.str() + "\\";
   }

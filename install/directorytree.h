@@ -18,7 +18,8 @@ std::string WithoutTrailingBackslashes(std::string_view path);
 // returns false.
 bool MakeDirectory(qp::Console& console, std::string_view path);
 
-// Leaves each of the nine paths with exactly one trailing backslash and
+// Leaves each of the nine paths with backslashes for any forward slashes
+// and exactly one trailing backslash, and
 // creates every directory of the tree, in a fixed order. False at the first
 // directory that could not be made; the later paths stay as answered.
 bool BuildDirectoryTree(InstallContext& context);

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 class DirectoryTree : public testing::ScratchDrive {
  protected:
   InstallContext ContextWith(qp::Console& console, const InstallPaths& paths) {
-    return InstallContext{console, "C:\\BBS", paths, {}};
+    return InstallContext{console, "C:\\BBS", paths, {}, {}};
   }
 };
 
@@ -31,10 +31,14 @@ TEST_F(DirectoryTree, DefaultsCreateTheWholeTreeAndNormaliseThePaths) {
   InstallContext context = ContextWith(console, DefaultInstallPaths("C:\\BBS"));
   context.paths[kMsgs] = "c:\\bbs\\msgs\\\\\\";  // lower case, several backslashes
   context.paths[kTfiles] = "TFILES";             // relative: inside the start directory
+  context.paths[kAfiles] = "C:/BBS/AFILES//";    // either separator, as DOS takes them
+  context.paths[kTrap] = "trap/";
   ASSERT_TRUE(BuildDirectoryTree(context));
   EXPECT_EQ(context.paths[kGfiles].str(), "C:\\BBS\\GFILES\\");
   EXPECT_EQ(context.paths[kMsgs].str(), "c:\\bbs\\msgs\\");
   EXPECT_EQ(context.paths[kTfiles].str(), "TFILES\\");
+  EXPECT_EQ(context.paths[kAfiles].str(), "C:\\BBS\\AFILES\\");
+  EXPECT_EQ(context.paths[kTrap].str(), "trap\\");
   for (const char* directory : {"GFILES", "MSGS", "MENUS", "TFILES", "AFILES", "TRAP", "TEMP", "SWAP", "QUEUE",
                                 "DLS/SYSOP", "DLS/MISC", "TEMP/1/1", "TEMP/2/1", "TEMP/3/1"}) {
     EXPECT_TRUE(fs::is_directory(Host(std::string("BBS/") + directory))) << directory;

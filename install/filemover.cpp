@@ -23,6 +23,20 @@ std::string MoveLineText(std::string_view name, std::string_view directory) {
   return std::string(name) + "\x03\x09 --\x10 \x03\x0B" + std::string(directory);
 }
 
+// A source that could not be opened is absent when DOS says so, or when the
+// name is a directory's (the wildcard steps offer those too). A read-only
+// file, or one the host could not open for some other reason, is there and
+// did not move; so is one whose lookup fails, since nobody can tell.
+bool SourceIsAbsent(std::string_view source, const qp::DosError& error) {
+  if (error.code() == qp::kFileNotFound || error.code() == qp::kPathNotFound) return true;
+  try {
+    const std::vector<qp::DirEntry> entries = qp::FindEntries(source, qp::kAttrAll);
+    return entries.size() == 1 && (entries[0].attributes & qp::kAttrDirectory) != 0;
+  } catch (const qp::DosError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 int32_t DiskFreeKB(int drive_number) {
@@ -33,6 +47,19 @@ int32_t DiskFreeKB(int drive_number) {
     const int32_t kilobytes = qp::DiskFreeKilobytes(drive_number);
     return kilobytes < 0 ? 0 : kilobytes;
   } catch (const qp::DosError&) {
+    return 0;
+  }
+}
+
+int32_t DestinationFreeKB(std::string_view destination) {
+  const std::string_view directory = destination.substr(0, destination.size() - FileNamePart(destination).size());
+  try {
+    const int32_t kilobytes = qp::DirectoryFreeKilobytes(directory.empty() ? std::string_view(".") : directory);
+    return kilobytes < 0 ? 0 : kilobytes;
+  } catch (const qp::DosError& error) {
+    if (error.code() == qp::kFileNotFound || error.code() == qp::kPathNotFound) {
+      return DiskFreeKB(DriveOfPath(destination));
+    }
     return 0;
   }
 }
@@ -57,12 +84,13 @@ MoveOutcome CopyAndErase(std::string_view source, std::string_view destination) 
   qp::DosFile from;
   try {
     from = qp::DosFile::Open(source, qp::OpenMode::kReadWrite);
-  } catch (const qp::DosError&) {
+  } catch (const qp::DosError& error) {
     outcome.ok = false;
+    outcome.source_absent = SourceIsAbsent(source, error);
     return outcome;
   }
   const int64_t needed = from.Size() / 1024 + 1;
-  if (needed >= DiskFreeKB(DriveOfPath(destination))) {
+  if (needed >= DestinationFreeKB(destination)) {
     from.Close();
     outcome.ok = false;
     outcome.no_space = true;
@@ -94,21 +122,28 @@ MoveOutcome CopyAndErase(std::string_view source, std::string_view destination) 
   return outcome;
 }
 
-void MoveFile(qp::Console& console, std::string_view name, std::string_view directory) {
+MoveOutcome MoveFile(qp::Console& console, std::string_view name, std::string_view directory,
+                     std::vector<UnmovedFile>& unmoved) {
   const std::string destination = std::string(directory) + std::string(FileNamePart(name));
   ShowBulletLine(console, MoveLineText(name, directory));
   const MoveOutcome outcome = CopyAndErase(name, destination);
   if (!outcome.ok) {
     ShowBulletLine(console, outcome.no_space ? "Move failed: Insufficient space!!\a" : "Move failed!!\a");
+    if (!outcome.source_absent) unmoved.push_back({std::string(name), std::string(directory)});
   }
+  return outcome;
 }
 
-void MoveMatching(qp::Console& console, std::string_view pattern, std::string_view directory) {
-  for (const qp::DirEntry& entry : qp::FindEntries(pattern, qp::kAttrAll)) MoveFile(console, entry.name, directory);
+void MoveMatching(qp::Console& console, std::string_view pattern, std::string_view directory,
+                  std::vector<UnmovedFile>& unmoved) {
+  for (const qp::DirEntry& entry : qp::FindEntries(pattern, qp::kAttrAll)) {
+    MoveFile(console, entry.name, directory, unmoved);
+  }
 }
 
 void MoveInstalledFiles(InstallContext& context) {
   qp::Console& console = context.console;
+  std::vector<UnmovedFile>& unmoved = context.unmoved;
   const std::string gfiles = context.paths[kGfiles].str();
   const std::string afiles = context.paths[kAfiles].str();
   const std::string menus = context.paths[kMenus].str();
@@ -117,23 +152,23 @@ void MoveInstalledFiles(InstallContext& context) {
   for (const char* name : {"user.lst", "sgnode.dat", "names.lst", "macro.lst", "boards.dat", "events.dat",
                            "fidonet.dat", "gfiles.dat", "conf.dat", "sub.lst", "modem1.dat", "protocol.dat",
                            "shortmsg.dat", "string.dat", "uploads.dat", "verbose.dat", "voting.dat", "zlog.dat"}) {
-    MoveFile(console, name, gfiles);
+    MoveFile(console, name, gfiles, unmoved);
   }
-  MoveMatching(console, "*.DIR", gfiles);
+  MoveMatching(console, "*.DIR", gfiles, unmoved);
 
   ShowSectionHeader(console, "Moving ANSI text files into AFILES directory");
-  MoveMatching(console, "*.ANS", afiles);
+  MoveMatching(console, "*.ANS", afiles, unmoved);
 
   ShowSectionHeader(console, "Moving normal text files into AFILES directory");
-  MoveMatching(console, "*.MSG", afiles);
-  MoveFile(console, "computer.txt", afiles);
-  MoveFile(console, "action.cmd", afiles);
+  MoveMatching(console, "*.MSG", afiles, unmoved);
+  MoveFile(console, "computer.txt", afiles, unmoved);
+  MoveFile(console, "action.cmd", afiles, unmoved);
 
   ShowSectionHeader(console, "Moving color configuration files into AFILES directory");
-  MoveMatching(console, "*.CFG", afiles);
+  MoveMatching(console, "*.CFG", afiles, unmoved);
 
   ShowSectionHeader(console, "Moving menu files into MENUS directory");
-  MoveMatching(console, "*.MNU", menus);
+  MoveMatching(console, "*.MNU", menus, unmoved);
 }
 
 }  // namespace qi

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "install/installcontext.h"
 #include "platform/console.h"
@@ -31,20 +32,34 @@ void CopyFileStamp(std::string_view source, std::string_view destination);
 struct MoveOutcome {
   bool ok = true;
   bool no_space = false;
+  // The source is not there (or is a directory): for a shipped file the
+  // ordinary case of a package that does not carry it.
+  bool source_absent = false;
 };
+
+// The free kilobytes for a copy into the destination's own directory: the
+// file system that holds it, which may be a mount of its own below the
+// drive's root. A directory that is not there is measured on its drive, so
+// that the creation of the copy then fails as it should; a query that fails
+// counts as no room, as DiskFreeKB does.
+int32_t DestinationFreeKB(std::string_view destination);
 
 // Copies the source to the destination and erases the source. A source that
 // cannot be opened for writing, too little room, or a destination that cannot
 // be created leaves everything as it was. Errors during the copy stop the run.
 MoveOutcome CopyAndErase(std::string_view source, std::string_view destination);
 
-// The move line, the move, and a failure line if it failed.
-void MoveFile(qp::Console& console, std::string_view name, std::string_view directory);
+// The move line, the move, and a failure line if it failed. A file that was
+// there and did not reach the directory is added to `unmoved`.
+MoveOutcome MoveFile(qp::Console& console, std::string_view name, std::string_view directory,
+                     std::vector<UnmovedFile>& unmoved);
 
 // MoveFile for every entry of the current directory matching the pattern.
-void MoveMatching(qp::Console& console, std::string_view pattern, std::string_view directory);
+void MoveMatching(qp::Console& console, std::string_view pattern, std::string_view directory,
+                  std::vector<UnmovedFile>& unmoved);
 
-// The 25 move steps of a fresh installation, with their section headers.
+// The 25 move steps of a fresh installation, with their section headers;
+// every file that did not reach its directory ends in context.unmoved.
 void MoveInstalledFiles(InstallContext& context);
 
 }  // namespace qi

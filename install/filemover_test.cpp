@@ -103,7 +103,11 @@ TEST_F(FileMover, RefusalShowsTheSpaceLine) {
   Put("BBS/conf.dat", std::string(10240, 'c'));
   PlanFreeBytes(11 * 1024);
   qp::Console console;
-  MoveFile(console, "conf.dat", "C:\\BBS\\GFILES\\");
+  std::vector<UnmovedFile> unmoved;
+  MoveFile(console, "conf.dat", "C:\\BBS\\GFILES\\", unmoved);
+  ASSERT_EQ(unmoved.size(), 1u);
+  EXPECT_EQ(unmoved[0].name, "conf.dat");
+  EXPECT_EQ(unmoved[0].directory, "C:\\BBS\\GFILES\\");
   EXPECT_EQ(console.RowText(1), "\xFE conf.dat --\x10 C:\\BBS\\GFILES\\");
   EXPECT_EQ(console.RowText(2), "\xFE Move failed: Insufficient space!!");
   EXPECT_EQ(Get("BBS/conf.dat").size(), 10240u);
@@ -132,19 +136,26 @@ TEST_F(FileMover, FailedMovesLeaveTheSourceAndSaySo) {
   fs::permissions(Host("BBS/locked.dat"), fs::perms::owner_write, fs::perm_options::remove);
   Put("BBS/lost.dat", "its directory is missing");
   fs::create_directory(Host("BBS/SUB.DAT"));
+  // Only a file that was there counts as not having reached its directory:
+  // an absent one (or a directory of that name) is a package without it.
   struct Case {
     const char* name;
     const char* directory;
+    bool unmoved;
   } cases[] = {
-      {"missing.dat", "C:\\BBS\\GFILES\\"},
-      {"locked.dat", "C:\\BBS\\GFILES\\"},
-      {"lost.dat", "C:\\BBS\\NOWHERE\\"},
-      {"SUB.DAT", "C:\\BBS\\GFILES\\"},
+      {"missing.dat", "C:\\BBS\\GFILES\\", false},
+      {"locked.dat", "C:\\BBS\\GFILES\\", true},
+      {"lost.dat", "C:\\BBS\\NOWHERE\\", true},
+      {"SUB.DAT", "C:\\BBS\\GFILES\\", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     qp::Console console;
-    MoveFile(console, c.name, c.directory);
+    std::vector<UnmovedFile> unmoved;
+    const MoveOutcome outcome = MoveFile(console, c.name, c.directory, unmoved);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.source_absent, !c.unmoved);
+    EXPECT_EQ(unmoved.size(), c.unmoved ? 1u : 0u);
     EXPECT_EQ(console.RowText(1), std::string("\xFE ") + c.name + " --\x10 " + c.directory);
     EXPECT_EQ(console.RowText(2), "\xFE Move failed!!");
   }
@@ -160,7 +171,9 @@ TEST_F(FileMover, WildcardOffersDirectoriesAndShowsUpperCaseNames) {
   fs::create_directory(Host("BBS/x.dir"));
   Put("BBS/other.txt", "not matched");
   qp::Console console;
-  MoveMatching(console, "*.DIR", "C:\\BBS\\GFILES\\");
+  std::vector<UnmovedFile> unmoved;
+  MoveMatching(console, "*.DIR", "C:\\BBS\\GFILES\\", unmoved);
+  EXPECT_TRUE(unmoved.empty());
   EXPECT_EQ(console.RowText(1), "\xFE MISC.DIR --\x10 C:\\BBS\\GFILES\\");
   EXPECT_EQ(console.RowText(2), "\xFE SYSOP.DIR --\x10 C:\\BBS\\GFILES\\");
   EXPECT_EQ(console.RowText(3), "\xFE X.DIR --\x10 C:\\BBS\\GFILES\\");
@@ -171,7 +184,7 @@ TEST_F(FileMover, WildcardOffersDirectoriesAndShowsUpperCaseNames) {
   EXPECT_TRUE(Exists("BBS/other.txt"));
 
   qp::Console quiet;
-  MoveMatching(quiet, "*.ANS", "C:\\BBS\\GFILES\\");
+  MoveMatching(quiet, "*.ANS", "C:\\BBS\\GFILES\\", unmoved);
   EXPECT_EQ(quiet.RowText(1), "");
 }
 
@@ -180,6 +193,15 @@ TEST_F(FileMover, DriveOfPathExpandsBeforeTakingTheLetter) {
   EXPECT_EQ(DriveOfPath("GFILES\\USER.LST"), 3);  // the current drive
   EXPECT_EQ(DriveOfPath("d:\\gfiles\\"), 4);
   EXPECT_EQ(DiskFreeKB(4), 0);  // not mapped
+}
+
+TEST_F(FileMover, DestinationFreeSpaceIsItsDirectorysOrItsDrivesWhenMissing) {
+  PlanFreeBytes(9 * 1024);
+  EXPECT_EQ(DestinationFreeKB("C:\\BBS\\GFILES\\USER.LST"), 9);
+  EXPECT_EQ(DestinationFreeKB("C:\\BBS\\NOWHERE\\USER.LST"), 9);  // the drive's
+  EXPECT_EQ(DestinationFreeKB("d:\\GFILES\\USER.LST"), 0);          // not mapped
+  qp::seam::Reset();
+  EXPECT_GT(DestinationFreeKB("C:\\BBS\\GFILES\\USER.LST"), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "common/shortstring.h"
 #include "install/settings.h"
@@ -18,12 +19,20 @@ enum PathIndex { kGfiles, kMsgs, kMenus, kTfiles, kAfiles, kTrap, kTemp, kSwap, 
 
 using InstallPaths = std::array<qc::ShortString<255>, kPathCount>;
 
+// A file that was in the start directory and failed to move: the board
+// lacks it until the operator moves it by hand.
+struct UnmovedFile {
+  std::string name;
+  std::string directory;
+};
+
 struct InstallContext {
   qp::Console& console;
   // As DOS reports the current directory: "C:\BBS", or "C:\" at a root.
   std::string start_directory;
   InstallPaths paths{};
   InstallSettings settings;
+  std::vector<UnmovedFile> unmoved;
 };
 
 }  // namespace qi

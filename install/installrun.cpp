@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "install/fieldedit.h"
 #include "install/generation.h"
@@ -160,7 +163,34 @@ void AskAllPaths(InstallContext& context) {
   }
 }
 
+// The closing lines of a run whose moves left files behind: the board lacks
+// them, so the run must not read as a success.
+void ShowUnmovedFiles(qp::Console& console, const std::vector<UnmovedFile>& unmoved) {
+  ShowBulletLine(console, "Quarnell BBS installation is INCOMPLETE!\a");
+  ShowBulletLine(console, "These files did not reach their directories:");
+  for (const UnmovedFile& file : unmoved) {
+    ShowBulletLine(console, "  " + file.name + "\x03\x09 --\x10 \x03\x0B" + file.directory);
+  }
+  ShowBulletLine(console, "Make room or fix the cause, then move them there by hand.");
+}
+
+size_t LongestDefaultSuffix() {
+  size_t longest = 0;
+  for (const Question& question : kQuestions) longest = std::max(longest, std::strlen(question.default_directory) + 2);
+  return longest;
+}
+
 }  // namespace
+
+size_t LongestStartDirectory() { return kFieldWidth - LongestDefaultSuffix(); }
+
+void RefuseLongStartDirectory(std::string_view start_directory) {
+  if (start_directory.size() <= LongestStartDirectory()) return;
+  throw qp::SetupError("The start directory " + std::string(start_directory) + " is " +
+                           std::to_string(start_directory.size()) + " characters long: its default paths would not fit "
+                           "the " + std::to_string(kFieldWidth) + "-character answer field. Start the installer in a "
+                           "directory of at most " + std::to_string(LongestStartDirectory()) + " characters.");
+}
 
 InstallPaths DefaultInstallPaths(std::string_view start_directory) {
   InstallPaths paths{};
@@ -190,6 +220,10 @@ int RunInstall(InstallContext& context) {
   if (!GenerateInstallation(context)) return 1;
 
   console.LineEnd();
+  if (!context.unmoved.empty()) {
+    ShowUnmovedFiles(console, context.unmoved);
+    return 1;
+  }
   ShowBulletLine(console, "Quarnell BBS installed successfully!");
   ShowBulletLine(console, "Thanks for trying Quarnell!");
   return 0;

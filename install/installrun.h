@@ -3,6 +3,7 @@
 // earlier installation, the second-stage program, the nine path questions,
 // generation and the closing lines.
 
+#include <cstddef>
 #include <string_view>
 
 #include "install/installcontext.h"
@@ -13,8 +14,18 @@ namespace qi {
 // by plain concatenation (from a root that gives two backslashes in a row).
 InstallPaths DefaultInstallPaths(std::string_view start_directory);
 
+// The longest start directory whose nine defaults fit the answer field.
+size_t LongestStartDirectory();
+
+// Stops (SetupError, exit code 3, like the other unusable start directories) before anything is shown or written when
+// the defaults built on the start directory would not fit the answer field:
+// the field keeps only what fits, so Enter would install into directories
+// nobody asked for.
+void RefuseLongStartDirectory(std::string_view start_directory);
+
 // 0 after a complete run; 1 when the operator declines to go on over an
-// earlier installation or a directory cannot be made.
+// earlier installation, a directory cannot be made, or a file that was
+// there did not reach its directory (the closing lines name each one).
 int RunInstall(InstallContext& context);
 
 }  // namespace qi

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 class InstallRun : public testing::ScratchDrive {
  protected:
   int Run(qp::Console& console) {
-    InstallContext context{console, "C:\\BBS", {}, {}};
+    InstallContext context{console, "C:\\BBS", {}, {}, {}};
     return RunInstall(context);
   }
   // The attribute of every cell of a text on a row, or 0xFF if it varies.
@@ -36,6 +36,24 @@ TEST(DefaultInstallPaths, PlainConcatenationEvenAtARoot) {
   EXPECT_EQ(paths[kGfiles].str(), "C:\\BBS\\GFILES\\");
   EXPECT_EQ(paths[kQueue].str(), "C:\\BBS\\QUEUE\\");
   EXPECT_EQ(DefaultInstallPaths("C:\\")[kTemp].str(), "C:\\\\TEMP\\");
+}
+
+// The longest defaults, \GFILES\ and its like, add eight characters.
+TEST(LongStartDirectory, RefusedOnceADefaultWouldNotFitTheField) {
+  EXPECT_EQ(LongestStartDirectory(), 52u);
+  for (size_t length : {size_t{3}, size_t{52}, size_t{53}, size_t{120}}) {
+    const std::string start = "C:\\" + std::string(length - 3, 'A');
+    bool fits = true;
+    for (const auto& path : DefaultInstallPaths(start)) fits = fits && path.size() <= 60;
+    try {
+      RefuseLongStartDirectory(start);
+      EXPECT_TRUE(fits) << length;
+    } catch (const qp::SetupError& error) {
+      EXPECT_FALSE(fits) << length;
+      EXPECT_EQ(error.exit_code(), 3);
+      EXPECT_NE(std::string(error.what()).find("at most 52 characters"), std::string::npos) << error.what();
+    }
+  }
 }
 
 TEST_F(InstallRun, WarningColoursAndDeclineWritesNothing) {

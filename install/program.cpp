@@ -1,7 +1,10 @@
 #include "install/program.h"
 
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/multitasker.h"
@@ -12,14 +15,57 @@
 #include "platform/dospath.h"
 
 namespace qi {
+namespace {
 
-int InstallProgram(int /*argc*/, char** /*argv*/) {
+constexpr const char* kUsageLine = "Usage: quarnell-install [--help | --version]\n";
+
+std::string HelpText() {
+  return std::string(kUsageLine) +
+         "\n"
+         "Sets up a new Quarnell BBS board in the current directory, which becomes the\n"
+         "board's home directory: asks the nine working directories, creates them, writes\n"
+         "the default data set and moves it and the board's shipped files into place.\n"
+         "The current directory must lie on a drive of QUARNELL_DRIVES.\n"
+         "\n"
+         "  --help     this text\n"
+         "  --version  the version\n"
+         "\n"
+         "Exit codes: 0 installed, 1 not installed or incomplete, 2 a wrong argument,\n"
+         "3 the start directory or QUARNELL_DRIVES cannot be used.\n";
+}
+
+std::string VersionText() { return std::string("quarnell-install 4.4.0 (Quarnell v") + kVersionText + ")\n"; }
+
+// The command line is only ever asked for help or the version; an installer
+// that took any other word for a go-ahead would write a board nobody meant.
+// nullopt: go on and install.
+std::optional<int> AnswerArguments(int argc, char** argv) {
+  if (argc <= 1) return std::nullopt;
+  const std::string_view argument = argv[1];
+  if (argc == 2 && (argument == "--help" || argument == "-h")) {
+    std::fputs(HelpText().c_str(), stdout);
+    return 0;
+  }
+  if (argc == 2 && argument == "--version") {
+    std::fputs(VersionText().c_str(), stdout);
+    return 0;
+  }
+  std::fputs(kUsageLine, stderr);
+  return 2;
+}
+
+}  // namespace
+
+int InstallProgram(int argc, char** argv) {
+  if (std::optional<int> answered = AnswerArguments(argc, argv)) return *answered;
   qc::DetectMultitasker();
-  // Before the first screen: a start directory with no DOS form stops here
-  // with a line that says why, and nothing has been drawn or written.
+  // Before the first screen: a start directory with no DOS form, or one too
+  // long for the defaults to fit their field, stops here with a line that
+  // says why, and nothing has been drawn or written.
   std::string start_directory = qp::CurrentDosDirectory();
+  RefuseLongStartDirectory(start_directory);
   std::unique_ptr<qp::Console> console = qp::OpenConsole();
-  InstallContext context{*console, std::move(start_directory), {}, SettingsFromEnvironment()};
+  InstallContext context{*console, std::move(start_directory), {}, SettingsFromEnvironment(), {}};
   return RunInstall(context);
 }
 

@@ -159,9 +159,12 @@ class Console {
 };
 
 // The console of this process: ncurses when standard input and output are
-// both terminals, plain text otherwise. A terminal smaller than 80 x 25
-// stops with SetupError(..., 1). The terminal is restored when the console
-// ends, also on SIGINT or SIGTERM.
+// both terminals; when only standard input is, ncurses on /dev/tty and the
+// plain transcript on standard output; plain text otherwise. A terminal
+// that cannot place the cursor (TERM=dumb) or is smaller than 80 x 25 stops
+// with SetupError(..., 1); one made smaller during the run shows a line
+// that says so until it is large enough again. The terminal is restored
+// when the console ends, also on SIGINT or SIGTERM.
 std::unique_ptr<Console> OpenConsole();
 
 // CP437 glyph <-> Unicode (0x00-0x1F are the PC glyphs: 16 is U+25BA).

@@ -47,6 +47,25 @@ TEST(DiskFree, HostFreeSpaceAndItsFailure) {
   }
 }
 
+// A directory is measured on its own file system; the tmpfs case runs end to
+// end, where a test may mount one.
+TEST(DiskFree, DirectoryFreeSpaceIsItsOwnFileSystemsAndMissingIsAnError) {
+  testing::ScratchTree tree;
+  tree.MakeDir("BBS");
+  seam::SetPlan({.free_bytes = 7 * 1024});
+  EXPECT_EQ(DirectoryFreeKilobytes("C:\\BBS\\"), 7);
+  seam::Reset();
+  EXPECT_GT(DirectoryFreeKilobytes("C:\\bbs"), 0);
+  for (const char* missing : {"C:\\NONE\\", "C:\\NONE\\DEEPER\\"}) {
+    try {
+      DirectoryFreeKilobytes(missing);
+      ADD_FAILURE() << missing << ": no failure";
+    } catch (const DosError& error) {
+      EXPECT_TRUE(error.code() == 2 || error.code() == 3) << missing << ": " << error.code();
+    }
+  }
+}
+
 TEST(RunProgram, RunsTheHostProgramWithBlankSeparatedArgumentsAndNoShell) {
   struct Case {
     const char* program;

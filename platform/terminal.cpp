@@ -38,23 +38,32 @@ class StdinKeySource : public KeySource {
 
 class PlainDisplay : public Display {
  public:
-  PlainDisplay(std::ostream& out, bool ring_bell) : out_(out), ring_bell_(ring_bell) {}
+  PlainDisplay(std::ostream& out, bool ring_bell, bool hold) : out_(out), ring_bell_(ring_bell), hold_(hold) {}
 
   void RowDone(const Console& console, int row) override {
-    out_ << console.RowUtf8(row) << '\n';
-    out_.flush();
+    held_ += console.RowUtf8(row);
+    held_ += '\n';
+    if (!hold_) Flush();
   }
   void Bell() override {
     if (!ring_bell_) return;
     out_ << '\a';
     out_.flush();
   }
-  void Suspend() override { out_.flush(); }
-  void Close(const Console&) override { out_.flush(); }
+  void Suspend() override { Flush(); }
+  void Close(const Console&) override { Flush(); }
 
  private:
+  void Flush() {
+    out_ << held_;
+    out_.flush();
+    held_.clear();
+  }
+
   std::ostream& out_;
   bool ring_bell_;
+  bool hold_;
+  std::string held_;
 };
 
 // ------------------------------------------------------------- ncurses mode
@@ -82,20 +91,62 @@ void RestoreTerminalAndDie(int signal_number) {
   std::raise(signal_number);
 }
 
+// The terminal type as the environment names it, for the messages.
+std::string TermName() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != 0 ? term : "(unset)";
+}
+
+bool HasCapability(const char* name) {
+  const char* value = tigetstr(const_cast<char*>(name));
+  return value != nullptr && value != reinterpret_cast<char*>(-1);
+}
+
+std::string TooSmallText(int columns, int lines) {
+  return "The terminal is " + std::to_string(columns) + " x " + std::to_string(lines) +
+         "; the screen needs at least 80 x 25.";
+}
+
+// How long the rest of an escape sequence may take to arrive. The first byte
+// after the Escape comes from what ncurses has already read and pushed back,
+// or not at all (ncurses has waited its escape delay then): a short wait
+// tells a lone Escape from a sequence. Later bytes of a sequence may be a
+// network packet behind.
+constexpr int kFirstSequenceByteMs = 25;
+constexpr int kNextSequenceByteMs = 100;
+
 class CursesSession {
  public:
-  CursesSession() {
+  // `out` is the terminal (standard output, or /dev/tty when standard output
+  // is a file or a pipe); the session closes it when it is not stdout.
+  explicit CursesSession(FILE* out) : out_(out) {
     if (tcgetattr(STDIN_FILENO, &g_saved_modes) == 0) g_have_saved_modes = true;
     std::setlocale(LC_CTYPE, "");
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    screen_ = newterm(nullptr, stdout, stdin);
-    if (screen_ == nullptr) throw SetupError("The terminal cannot be used for the screen (check TERM).", 1);
+    screen_ = newterm(nullptr, out_, stdin);
+    if (screen_ == nullptr) {
+      CloseOut();
+      throw SetupError("The terminal type TERM=" + TermName() + " is not known here; set TERM to your terminal's type.",
+                       1);
+    }
     g_curses_active = 1;
     InstallSignalHandlers();
-    if (COLS < kScreenColumns || LINES < kScreenRows) {
-      std::string size = std::to_string(COLS) + " x " + std::to_string(LINES);
+    // Without cursor addressing the field editor cannot show where it is,
+    // nor what it has redrawn: refuse, before anything has been written,
+    // rather than edit paths blind.
+    if (!HasCapability("cup")) {
       End();
-      throw SetupError("The terminal is " + size + "; the screen needs at least 80 x 25.", 1);
+      CloseOut();
+      throw SetupError("The terminal type TERM=" + TermName() +
+                           " cannot place the cursor, which the installer's screen needs. Set TERM to your "
+                           "terminal's type (for example TERM=vt100), or give the answers on standard input.",
+                       1);
+    }
+    if (COLS < kScreenColumns || LINES < kScreenRows) {
+      std::string text = TooSmallText(COLS, LINES);
+      End();
+      CloseOut();
+      throw SetupError(text, 1);
     }
     cbreak();
     noecho();
@@ -106,14 +157,19 @@ class CursesSession {
     set_escdelay(150);
     curs_set(1);
     SetUpColours();
+    DefineCommonKeys();
     DefineCtrlKeys();
   }
-  ~CursesSession() { End(); }
+  ~CursesSession() {
+    End();
+    CloseOut();
+  }
   CursesSession(const CursesSession&) = delete;
   CursesSession& operator=(const CursesSession&) = delete;
 
   void Draw(const Console& console) {
-    if (!active_) return;
+    last_drawn_ = &console;
+    if (!active_ || too_small_) return;
     for (int row = 1; row <= kScreenRows; ++row) {
       for (int column = 1; column <= kScreenColumns; ++column) {
         Cell cell = console.CellAt(column, row);
@@ -141,8 +197,8 @@ class CursesSession {
     End();
     const char* no_colour = std::getenv("NO_COLOR");
     const std::string text = ScreenTranscript(console, colours_ && !(no_colour && *no_colour));
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    std::fwrite(text.data(), 1, text.size(), out_);
+    std::fflush(out_);
   }
 
   void Suspend() {
@@ -169,15 +225,18 @@ class CursesSession {
       return scan;
     }
     for (;;) {
-      wint_t key = 0;
-      errno = 0;  // a stale EINTR must not turn a hang-up into an endless loop
-      int kind = wget_wch(stdscr, &key);
-      if (kind == ERR) {
-        if (errno == EINTR) continue;
-        return std::nullopt;
+      std::optional<TerminalKey> key = ReadTerminalKey(-1);
+      if (!key) return std::nullopt;
+      if (key->function && key->code == KEY_RESIZE) {
+        Resized();
+        continue;
       }
-      std::optional<int> code = kind == KEY_CODE_YES ? DosCodeOfFunctionKey(static_cast<int>(key))
-                                                     : DosCodeOfCharacter(static_cast<char32_t>(key));
+      if (!key->function && key->code == 27) {
+        if (!LoneEscape()) continue;  // a sequence or Alt+key: one key, no effect
+      }
+      if (too_small_) continue;  // nothing to see: no key may change the answer unseen
+      std::optional<int> code = key->function ? DosCodeOfFunctionKey(key->code)
+                                              : DosCodeOfCharacter(static_cast<char32_t>(key->code));
       if (!code) continue;
       if (*code >= 0x100) {
         pending_scan_ = static_cast<uint8_t>(*code - 0x100);
@@ -188,6 +247,87 @@ class CursesSession {
   }
 
  private:
+  struct TerminalKey {
+    bool function = false;  // an ncurses key code (KEY_HOME ...), else a character
+    int code = 0;
+  };
+
+  // The next key within `wait_ms` (-1: no limit); nothing at the end of the
+  // input or when the time is up.
+  std::optional<TerminalKey> ReadTerminalKey(int wait_ms) {
+    wtimeout(stdscr, wait_ms);
+    for (;;) {
+      wint_t key = 0;
+      errno = 0;  // a stale EINTR must not turn a hang-up into an endless loop
+      int kind = wget_wch(stdscr, &key);
+      if (kind == ERR) {
+        if (wait_ms < 0 && errno == EINTR) continue;
+        wtimeout(stdscr, -1);
+        return std::nullopt;
+      }
+      wtimeout(stdscr, -1);
+      return TerminalKey{kind == KEY_CODE_YES, static_cast<int>(key)};
+    }
+  }
+
+  // After an Escape that ncurses could not match: true when it was the
+  // Escape key alone. Otherwise the rest of the sequence, or the key that
+  // Alt was held with, is read whole and dropped, so that none of it is
+  // ever typed into a field.
+  bool LoneEscape() {
+    std::optional<TerminalKey> next = ReadTerminalKey(kFirstSequenceByteMs);
+    if (!next) return true;
+    if (next->function) return false;  // Alt with a key that ncurses decoded
+    if (next->code == '[') {
+      SkipControlSequence();
+    } else if (next->code == 'O') {
+      ReadTerminalKey(kNextSequenceByteMs);  // SS3: one final byte
+    }
+    return false;
+  }
+
+  // CSI: parameter and intermediate bytes up to the final byte (0x40-0x7E).
+  // The linux console's F1-F5 are ESC [ [ and one letter.
+  void SkipControlSequence() {
+    bool first = true;
+    for (;;) {
+      std::optional<TerminalKey> byte = ReadTerminalKey(kNextSequenceByteMs);
+      if (!byte || byte->function) return;
+      if (first && byte->code == '[') {
+        ReadTerminalKey(kNextSequenceByteMs);
+        return;
+      }
+      first = false;
+      if (byte->code >= 0x40 && byte->code <= 0x7E) return;
+      if (byte->code < 0x20 || byte->code > 0x3F) return;  // not part of a sequence after all
+    }
+  }
+
+  // ncurses has taken the new size (LINES, COLS). Below 80 x 25 the screen
+  // gives way to one line that says so; once the terminal is large enough
+  // again the model is drawn anew, and the field being edited with it.
+  void Resized() {
+    if (!active_) return;
+    if (COLS < kScreenColumns || LINES < kScreenRows) {
+      too_small_ = true;
+      erase();
+      const std::string text = TooSmallText(COLS, LINES);
+      mvaddnstr(0, 0, text.c_str(), COLS);
+      refresh();
+      return;
+    }
+    too_small_ = false;
+    erase();
+    clearok(curscr, TRUE);
+    valid_ = false;
+    if (last_drawn_ != nullptr) Draw(*last_drawn_);
+  }
+
+  void CloseOut() {
+    if (out_ != nullptr && out_ != stdout) std::fclose(out_);
+    out_ = nullptr;
+  }
+
   void End() {
     if (!active_) return;
     active_ = false;
@@ -254,6 +394,28 @@ class CursesSession {
     }
   }
 
+  // The sequences that the xterm, vt220, rxvt, linux console and screen/tmux
+  // families send for the editing keys, in normal and in application mode.
+  // A TERM that names another family than the terminal really is (tmux with
+  // TERM=xterm-256color, many SSH clients) lists only some of them; these
+  // keys mean the same in every family, so they are taught to ncurses
+  // whatever TERM says.
+  static void DefineCommonKeys() {
+    struct Binding {
+      const char* sequence;
+      int code;
+    };
+    const Binding bindings[] = {
+        {"\033[A", KEY_UP},    {"\033OA", KEY_UP},    {"\033[B", KEY_DOWN},  {"\033OB", KEY_DOWN},
+        {"\033[C", KEY_RIGHT}, {"\033OC", KEY_RIGHT}, {"\033[D", KEY_LEFT},  {"\033OD", KEY_LEFT},
+        {"\033[H", KEY_HOME},  {"\033OH", KEY_HOME},  {"\033[1~", KEY_HOME}, {"\033[7~", KEY_HOME},
+        {"\033[F", KEY_END},   {"\033OF", KEY_END},   {"\033[4~", KEY_END},  {"\033[8~", KEY_END},
+        {"\033[2~", KEY_IC},   {"\033[3~", KEY_DC},   {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE},
+        {"\033OM", KEY_ENTER},  // the keypad's Enter in application mode
+    };
+    for (const Binding& binding : bindings) define_key(binding.sequence, binding.code);
+  }
+
   // The Ctrl+arrow sequences of xterm and its followers, where terminfo does
   // not name them already.
   static void DefineCtrlKeys() {
@@ -291,7 +453,13 @@ class CursesSession {
     switch (key) {
       case KEY_ENTER: return 13;
       case KEY_BACKSPACE: return 8;
-      case KEY_HOME: return extended(scan::kHome);
+      case KEY_HOME:
+      case KEY_FIND:  // vt220: the key above Insert, where others have Home
+      case KEY_A1: return extended(scan::kHome);
+      case KEY_SELECT:  // vt220: the key above Delete, where others have End
+      case KEY_C1: return extended(scan::kEnd);
+      case KEY_A3: return extended(scan::kPageUp);
+      case KEY_C3: return extended(scan::kPageDown);
       case KEY_UP: return extended(scan::kUp);
       case KEY_PPAGE: return extended(scan::kPageUp);
       case KEY_LEFT: return extended(scan::kLeft);
@@ -312,7 +480,10 @@ class CursesSession {
     return std::nullopt;  // KEY_RESIZE and keys the PC keyboard does not have
   }
 
+  FILE* out_ = nullptr;
   SCREEN* screen_ = nullptr;
+  const Console* last_drawn_ = nullptr;
+  bool too_small_ = false;
   bool active_ = true;
   bool suspended_ = false;
   bool utf8_ = false;
@@ -345,25 +516,79 @@ class CursesDisplay : public Display {
   std::shared_ptr<CursesSession> session_;
 };
 
+// Every hook to two displays: the terminal's screen and the transcript.
+class BothDisplays : public Display {
+ public:
+  BothDisplays(std::unique_ptr<Display> first, std::unique_ptr<Display> second)
+      : first_(std::move(first)), second_(std::move(second)) {}
+  void Changed(const Console& console) override {
+    first_->Changed(console);
+    second_->Changed(console);
+  }
+  void RowDone(const Console& console, int row) override {
+    first_->RowDone(console, row);
+    second_->RowDone(console, row);
+  }
+  void Bell() override {
+    first_->Bell();
+    second_->Bell();
+  }
+  void Suspend() override {
+    first_->Suspend();
+    second_->Suspend();
+  }
+  void Resume(const Console& console) override {
+    first_->Resume(console);
+    second_->Resume(console);
+  }
+  void Close(const Console& console) override {
+    first_->Close(console);
+    second_->Close(console);
+  }
+
+ private:
+  std::unique_ptr<Display> first_;
+  std::unique_ptr<Display> second_;
+};
+
 }  // namespace
 
 std::unique_ptr<KeySource> StdinKeys() { return std::make_unique<StdinKeySource>(); }
 
 std::unique_ptr<Display> PlainTextDisplay(std::ostream& out, bool ring_bell) {
-  return std::make_unique<PlainDisplay>(out, ring_bell);
+  return std::make_unique<PlainDisplay>(out, ring_bell, false);
 }
 
-TerminalParts OpenTerminal() {
-  auto session = std::make_shared<CursesSession>();
+TerminalParts OpenTerminal(FILE* out) {
+  auto session = std::make_shared<CursesSession>(out);
   return {std::make_unique<CursesKeySource>(session), std::make_unique<CursesDisplay>(session)};
 }
 
+std::unique_ptr<Display> TeeDisplay(std::unique_ptr<Display> first, std::unique_ptr<Display> second) {
+  return std::make_unique<BothDisplays>(std::move(first), std::move(second));
+}
+
 std::unique_ptr<Console> OpenConsole() {
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-    TerminalParts parts = OpenTerminal();
+  const bool keyboard = isatty(STDIN_FILENO) != 0;
+  const bool screen = isatty(STDOUT_FILENO) != 0;
+  if (keyboard && screen) {
+    TerminalParts parts = OpenTerminal(stdout);
     return std::make_unique<Console>(std::move(parts.keys), std::move(parts.display));
   }
-  return std::make_unique<Console>(StdinKeys(), PlainTextDisplay(std::cout, isatty(STDOUT_FILENO) != 0));
+  if (keyboard) {
+    // `quarnell-install | tee install.log`: the operator still sits at the
+    // terminal, so the screen goes there and standard output gets the plain
+    // transcript that a piped run prints. The transcript is held until the
+    // terminal is given back (at the end, or to install2.exe): tee copies it
+    // onto the same terminal, and there it would write across the screen.
+    if (FILE* tty = std::fopen("/dev/tty", "w")) {
+      TerminalParts parts = OpenTerminal(tty);
+      return std::make_unique<Console>(
+          std::move(parts.keys),
+          TeeDisplay(std::move(parts.display), std::make_unique<PlainDisplay>(std::cout, false, true)));
+    }
+  }
+  return std::make_unique<Console>(StdinKeys(), PlainTextDisplay(std::cout, screen));
 }
 
 }  // namespace qp

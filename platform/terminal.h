@@ -4,8 +4,11 @@
 // On a terminal: ncurses draws the screen model and decodes the keys into DOS
 // key codes. Otherwise: standard input is read byte by byte, already in DOS
 // key codes, and the screen becomes a plain UTF-8 transcript, one line per
-// finished row, so that a piped run reads cleanly.
+// finished row, so that a piped run reads cleanly. A keyboard with standard
+// output going elsewhere gets both: the screen on /dev/tty, the transcript
+// on standard output.
 
+#include <cstdio>
 #include <memory>
 #include <ostream>
 
@@ -21,12 +24,18 @@ std::unique_ptr<KeySource> StdinKeys();
 // as BEL only when ring_bell is set (the output is a terminal).
 std::unique_ptr<Display> PlainTextDisplay(std::ostream& out, bool ring_bell);
 
-// The ncurses session: a display and a key source that share the terminal.
-// Throws SetupError(..., 1) when the terminal is smaller than 80 x 25.
+// The ncurses session on the terminal that `out` writes to (keys from
+// standard input): a display and a key source that share the terminal.
+// Throws SetupError(..., 1), before anything is drawn, when TERM is not
+// known, cannot place the cursor, or the terminal is smaller than 80 x 25.
+// The session closes `out` at its end unless it is stdout.
 struct TerminalParts {
   std::unique_ptr<KeySource> keys;
   std::unique_ptr<Display> display;
 };
-TerminalParts OpenTerminal();
+TerminalParts OpenTerminal(FILE* out);
+
+// Both displays get every hook, the first one first.
+std::unique_ptr<Display> TeeDisplay(std::unique_ptr<Display> first, std::unique_ptr<Display> second);
 
 }  // namespace qp

@@ -1,6 +1,7 @@
 // quarnell-install end to end: keys piped in, a scratch drive C, faketime.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -278,6 +279,203 @@ TEST_F(Install, SecondStageRunsOnlyWhenExecutable) {
   const qt::RunResult run = fresh.Run("quarnell-install", options);
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;  // its failure is not ours
   EXPECT_EQ(fresh.ReadFile("BBS/stage2.ran"), "ran\n");
+}
+
+TEST_F(Install, HelpAndVersionPrintAndAnyOtherArgumentIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out_part;  // empty: nothing on standard output
+    std::string err;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: quarnell-install [--help | --version]\n", ""},
+      {{"--version"}, 0, "quarnell-install 4.4.0 (Quarnell v4.4c)\n", ""},
+      {{"-x"}, 2, "", "Usage: quarnell-install [--help | --version]\n"},
+      {{"1"}, 2, "", "Usage: quarnell-install [--help | --version]\n"},
+      {{"--help", "--version"}, 2, "", "Usage: quarnell-install [--help | --version]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " ..." : ""));
+    qt::RunOptions options;
+    options.args = c.args;
+    options.cwd = "BBS";
+    options.stdin_bytes = kAllDefaults;
+    const qt::RunResult run = board_.Run("quarnell-install", options);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    if (c.out_part.empty()) {
+      EXPECT_EQ(run.out, "");
+    } else {
+      EXPECT_EQ(run.out.find(c.out_part), 0u) << run.out;
+    }
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_TRUE(fs::is_empty(board_.Path("BBS")));
+  }
+}
+
+// The longest default, \GFILES\ and its like, adds eight characters to the
+// start directory, and the field holds 60.
+TEST_F(Install, StartDirectoryTooLongForTheFieldIsRefusedWithNothingWritten) {
+  const std::string fits = "BBS/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEE/F";  // C:\BBS\... 52 characters
+  const std::string too_long = fits + "E";
+  board_.MakeDirs(fits);
+  board_.MakeDirs(too_long);
+
+  const qt::RunResult refused = RunInstall(kAllDefaults, {}, too_long);
+  EXPECT_EQ(refused.exit_code, 3);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("53 characters long"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("at most 52 characters"), std::string::npos) << refused.err;
+  EXPECT_TRUE(fs::is_empty(board_.Path(too_long)));
+
+  const qt::RunResult run = RunInstall(kAllDefaults, {}, fits);
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  const Bytes status = BytesOfText(board_.ReadFile(fits + "/status.dat"));
+  EXPECT_TRUE(TextAt(status, "GfilesPath", 0, 79, "C:\\BBS\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEE\\F\\GFILES\\"));
+}
+
+TEST_F(Install, AnswerWithForwardSlashesIsStoredWithBackslashes) {
+  const qt::RunResult run = RunInstall("C:/BBS/DATA/\r" + std::string(8, '\r'));
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  const Bytes status = BytesOfText(board_.ReadFile("BBS/status.dat"));
+  EXPECT_TRUE(TextAt(status, "GfilesPath", 0, 79, "C:\\BBS\\DATA\\"));
+  EXPECT_TRUE(board_.Exists("BBS/DATA/USER.LST"));
+}
+
+// ---------------------------------------------------------------------------
+// Moves that fail: the run goes on, and the closing lines then name each file
+// that did not reach its directory, with exit code 1.
+
+qt::RunOptions FaultrunInstall(std::vector<std::string> faultrun_args) {
+  qt::RunOptions options;
+  options.args = std::move(faultrun_args);
+  options.args.push_back("install");
+  options.cwd = "BBS";
+  options.stdin_bytes = kAllDefaults;
+  options.fake_time = kInstallDay;
+  return options;
+}
+
+// The closing lines of an incomplete run, as the piped transcript shows them.
+std::string IncompleteLines(const std::vector<std::string>& files) {
+  std::string lines = "■ Quarnell BBS installation is INCOMPLETE!\n■ These files did not reach their directories:\n";
+  for (const std::string& file : files) lines += "■   " + file + "\n";
+  return lines + "■ Make room or fix the cause, then move them there by hand.\n";
+}
+
+TEST_F(Install, TooLittleRoomForOneGeneratedOrOneShippedFileEndsIncomplete) {
+  // VOTING.DAT (14240 bytes) needs 14 KB, every other data file far less.
+  struct Case {
+    const char* label;
+    int64_t free_kilobytes;
+    size_t shipped_size;  // of a shipped LOGO.ANS; 0: none
+    std::string named;
+  } cases[] = {
+      {"generated", 14, 0, "voting.dat --► C:\\BBS\\GFILES\\"},
+      {"shipped", 16, 17000, "LOGO.ANS --► C:\\BBS\\AFILES\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    qt::Board board;
+    board.MakeDirs("BBS");
+    if (c.shipped_size > 0) board.WriteFile("BBS/logo.ans", std::string(c.shipped_size, 'a'));
+    const qt::RunResult run =
+        board.Run("faultrun", FaultrunInstall({"--free-bytes", std::to_string(c.free_kilobytes * 1024)}));
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find(c.named + "\n■ Move failed: Insufficient space!!\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n\n" + IncompleteLines({c.named})), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("installed successfully"), std::string::npos);
+    // The absent shipped files are the package's business, not a failure.
+    EXPECT_NE(run.out.find("■ conf.dat --► C:\\BBS\\GFILES\\\n■ Move failed!!"), std::string::npos);
+  }
+}
+
+// An I/O error at the start of the last move, that of a shipped menu: found
+// by failing calls of the run's end, every tenth going back, until one
+// refuses the move itself (a move makes some two hundred calls, most of them
+// directory lookups, and the refusing ones lie at its start).
+TEST_F(Install, AnIoErrorThatStopsTheMoveOfAShippedFileEndsIncomplete) {
+  board_.WriteFile("BBS/main.mnu", "menu");
+  const qt::RunResult counted = board_.Run("faultrun", FaultrunInstall({"--count"}));
+  ASSERT_EQ(counted.exit_code, 0) << counted.out << counted.err;
+  const size_t at = counted.err.find("faultrun: calls ");
+  ASSERT_NE(at, std::string::npos) << counted.err;
+  const long calls = std::stol(counted.err.substr(at + 16));
+
+  const std::string failed_move = "■ MAIN.MNU --► C:\\BBS\\MENUS\\\n■ Move failed!!\n";
+  bool found = false;
+  for (long n = calls; n > calls - 600 && !found; n -= 10) {
+    qt::Board board;
+    board.MakeDirs("BBS");
+    board.WriteFile("BBS/main.mnu", "menu");
+    const qt::RunResult run = board.Run("faultrun", FaultrunInstall({"--fail-at", std::to_string(n), "--errno", "EIO"}));
+    if (run.out.find(failed_move) == std::string::npos) continue;
+    found = true;
+    SCOPED_TRACE("call " + std::to_string(n));
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find(IncompleteLines({"MAIN.MNU --► C:\\BBS\\MENUS\\"})), std::string::npos) << run.out;
+    EXPECT_EQ(board.ReadFile("BBS/main.mnu"), "menu");
+  }
+  EXPECT_TRUE(found) << "no failing call refused the move of MAIN.MNU";
+}
+
+// A tmpfs of `size` mounted on a directory of the board for the length of a
+// test; mounted() is false where that cannot be done (not root, no tmpfs).
+class Mount {
+ public:
+  Mount(const std::string& path, const std::string& size) : path_(path) {
+    if (geteuid() != 0) return;
+    qt::RunOptions options;
+    options.args = {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", path};
+    mounted_ = qt::RunProgram("/bin/mount", options).exit_code == 0;
+  }
+  ~Mount() {
+    if (!mounted_) return;
+    qt::RunOptions options;
+    options.args = {path_};
+    qt::RunProgram("/bin/umount", options);
+  }
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// A small file system mounted below the board: the room is that of the
+// destination's own file system, so the files that do not fit get their
+// space line, the others move, and nothing ends in a run-time error.
+TEST_F(Install, ASmallFileSystemBelowTheBoardRefusesWhatDoesNotFit) {
+  board_.MakeDirs("BBS/SMALL");
+  Mount small(board_.Path("BBS/SMALL"), "16k");
+  if (!small.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (root is needed)";
+
+  const qt::RunResult run = RunInstall("C:\\BBS\\SMALL\\GFILES\\\r" + std::string(8, '\r'));
+  EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+  EXPECT_EQ(run.out.find("Runtime error"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("■ voting.dat --► C:\\BBS\\SMALL\\GFILES\\\n■ Move failed: Insufficient space!!"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("■   voting.dat --► C:\\BBS\\SMALL\\GFILES\\\n"), std::string::npos) << run.out;
+  EXPECT_TRUE(board_.Exists("BBS/voting.dat"));             // still in the start directory
+  EXPECT_TRUE(board_.Exists("BBS/SMALL/GFILES/USER.LST"));  // what fitted has moved
+}
+
+// The reverse: the drive's root is nearly full, the board's own file system
+// below it has room, and every move goes ahead.
+TEST_F(Install, AFullDriveRootDoesNotRefuseARoomyFileSystemBelowIt) {
+  board_.MakeDirs("TINY");
+  Mount tiny(board_.Path("TINY"), "4k");
+  if (!tiny.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (root is needed)";
+  board_.MakeDirs("TINY/BBS");
+  Mount roomy(board_.Path("TINY/BBS"), "1m");
+  ASSERT_TRUE(roomy.mounted());
+
+  const qt::RunResult run = RunInstall(kAllDefaults, {{"QUARNELL_DRIVES", "C=" + board_.Path("TINY")}}, "TINY/BBS");
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("Insufficient space"), std::string::npos) << run.out;
+  EXPECT_TRUE(board_.Exists("TINY/BBS/GFILES/VOTING.DAT"));
 }
 
 }  // namespace

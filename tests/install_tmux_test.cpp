@@ -31,6 +31,10 @@ class TmuxSession {
   }
   ~TmuxSession() { Tmux({"kill-server"}); }
 
+  // Sets the window's size, as a person dragging the terminal's corner.
+  void Resize(int columns, int rows) {
+    Tmux({"resize-window", "-t", "0", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+  }
   void Keys(std::vector<std::string> keys) {
     keys.insert(keys.begin(), {"send-keys", "-t", "0"});
     Tmux(keys);
@@ -89,6 +93,130 @@ class TmuxSession {
   const qt::Board& board_;
   std::string socket_;
 };
+
+// The shell command that runs the installer in the board's BBS directory,
+// with `before` in front of the program (variables) and `after` behind it.
+std::string InstallCommand(const qt::Board& board, const std::string& before = "", const std::string& after = "") {
+  return "cd '" + board.Path("BBS") + "' && " + before + " QUARNELL_DRIVES='" + board.drives() +
+         "' ASAN_OPTIONS=detect_leaks=0 '" + qt::ProgramPath("quarnell-install") + "'" + after + "; echo \"exit=$?\"";
+}
+
+bool Holds(const std::vector<std::string>& rows, const std::string& text) {
+  for (const std::string& row : rows) {
+    if (row.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string WithoutTrailingBlanks(std::string row) {
+  row.erase(row.find_last_not_of(' ') + 1);
+  return row;
+}
+
+// Enter at each of the questions from MENUS on, waiting for each to be shown.
+void AcceptTheRestFromMenus(TmuxSession& session) {
+  for (const char* label : {"MENUS", "TFILES", "AFILES", "TRAP", "TEMP", "SWAP", "QUEUE"}) {
+    session.WaitFor(std::string(label) + " pathname: ");
+    session.Keys({"Enter"});
+  }
+}
+
+// The same keys under every TERM that an operator's terminal or tmux may
+// carry, whatever the terminal (here tmux) really sends for them: the keys
+// that the TERM's entry does not list, Alt with a letter and sequences that
+// nobody decodes must not end the field or type anything into it.
+TEST(InstallInTmux, TheSameEditGivesTheSameAnswersUnderEveryTerm) {
+  if (access(kTmux, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+  for (const char* term : {"tmux-256color", "xterm-256color", "screen", "vt220", "linux", "dumb"}) {
+    SCOPED_TRACE(term);
+    qt::Board board;
+    board.MakeDirs("BBS");
+    TmuxSession session(board, InstallCommand(board, std::string("TERM=") + term));
+    if (std::string(term) == "dumb") {
+      // No cursor addressing: refused before anything is written.
+      EXPECT_EQ(session.WaitForExit(), 1);
+      const std::string left = session.History();
+      EXPECT_NE(left.find("TERM=dumb cannot place the cursor"), std::string::npos) << left;
+      EXPECT_TRUE(fs::is_empty(board.Path("BBS")));
+      continue;
+    }
+    session.WaitFor("GFILES pathname: ");
+    // C:\BBS\GFILES\ -> rub out the backslash, add a 2, then from the start
+    // seven to the right and a D inserted before the G; the rest changes nothing.
+    session.Keys({"End", "BSpace", "2", "Home"});
+    for (int step = 0; step < 7; ++step) session.Keys({"Right"});
+    session.Keys({"IC", "D", "M-x", "C-Home", "F5", "PPage", "M-Left"});
+    std::vector<std::string> screen = session.WaitFor("GFILES pathname: C:\\BBS\\DGFILES2");
+    EXPECT_EQ(WithoutTrailingBlanks(screen[10]), "GFILES pathname: C:\\BBS\\DGFILES2");
+    if (!Holds(screen, "GFILES pathname: C:\\BBS\\DGFILES2")) continue;
+    session.Keys({"KPEnter"});  // ESC O M where the keypad is in application mode
+    // A lone Escape is still Escape: the default comes back.
+    session.WaitFor("MSGS pathname: ");
+    session.Keys({"Z"});
+    if (!Holds(session.WaitFor("MSGS pathname: Z"), "MSGS pathname: Z")) continue;
+    session.Keys({"Escape"});
+    AcceptTheRestFromMenus(session);
+
+    EXPECT_EQ(session.WaitForExit(), 0) << session.History();
+    EXPECT_TRUE(fs::is_directory(board.Path("BBS/DGFILES2")));
+    EXPECT_TRUE(board.Exists("BBS/DGFILES2/USER.LST"));
+    EXPECT_TRUE(fs::is_directory(board.Path("BBS/MSGS")));
+    EXPECT_FALSE(board.Exists("BBS/Z"));
+  }
+}
+
+// Standard output into tee: the screen is on the terminal, the log gets the
+// plain transcript of a piped run, and none of it lands on the screen before
+// the end.
+TEST(InstallInTmux, OutputThroughTeeKeepsTheScreenAndLogsTheTranscript) {
+  if (access(kTmux, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+  qt::Board board;
+  board.MakeDirs("BBS");
+  TmuxSession session(board, InstallCommand(board, "", " | tee ../install.log"));
+  std::vector<std::string> screen = session.WaitFor("GFILES pathname: ");
+  EXPECT_EQ(WithoutTrailingBlanks(screen[10]), "GFILES pathname: C:\\BBS\\GFILES\\");
+  session.Keys({"End", "BSpace", "X", "Enter"});
+  session.WaitFor("MSGS pathname: ");
+  EXPECT_EQ(session.Screen()[0].substr(0, 39), std::string(9, ' ') + "Quarnell v4.4c Install Utility");
+  session.Keys({"Enter"});
+  AcceptTheRestFromMenus(session);
+  EXPECT_EQ(session.WaitForExit(), 0);
+  EXPECT_TRUE(board.Exists("BBS/GFILESX/USER.LST"));
+
+  qt::Board piped;
+  piped.MakeDirs("BBS");
+  qt::RunOptions options;
+  options.cwd = "BBS";
+  options.stdin_bytes = std::string("\0\x4f\x08X\r", 5) + std::string(8, '\r');  // End, Backspace, X, Enter ...
+  const qt::RunResult run = piped.Run("quarnell-install", options);
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(board.ReadFile("install.log"), run.out);
+}
+
+TEST(InstallInTmux, AResizeInMidFieldRedrawsAndKeepsTheText) {
+  if (access(kTmux, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+  qt::Board board;
+  board.MakeDirs("BBS");
+  TmuxSession session(board, InstallCommand(board));
+  session.WaitFor("GFILES pathname: ");
+  session.Keys({"End", "BSpace", "X"});
+  session.WaitFor("GFILES pathname: C:\\BBS\\GFILESX");
+
+  session.Resize(70, 20);
+  std::vector<std::string> screen = session.WaitFor("The terminal is 70 x 20; the screen needs at least 80 x 25.");
+  EXPECT_EQ(screen[1], "");
+  session.Keys({"Y"});  // unseen: it must not change the answer
+  session.Resize(100, 30);
+  screen = session.WaitFor("GFILES pathname: C:\\BBS\\GFILESX");
+  EXPECT_EQ(screen[0].substr(0, 39), std::string(9, ' ') + "Quarnell v4.4c Install Utility");
+  session.Resize(80, 25);
+  session.Keys({"Enter"});
+  session.WaitFor("MSGS pathname: ");
+  session.Keys({"Enter"});
+  AcceptTheRestFromMenus(session);
+  EXPECT_EQ(session.WaitForExit(), 0);
+  EXPECT_TRUE(board.Exists("BBS/GFILESX/USER.LST"));
+}
 
 TEST(InstallInTmux, AnswersLikeAnOperator) {
   if (access(kTmux, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
