@@ -3,10 +3,14 @@
 // Crash rule: a base is never without its files, and a run never puts work
 // files over a pair that the board may have changed since they were made.
 // Each base is copied into two work files, B.PK1 (the new .BRD) and B.PK2
-// (the new .MIX), which are flushed; the marker B.PKR is then created and
-// the directory flushed, so that the marker is on disk only beside complete
-// work files. B.PK1 is renamed over B.BRD and B.PK2 over B.MIX, the
-// directory is flushed, and the marker is removed. What a crash leaves is
+// (the new .MIX). The bases are committed in groups (up to kGroupBases, or
+// fewer when their work files pass kGroupBytes): the work files of the group
+// are flushed; the marker B.PKR of each is then created and the directory
+// flushed once, so that a marker is on disk only beside complete work files;
+// then, base by base, B.PK1 is renamed over B.BRD and B.PK2 over B.MIX. The
+// markers of the replaced bases are removed when every base is packed, after
+// one flush of the directory that puts all their renames on the disk. What a
+// crash leaves is
 // read from which files stand beside a marker (qs::StateOfReplacement), by
 // every full run before it packs and by a pack before it starts on a base:
 //
@@ -21,17 +25,27 @@
 //   - work files without a marker: the crash came before the marker; they
 //     are stale and the next pack of the base creates them afresh.
 //
-// The flushes are those this needs and no more, four for one base: the two
-// work files' data, before their names can stand in for the pair; the
-// directory after the marker, so that the marker is on disk before either
-// rename is; and the directory after the renames, so that they are on disk
-// before the marker's removal can be. The marker is empty, so its contents
-// need no flush, and its removal needs none: a marker left beside no work
-// files means both renames were done. A removal that completes a crashed
-// run's replacement is flushed (a rare path), and so is the removal before
-// a base that the board list names twice gets its work files again in the
-// same run, so that a marker is never on disk beside work files that are
-// not complete.
+// The flushes are those this needs and no more: the two work files' data of
+// each base, before their names can stand in for the pair; the directory
+// once a group, after its markers, so that each marker is on disk before
+// either rename of its base is; and, once all bases are packed, the
+// directory again, so that every rename is on disk before any marker's
+// removal can be. Committing a group at once costs the disk one journal
+// commit where a base at a time cost three: the first flush of the group
+// commits the creation and the blocks of all its work files, and the
+// others find them committed. A group stays small enough that its open
+// work files and their unflushed bytes are no burden. The renames need no flush of their own: until that last
+// flush a marker stands on the disk beside them, and whichever of a base's
+// two renames reached the disk, the rules above finish it or, when neither
+// did, keep the old pair, which is then whole on the disk. (The next base's
+// marker flush puts the earlier renames on the disk as well, as they are
+// entries of the same directory.) The marker is empty, so its contents need
+// no flush, and its removal needs none: a marker left beside no work files
+// means both renames were done. A removal that completes a crashed run's
+// replacement is flushed (a rare path), and so is the one before a base
+// that the board list names twice gets its work files again in the same
+// run, so that a marker is never on disk beside work files that are not
+// complete.
 //
 // The trimming marks entries in the old .MIX in place before the copy:
 // those stay trimmed whatever happens next, and running the pack again trims
@@ -44,8 +58,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "common/recordfile.h"
 #include "common/text.h"
@@ -121,18 +135,10 @@ qp::DosFile CreateNewBrd(const BaseFiles& base) { return qp::DosFile::CreateFres
 qp::DosFile CreateNewMix(const BaseFiles& base) { return qp::DosFile::CreateFresh(base.pk2()); }
 void CreateMarker(const BaseFiles& base) { qp::DosFile::CreateFresh(base.marker()).Close(); }
 
-// The work files are complete and flushed: from here on a crash finishes
-// the replacement instead of dropping it.
-void ArmReplacement(const BaseFiles& base) {
-  CreateMarker(base);
-  qp::SyncDirectoryOf(base.marker());
-}
-
+// The marker stays until RetireMarkers.
 void ReplacePair(const BaseFiles& base) {
   qp::RenameFile(base.pk1(), base.brd());
   qp::RenameFile(base.pk2(), base.mix());
-  qp::SyncDirectoryOf(base.brd());
-  qp::EraseFile(base.marker());
 }
 
 // Reads the whole .MIX in chunks and hands each entry, oldest first, to
@@ -264,9 +270,55 @@ struct PackOf {
   bool private_mail;
 };
 
-// The pack proper: trims the old index, copies into the work files and puts
-// them in the pair's place, by the crash rule.
-void ReplaceByItsPack(const BaseFiles& base, qp::DosFile& brd, qp::DosFile& mix, const PackOf& pack, Screen& screen) {
+// A base whose work files are complete, open, and not yet flushed.
+struct PreparedBase {
+  BaseFiles base;
+  qp::DosFile pk1;
+  qp::DosFile pk2;
+};
+
+constexpr size_t kGroupBases = 32;
+constexpr int64_t kGroupBytes = 32 * 1024 * 1024;
+
+// What one run of the packer remembers across its bases: the group of
+// prepared bases not yet committed, and the bases it replaced, whose
+// markers still stand (ReplacePair).
+struct PackRun {
+  std::vector<PreparedBase> group;
+  int64_t group_bytes = 0;
+  std::vector<BaseFiles> marked;
+
+  bool InGroup(const BaseFiles& base) const {
+    return std::any_of(group.begin(), group.end(), [&](const PreparedBase& p) { return p.base.f == base.f; });
+  }
+  void Forget(const BaseFiles& base) {
+    std::erase_if(marked, [&](const BaseFiles& other) { return other.f == base.f; });
+  }
+};
+
+// Puts every prepared base of the group in its pair's place, by the crash rule.
+void CommitGroup(PackRun& run) {
+  if (run.group.empty()) return;
+  for (PreparedBase& prepared : run.group) {
+    prepared.pk1.Sync();
+    prepared.pk2.Sync();
+    prepared.pk1.Close();
+    prepared.pk2.Close();
+  }
+  for (const PreparedBase& prepared : run.group) CreateMarker(prepared.base);
+  qp::SyncDirectoryOf(run.group.front().base.marker());
+  for (const PreparedBase& prepared : run.group) {
+    ReplacePair(prepared.base);
+    run.marked.push_back(prepared.base);
+  }
+  run.group.clear();
+  run.group_bytes = 0;
+}
+
+// The pack proper: trims the old index and copies into the work files, which
+// join the group that is committed together.
+void PrepareItsPack(const BaseFiles& base, qp::DosFile& brd, qp::DosFile& mix, const PackOf& pack, Screen& screen,
+                    PackRun& run) {
   qp::DosFile pk1 = CreateNewBrd(base);
   qp::DosFile pk2 = CreateNewMix(base);
   // The work files become the base by a rename: they must belong to whoever
@@ -276,22 +328,21 @@ void ReplaceByItsPack(const BaseFiles& base, qp::DosFile& brd, qp::DosFile& mix,
 
   TrimToLimit(mix, pack.count, pack.surplus);
   CopyIntoWorkFiles(brd, mix, pk1, pk2, pack.count, pack.private_mail, screen);
-
-  pk1.Sync();
-  pk2.Sync();
-  pk1.Close();
-  pk2.Close();
   brd.Close();
   mix.Close();
-  ArmReplacement(base);
-  ReplacePair(base);
+
+  run.group_bytes += pk1.Position() + pk2.Position();
+  run.group.push_back({base, std::move(pk1), std::move(pk2)});
+  if (run.group.size() >= kGroupBases || run.group_bytes >= kGroupBytes) CommitGroup(run);
 }
 
-// What one run of the packer remembers across its bases: the bases whose
-// marker it removed without a flush (ReplacePair).
-struct PackRun {
-  std::set<std::string> unflushed_markers;
-};
+// Every base is packed: one flush puts all their renames on the disk, and
+// then their markers may go.
+void RetireMarkers(const PackRun& run) {
+  if (run.marked.empty()) return;
+  qp::SyncDirectoryOf(run.marked.front().marker());
+  for (const BaseFiles& base : run.marked) qp::EraseFile(base.marker());
+}
 
 void PackBase(const std::string& name, int32_t max_messages, const std::string& path, Screen& screen,
               PackRun& run) {
@@ -301,6 +352,9 @@ void PackBase(const std::string& name, int32_t max_messages, const std::string& 
     return;
   }
   BaseFiles base{path + stem};
+  // A base that the board list names again is packed on what its first
+  // listing left, so that one is committed first.
+  if (run.InGroup(base)) CommitGroup(run);
   qp::DosFile brd;
   try {
     brd = qp::DosFile::Open(base.brd(), qp::OpenMode::kReadWrite);
@@ -310,9 +364,12 @@ void PackBase(const std::string& name, int32_t max_messages, const std::string& 
   }
   // What a crash left is settled before work files could be created afresh
   // beside its marker.
+  // A base that the board list names twice finds its own marker of this
+  // run here, and settles it the same way.
   if (FilePresent(base.marker())) {
     brd.Close();
     ResolveInterruptedReplacement(base);
+    run.Forget(base);
     brd = qp::DosFile::Open(base.brd(), qp::OpenMode::kReadWrite);
   }
   qp::DosFile mix = qp::DosFile::Open(base.mix(), qp::OpenMode::kReadWrite);
@@ -324,11 +381,7 @@ void PackBase(const std::string& name, int32_t max_messages, const std::string& 
     mix.Close();
     return;
   }
-  // This base was replaced earlier in the run: its marker's removal goes to
-  // the disk before its work files come back.
-  if (run.unflushed_markers.erase(stem) > 0) qp::SyncDirectoryOf(base.marker());
-  ReplaceByItsPack(base, brd, mix, {count, surplus, private_mail}, screen);
-  run.unflushed_markers.insert(stem);
+  PrepareItsPack(base, brd, mix, {count, surplus, private_mail}, screen, run);
 }
 
 qs::BoardRecord ReadBoard(const std::string& boards_dat, uint32_t i) {
@@ -366,6 +419,8 @@ void PackAllBases(const PackPaths& paths, Screen& screen) {
     PackBase(board.BaseName.str(), board.MaxMessages.get(), paths.msgs_path, screen, run);
   }
   qc::RecordFile<qs::BoardRecord>::Open(boards_dat, qp::OpenMode::kRead).Close();
+  CommitGroup(run);
+  RetireMarkers(run);
 
   screen.TextColour(5);
   AppendPackingNote(paths.sysop_log);

@@ -662,6 +662,55 @@ TEST(PackBase, FailureAtAnyCallLeavesTheOldPairOrTheNew) {
   EXPECT_TRUE(completed);
 }
 
+// The bases are committed in groups: a board of more bases than one group
+// holds is packed whole, and a failure at any call (sampled) leaves every
+// base, once the next run has finished what a marker armed, old or new.
+TEST(PackAllBases, BasesCommittedInGroupsStayOldOrNewAtAnyFailure) {
+  constexpr int kBases = 70;
+  std::vector<Msg> msgs = LiveMessages(3);
+  msgs[1].active = false;
+  const BasePair old = BuildBase(msgs);
+  BasePair copy = old;
+  const BasePair expected = PlainPack(copy, 0, false);
+  std::vector<std::pair<std::string, uint16_t>> boards;
+  for (int b = 0; b < kBases; ++b) boards.emplace_back("B" + std::to_string(b), 0);
+  auto make_board = [&](ScratchBoard& board) {
+    for (const auto& [name, max] : boards) StoreBase(board, name, old);
+    board.WriteBoards(boards);
+    qp::ActiveDrives();  // the drive map is read before any failure starts
+  };
+
+  long calls = 0;
+  {
+    ScratchBoard board;
+    make_board(board);
+    RecordingScreen screen;
+    qp::seam::SetPlan({});
+    PackAllBases(board.paths(), screen);
+    calls = qp::seam::CallCount();
+    qp::seam::Reset();
+    for (const auto& [name, max] : boards) EXPECT_TRUE(LoadBase(board, name) == expected) << name;
+    EXPECT_EQ(board.MsgsContents().size(), 2u * kBases);  // no work file or marker left
+  }
+  for (long n = 1; n <= calls; n += 1 + calls / 120) {
+    SCOPED_TRACE("failing call " + std::to_string(n));
+    ScratchBoard board;
+    make_board(board);
+    RecordingScreen screen;
+    qp::seam::SetPlan({.fail_at = n, .error_number = EIO});
+    try {
+      PackAllBases(board.paths(), screen);
+    } catch (const qp::DosError&) {
+    }
+    qp::seam::Reset();
+    FinishInterruptedPacks(board.paths());
+    for (const auto& [name, max] : boards) {
+      const BasePair now = LoadBase(board, name);
+      EXPECT_TRUE(now == old || now == expected) << name;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A base the pack would give back byte for byte is left alone.
 
