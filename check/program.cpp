@@ -9,6 +9,7 @@
 #include "check/readonly.h"
 #include "check/render.h"
 #include "check/statuscheck.h"
+#include "platform/colours.h"
 #include "platform/doserror.h"
 
 namespace qk {
@@ -54,15 +55,6 @@ std::string VersionText() { return "quarnell-check " QUARNELL_VERSION "\n"; }
 
 namespace {
 
-// As duskwork decides: a terminal, unless NO_COLOR is set or TERM says the
-// terminal is dumb.
-bool ColourWanted(bool terminal) {
-  const char* no_colour = std::getenv("NO_COLOR");
-  const char* term = std::getenv("TERM");
-  const bool dumb = term != nullptr && std::string_view(term) == "dumb";
-  return terminal && (no_colour == nullptr || *no_colour == '\0') && !dumb;
-}
-
 // A report that did not reach standard output (a full disk, a closed pipe)
 // is a check that could not run, not a healthy board.
 int Deliver(ProgramOutput& output, const std::string& text, int code) {
@@ -91,7 +83,7 @@ int ReportBoard(const Options& options, ProgramOutput& output) {
     output.err << "quarnell-check: cannot check: " << error.what() << "\n";
     return kCouldNotRun;
   }
-  const std::string text = options.json ? RenderJson(report) : RenderText(report, ColourWanted(output.terminal));
+  const std::string text = options.json ? RenderJson(report) : RenderText(report, qp::ColoursWanted(output.terminal));
   return Deliver(output, text, report.healthy() ? kHealthy : kProblemsFound);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/colours.h"
 #include "platform/doserror.h"
 #include "stats/board.h"
 #include "stats/pagefile.h"
@@ -62,11 +63,6 @@ std::string VersionText() { return "quarnell-stats 4.4.0\n"; }
 
 namespace {
 
-bool ColourWanted(bool terminal) {
-  const char* no_colour = std::getenv("NO_COLOR");
-  return terminal && (no_colour == nullptr || *no_colour == '\0');
-}
-
 int Refuse(ProgramOutput& output, const std::string& why) {
   output.err << "quarnell-stats: cannot read the board: " << why << "\n";
   return kCouldNotRun;
@@ -103,7 +99,7 @@ int ShowBoard(const Options& options, ProgramOutput& output) {
   if (options.json) {
     if (!Written(output, RenderJson(figures))) return kCouldNotRun;
   } else if (!options.html) {
-    if (!Written(output, RenderText(figures, TextStyle{ColourWanted(output.terminal), options.ascii}))) {
+    if (!Written(output, RenderText(figures, TextStyle{qp::ColoursWanted(output.terminal), options.ascii}))) {
       return kCouldNotRun;
     }
   }
