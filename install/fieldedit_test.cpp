@@ -129,7 +129,7 @@ TEST_F(FieldEditTest, OpensInEditColoursAndEndsInNormalColours) {
   qp::Console console(std::make_unique<PeekingKeys>(kEnd + "XY\r", peek), nullptr);
   seen = &console;
   console.Window(1, 3, 80, 25);
-  console.TextColor(14);
+  console.TextColour(14);
   ShowPromptLabel(console, "TRAP: ");
   qc::ShortString<255> text = Text("C:\\T");
   EditFieldHere(console, text, 22);

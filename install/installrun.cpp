@@ -61,7 +61,7 @@ const Question kQuestions[kPathCount] = {
 void ShowBanner(qp::Console& console, int notice_column) {
   console.ClrScr();
   console.TextBackground(colour::kBlue);
-  console.TextColor(colour::kWhite);
+  console.TextColour(colour::kWhite);
   console.GotoXY(1, 1);
   console.ClrEol();
   console.GotoXY(10, 1);
@@ -71,7 +71,7 @@ void ShowBanner(qp::Console& console, int notice_column) {
   console.GotoXY(notice_column, 2);
   console.Write("The Quarnell support tools developers - MIT License");
   console.TextBackground(colour::kBlack);
-  console.TextColor(colour::kLightGrey);
+  console.TextColour(colour::kLightGrey);
 }
 
 // A read-only status.dat is passed over as if absent, as the board's own
@@ -107,9 +107,9 @@ bool EarlierInstallationExists() {
 
 // False when the operator declines to go on.
 bool ConfirmOverEarlierInstallation(qp::Console& console) {
-  console.TextColor(colour::kBlinkingLightRed);
+  console.TextColour(colour::kBlinkingLightRed);
   console.Write("WARNING!!");
-  console.TextColor(colour::kYellow);
+  console.TextColour(colour::kYellow);
   console.Write("  \"STATUS.DAT\" file already exists..");
   console.LineEnd();
   console.WriteLine("Quarnell has already been installed!");
@@ -159,7 +159,7 @@ void AskPath(qp::Console& console, const Question& question, qc::ShortString<255
 void AskAllPaths(InstallContext& context) {
   for (int index = 0; index < kPathCount; ++index) {
     AskPath(context.console, kQuestions[index], context.paths[index]);
-    if (index + 1 < kPathCount) context.console.TextColor(colour::kYellow);
+    if (index + 1 < kPathCount) context.console.TextColour(colour::kYellow);
   }
 }
 
@@ -213,7 +213,7 @@ int RunInstall(InstallContext& context) {
 
   ShowBanner(console, 15);
   console.Window(1, 3, 80, 25);
-  console.TextColor(colour::kYellow);
+  console.TextColour(colour::kYellow);
   ShowIntroduction(console);
   AskAllPaths(context);
 

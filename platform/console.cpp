@@ -161,7 +161,7 @@ Console::~Console() {
   }
 }
 
-void Console::TextColor(int colour) {
+void Console::TextColour(int colour) {
   uint8_t blink = colour > 15 ? 0x80 : 0x00;
   attribute_ = static_cast<uint8_t>((attribute_ & 0x70) | (colour & 0x0F) | blink);
 }
