@@ -19,6 +19,7 @@ namespace qi {
 namespace {
 
 constexpr int kFieldWidth = 60;
+constexpr FieldColourSet kFieldColours{11, 0, 15, 1};
 constexpr const char* kSecondStageProgram = "./install2.exe";
 
 struct Question {
@@ -150,7 +151,7 @@ void AskPath(qp::Console& console, const Question& question, qc::ShortString<255
   }
   console.LineEnd();
   ShowPromptLabel(console, question.label);
-  EditFieldHere(console, path, kFieldWidth);
+  EditFieldHere(console, kFieldColours, path, kFieldWidth);
   console.LineEnd();
   console.LineEnd();
   console.ClrScr();
@@ -202,7 +203,6 @@ InstallPaths DefaultInstallPaths(std::string_view start_directory) {
 
 int RunInstall(InstallContext& context) {
   qp::Console& console = context.console;
-  FieldColours = FieldColourSet{11, 0, 15, 1};
 
   ShowBanner(console, 8);
   console.LineEnd();

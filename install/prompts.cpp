@@ -2,8 +2,6 @@
 
 namespace qi {
 
-FieldColourSet FieldColours;
-
 namespace {
 
 constexpr uint8_t kBackgroundCode = 2;
