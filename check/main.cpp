@@ -1,9 +1,6 @@
 // quarnell-check: a read-only health report of the board in the current
 // directory, with a forecast of the next pack.
 
-#include <unistd.h>
-
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -14,7 +11,7 @@ namespace {
 
 int Body(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  return qk::RunCheck(args, qk::ProgramOutput{std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1});
+  return qk::RunCheck(args, qc::StandardProgramOutput());
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 #include "check/program.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include "check/boardcheck.h"
 #include "check/readonly.h"
@@ -57,39 +54,26 @@ namespace {
 
 // A report that did not reach standard output (a full disk, a closed pipe)
 // is a check that could not run, not a healthy board.
-int Deliver(ProgramOutput& output, const std::string& text, int code) {
-  errno = 0;
-  output.out << text;
-  if (output.out.flush()) return code;
-  const int error = errno;
+int Deliver(qc::ProgramOutput& output, const std::string& text, int code) {
+  int error = 0;
+  if (qc::WriteWhole(output.out, text, error)) return code;
   output.err << "quarnell-check: cannot write the report to standard output"
              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
   output.err.flush();
   return kCouldNotRun;
 }
 
-int ReportBoard(const Options& options, ProgramOutput& output) {
-  Report report;
-  try {
-    report = CheckBoard();
-  } catch (const qp::SetupError& error) {
-    output.err << "quarnell-check: cannot check: " << error.what() << "\n";
-    return kCouldNotRun;
-  } catch (const CannotCheck& error) {
-    output.err << "quarnell-check: cannot check: " << error.what() << "\n";
-    return kCouldNotRun;
-  } catch (const qp::DosError& error) {
-    // A failure of the host itself (a read error), not a finding about a file.
-    output.err << "quarnell-check: cannot check: " << error.what() << "\n";
-    return kCouldNotRun;
-  }
-  const std::string text = options.json ? RenderJson(report) : RenderText(report, qp::ColoursWanted(output.terminal));
-  return Deliver(output, text, report.healthy() ? kHealthy : kProblemsFound);
+int ReportBoard(const Options& options, qc::ProgramOutput& output) {
+  const std::optional<Report> report =
+      qc::ReadOrRefuse<CannotCheck>([] { return CheckBoard(); }, output.err, "quarnell-check: cannot check: ");
+  if (!report) return kCouldNotRun;
+  const std::string text = options.json ? RenderJson(*report) : RenderText(*report, qp::ColoursWanted(output.terminal));
+  return Deliver(output, text, report->healthy() ? kHealthy : kProblemsFound);
 }
 
 }  // namespace
 
-int RunCheck(const std::vector<std::string>& args, ProgramOutput output) {
+int RunCheck(const std::vector<std::string>& args, qc::ProgramOutput output) {
   ParsedArguments parsed = ParseArguments(args);
   if (!parsed.error.empty()) {
     output.err << parsed.error << "\n";

@@ -1,12 +1,15 @@
 #include "check/render.h"
 
-#include <cstdio>
+#include <string_view>
 
+#include "common/json.h"
 #include "platform/colours.h"
 #include "platform/console.h"
 
 namespace qk {
 namespace {
+
+using qc::JsonString;
 
 // Listed on screen for one item; --json carries all of them.
 constexpr size_t kFindingsShown = 20;
@@ -49,26 +52,6 @@ void AppendItems(const Report& report, bool colour, std::string& out) {
              ItemLine(item) + "\n";
     }
   }
-}
-
-// JSON strings: UTF-8 of the CP437 bytes, with the characters JSON reserves
-// escaped.
-std::string JsonString(const std::string& cp437) {
-  std::string utf8 = qp::Utf8OfCp437(cp437);
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 std::string JsonValue(const FactValue& value) {

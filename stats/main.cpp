@@ -1,9 +1,6 @@
 // quarnell-stats: the board's history, users and bases as text, JSON or a
 // page, read from the board in the current directory.
 
-#include <unistd.h>
-
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -14,7 +11,7 @@ namespace {
 
 int Body(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  return qst::RunStats(args, qst::ProgramOutput{std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1});
+  return qst::RunStats(args, qc::StandardProgramOutput());
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/json.h"
 #include "platform/colours.h"
 #include "platform/console.h"
 
 namespace qst {
 namespace {
+
+using qc::JsonString;
 
 constexpr std::string_view kBold = "\x1b[1m";
 constexpr std::string_view kBars = "\x1b[36m";
@@ -136,24 +139,6 @@ void AppendBases(const std::vector<BaseFigures>& bases, TextStyle style, std::st
     }
     out += Utf8(base.note) + "\n";
   }
-}
-
-// JSON strings: UTF-8 of the CP437 bytes, with what JSON reserves escaped.
-std::string JsonString(const std::string& cp437) {
-  std::string out = "\"";
-  for (unsigned char c : Utf8(cp437)) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 std::string JsonDate(const std::optional<CalendarDate>& date) { return date ? "\"" + IsoText(*date) + "\"" : "null"; }
