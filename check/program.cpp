@@ -88,4 +88,8 @@ int RunCheck(const std::vector<std::string>& args, qc::ProgramOutput output) {
   return ReportBoard(parsed.options, output);
 }
 
+int CheckProgram(int argc, char** argv) {
+  return RunCheck(std::vector<std::string>(argv + 1, argv + argc), qc::StandardProgramOutput());
+}
+
 }  // namespace qk

@@ -36,4 +36,8 @@ std::string VersionText();
 // exit code 2.
 int RunCheck(const std::vector<std::string>& args, qc::ProgramOutput output);
 
+// RunCheck with the command line and the standard streams of this process:
+// the body of main.
+int CheckProgram(int argc, char** argv);
+
 }  // namespace qk

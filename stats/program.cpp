@@ -104,4 +104,8 @@ int RunStats(const std::vector<std::string>& args, qc::ProgramOutput output) {
   return ShowBoard(parsed.options, output);
 }
 
+int StatsProgram(int argc, char** argv) {
+  return RunStats(std::vector<std::string>(argv + 1, argv + argc), qc::StandardProgramOutput());
+}
+
 }  // namespace qst

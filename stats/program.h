@@ -36,4 +36,8 @@ std::string VersionText();
 // the exit code.
 int RunStats(const std::vector<std::string>& args, qc::ProgramOutput output);
 
+// RunStats with the command line and the standard streams of this process:
+// the body of main.
+int StatsProgram(int argc, char** argv);
+
 }  // namespace qst
