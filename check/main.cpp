@@ -1,22 +1,7 @@
 // quarnell-check: a read-only health report of the board in the current
 // directory, with a forecast of the next pack.
 
-#include <unistd.h>
-
-#include <iostream>
-#include <string>
-#include <vector>
-
 #include "check/program.h"
 #include "platform/doserror.h"
 
-namespace {
-
-int Body(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return qk::RunCheck(args, qk::ProgramOutput{std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1});
-}
-
-}  // namespace
-
-int main(int argc, char** argv) { return qp::RunGuarded(Body, argc, argv); }
+int main(int argc, char** argv) { return qp::RunGuarded(qk::CheckProgram, argc, argv); }

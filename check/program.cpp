@@ -1,14 +1,12 @@
 #include "check/program.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include "check/boardcheck.h"
 #include "check/readonly.h"
 #include "check/render.h"
 #include "check/statuscheck.h"
+#include "platform/colours.h"
 #include "platform/doserror.h"
 
 namespace qk {
@@ -54,50 +52,28 @@ std::string VersionText() { return "quarnell-check " QUARNELL_VERSION "\n"; }
 
 namespace {
 
-// As duskwork decides: a terminal, unless NO_COLOR is set or TERM says the
-// terminal is dumb.
-bool ColourWanted(bool terminal) {
-  const char* no_colour = std::getenv("NO_COLOR");
-  const char* term = std::getenv("TERM");
-  const bool dumb = term != nullptr && std::string_view(term) == "dumb";
-  return terminal && (no_colour == nullptr || *no_colour == '\0') && !dumb;
-}
-
 // A report that did not reach standard output (a full disk, a closed pipe)
 // is a check that could not run, not a healthy board.
-int Deliver(ProgramOutput& output, const std::string& text, int code) {
-  errno = 0;
-  output.out << text;
-  if (output.out.flush()) return code;
-  const int error = errno;
+int Deliver(qc::ProgramOutput& output, const std::string& text, int code) {
+  int error = 0;
+  if (qc::WriteWhole(output.out, text, error)) return code;
   output.err << "quarnell-check: cannot write the report to standard output"
              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
   output.err.flush();
   return kCouldNotRun;
 }
 
-int ReportBoard(const Options& options, ProgramOutput& output) {
-  Report report;
-  try {
-    report = CheckBoard();
-  } catch (const qp::SetupError& error) {
-    output.err << "quarnell-check: cannot check: " << error.what() << "\n";
-    return kCouldNotRun;
-  } catch (const CannotCheck& error) {
-    output.err << "quarnell-check: cannot check: " << error.what() << "\n";
-    return kCouldNotRun;
-  } catch (const qp::DosError& error) {
-    // A failure of the host itself (a read error), not a finding about a file.
-    output.err << "quarnell-check: cannot check: " << error.what() << "\n";
-    return kCouldNotRun;
-  }
-  const std::string text = options.json ? RenderJson(report) : RenderText(report, ColourWanted(output.terminal));
-  return Deliver(output, text, report.healthy() ? kHealthy : kProblemsFound);
+int ReportBoard(const Options& options, qc::ProgramOutput& output) {
+  const std::optional<Report> report =
+      qc::ReadOrRefuse<CannotCheck>([] { return CheckBoard(); }, output.err, "quarnell-check: cannot check: ");
+  if (!report) return kCouldNotRun;
+  const std::string text = options.json ? RenderJson(*report) : RenderText(*report, qp::ColoursWanted(output.terminal));
+  return Deliver(output, text, report->healthy() ? kHealthy : kProblemsFound);
 }
 
 }  // namespace
 
-int RunCheck(const std::vector<std::string>& args, ProgramOutput output) {
+int RunCheck(const std::vector<std::string>& args, qc::ProgramOutput output) {
   ParsedArguments parsed = ParseArguments(args);
   if (!parsed.error.empty()) {
     output.err << parsed.error << "\n";
@@ -110,6 +86,10 @@ int RunCheck(const std::vector<std::string>& args, ProgramOutput output) {
     return Deliver(output, VersionText(), kHealthy);
   }
   return ReportBoard(parsed.options, output);
+}
+
+int CheckProgram(int argc, char** argv) {
+  return RunCheck(std::vector<std::string>(argv + 1, argv + argc), qc::StandardProgramOutput());
 }
 
 }  // namespace qk

@@ -2,9 +2,10 @@
 // The quarnell-check program: its arguments, its output and its exit codes.
 
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
+
+#include "common/reportprogram.h"
 
 namespace qk {
 
@@ -30,15 +31,13 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args);
 std::string HelpText();
 std::string VersionText();
 
-struct ProgramOutput {
-  std::ostream& out;
-  std::ostream& err;
-  bool terminal = false;  // standard output is a terminal (colours unless NO_COLOR)
-};
-
 // Checks the board in the current directory and writes the report; returns
 // the exit code. Every failure that stops the check is one line on err and
 // exit code 2.
-int RunCheck(const std::vector<std::string>& args, ProgramOutput output);
+int RunCheck(const std::vector<std::string>& args, qc::ProgramOutput output);
+
+// RunCheck with the command line and the standard streams of this process:
+// the body of main.
+int CheckProgram(int argc, char** argv);
 
 }  // namespace qk

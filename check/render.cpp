@@ -1,27 +1,26 @@
 #include "check/render.h"
 
-#include <cstdio>
+#include <string_view>
 
+#include "common/json.h"
+#include "platform/colours.h"
 #include "platform/console.h"
 
 namespace qk {
 namespace {
 
+using qc::JsonString;
+
 // Listed on screen for one item; --json carries all of them.
 constexpr size_t kFindingsShown = 20;
 
-const char* const kRed = "\x1b[1;31m";
-const char* const kGreen = "\x1b[32m";
-const char* const kPlain = "\x1b[0m";
+constexpr std::string_view kRed = "\x1b[1;31m";
+constexpr std::string_view kGreen = "\x1b[32m";
 
 std::string Where(const Finding& finding) {
   std::string text = qp::Utf8OfCp437(finding.file);
   if (finding.offset >= 0) text += " at offset " + std::to_string(finding.offset);
   return text;
-}
-
-std::string Painted(const std::string& text, const char* paint, bool colour) {
-  return colour ? paint + text + kPlain : text;
 }
 
 std::string ItemLine(const Item& item) {
@@ -35,10 +34,10 @@ void AppendProblems(const Report& report, bool colour, std::string& out) {
     size_t shown = 0;
     for (const Finding& finding : item.findings) {
       if (shown++ == kFindingsShown) break;
-      out += Painted("PROBLEM", kRed, colour) + " " + Where(finding) + ": " + qp::Utf8OfCp437(finding.text) + "\n";
+      out += qp::Painted("PROBLEM", kRed, colour) + " " + Where(finding) + ": " + qp::Utf8OfCp437(finding.text) + "\n";
     }
     if (item.ProblemCount() > kFindingsShown) {
-      out += Painted("PROBLEM", kRed, colour) + " " + qp::Utf8OfCp437(item.name) + ": " +
+      out += qp::Painted("PROBLEM", kRed, colour) + " " + qp::Utf8OfCp437(item.name) + ": " +
              std::to_string(item.ProblemCount() - kFindingsShown) + " more problems (--json lists the first " +
              std::to_string(Item::kFindingsKept) + ")\n";
     }
@@ -49,30 +48,10 @@ void AppendItems(const Report& report, bool colour, std::string& out) {
   for (int pass = 0; pass < 2; ++pass) {
     for (const Item& item : report.items) {
       if (item.healthy() == (pass == 0)) continue;
-      out += (item.healthy() ? Painted("ok     ", kGreen, colour) : Painted("PROBLEM", kRed, colour)) + " " +
+      out += (item.healthy() ? qp::Painted("ok     ", kGreen, colour) : qp::Painted("PROBLEM", kRed, colour)) + " " +
              ItemLine(item) + "\n";
     }
   }
-}
-
-// JSON strings: UTF-8 of the CP437 bytes, with the characters JSON reserves
-// escaped.
-std::string JsonString(const std::string& cp437) {
-  std::string utf8 = qp::Utf8OfCp437(cp437);
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 std::string JsonValue(const FactValue& value) {
@@ -107,8 +86,8 @@ std::string RenderText(const Report& report, bool colour) {
   AppendProblems(report, colour, out);
   AppendItems(report, colour, out);
   size_t problems = report.ProblemCount();
-  out += problems == 0 ? Painted("No problems found", kGreen, colour)
-                       : Painted(std::to_string(problems) + (problems == 1 ? " problem" : " problems") + " found",
+  out += problems == 0 ? qp::Painted("No problems found", kGreen, colour)
+                       : qp::Painted(std::to_string(problems) + (problems == 1 ? " problem" : " problems") + " found",
                                  kRed, colour);
   return out + "\n";
 }

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int cursor_column = console.CursorColumn();
   const int cursor_row = console.CursorRow();
   try {
-    qi::EditField(console, column, row, text, width);
+    qi::EditField(console, qi::FieldColourSet{}, column, row, text, width);
   } catch (const qp::SetupError& error) {
     Check(EndingKey(keys) == 0);  // only the end of the keys stops an edit
     return 0;

@@ -170,7 +170,8 @@ struct FieldEdit {
 
 }  // namespace
 
-void EditField(qp::Console& console, uint8_t column, uint8_t row, qc::ShortString<255>& text, uint8_t width) {
+void EditField(qp::Console& console, const FieldColourSet& colours, uint8_t column, uint8_t row,
+               qc::ShortString<255>& text, uint8_t width) {
   const uint8_t saved_attribute = console.Attribute();
   const int saved_x = console.WhereX();
   const int saved_y = console.WhereY();
@@ -182,11 +183,11 @@ void EditField(qp::Console& console, uint8_t column, uint8_t row, qc::ShortStrin
   const size_t drawn = std::max<size_t>(width, text.size());
 
   FieldEdit edit{console, column, row, text, width};
-  edit.Open(static_cast<uint8_t>(FieldColours.EditForeground + 16 * FieldColours.EditBackground));
+  edit.Open(static_cast<uint8_t>(colours.EditForeground + 16 * colours.EditBackground));
   edit.Run(incoming);
 
   console.GotoXY(column, row);
-  console.SetAttribute(static_cast<uint8_t>(FieldColours.NormalForeground + 16 * FieldColours.NormalBackground));
+  console.SetAttribute(static_cast<uint8_t>(colours.NormalForeground + 16 * colours.NormalBackground));
   console.Write(std::string(drawn, ' '));
   console.GotoXY(column, row);
   console.Write(text.str());
@@ -194,8 +195,9 @@ void EditField(qp::Console& console, uint8_t column, uint8_t row, qc::ShortStrin
   console.SetAttribute(saved_attribute);
 }
 
-void EditFieldHere(qp::Console& console, qc::ShortString<255>& text, uint8_t width) {
-  EditField(console, static_cast<uint8_t>(console.WhereX()), static_cast<uint8_t>(console.WhereY()), text, width);
+void EditFieldHere(qp::Console& console, const FieldColourSet& colours, qc::ShortString<255>& text, uint8_t width) {
+  EditField(console, colours, static_cast<uint8_t>(console.WhereX()), static_cast<uint8_t>(console.WhereY()), text,
+            width);
 }
 
 }  // namespace qi

@@ -38,7 +38,7 @@ struct EditCase {
 
 class FieldEditTest : public ::testing::Test {
  protected:
-  void SetUp() override { FieldColours = FieldColourSet{11, 0, 15, 1}; }
+  const FieldColourSet colours{11, 0, 15, 1};  // the installer's
 };
 
 TEST_F(FieldEditTest, Keys) {
@@ -85,7 +85,7 @@ TEST_F(FieldEditTest, Keys) {
     qp::Console console(c.keys + "!");
     qc::ShortString<255> text = Text(c.start);
     const qc::ShortString<255> before = text;
-    EditField(console, 18, 5, text, static_cast<uint8_t>(c.width));
+    EditField(console, colours, 18, 5, text, static_cast<uint8_t>(c.width));
     EXPECT_EQ(text.str(), c.result) << c.name;
     EXPECT_EQ(console.ReadKey(), '!') << c.name << ": the edit ends at its Enter or Escape";
     if (c.keys.back() == '\x1b') {
@@ -129,10 +129,10 @@ TEST_F(FieldEditTest, OpensInEditColoursAndEndsInNormalColours) {
   qp::Console console(std::make_unique<PeekingKeys>(kEnd + "XY\r", peek), nullptr);
   seen = &console;
   console.Window(1, 3, 80, 25);
-  console.TextColor(14);
+  console.TextColour(14);
   ShowPromptLabel(console, "TRAP: ");
   qc::ShortString<255> text = Text("C:\\T");
-  EditFieldHere(console, text, 22);
+  EditFieldHere(console, colours, text, 22);
 
   EXPECT_EQ(row_while_editing, "TRAP: C:\\T");
   EXPECT_EQ(field_attribute, 0x1F) << "the field's last cell, white on blue";
@@ -170,7 +170,7 @@ TEST_F(FieldEditTest, ScreenFollowsTheEdits) {
     seen = &console;
     qc::ShortString<255> text = Text(s.start);
     try {
-      EditField(console, 1, 1, text, 5);
+      EditField(console, colours, 1, 1, text, 5);
     } catch (const std::exception&) {
       shown = seen->RowText(1);  // the keys ran out mid-edit: the field as it stood
     }
@@ -184,7 +184,7 @@ TEST_F(FieldEditTest, ALongDefaultIsShownInFull) {
   qp::Console* seen = nullptr;
   qp::Console console(std::make_unique<PeekingKeys>("\r", [&] { shown = seen->RowText(1); }), nullptr);
   seen = &console;
-  EditField(console, 3, 1, text, 8);
+  EditField(console, colours, 3, 1, text, 8);
   EXPECT_EQ(shown, "  C:\\A\\VERY\\LONG\\PATH");
   EXPECT_EQ(text.str(), "C:\\A\\VER");
   EXPECT_EQ(console.RowText(1), "  C:\\A\\VER") << "what the long default drew beyond the field is gone";

@@ -19,6 +19,7 @@ namespace qi {
 namespace {
 
 constexpr int kFieldWidth = 60;
+constexpr FieldColourSet kFieldColours{11, 0, 15, 1};
 constexpr const char* kSecondStageProgram = "./install2.exe";
 
 struct Question {
@@ -61,7 +62,7 @@ const Question kQuestions[kPathCount] = {
 void ShowBanner(qp::Console& console, int notice_column) {
   console.ClrScr();
   console.TextBackground(colour::kBlue);
-  console.TextColor(colour::kWhite);
+  console.TextColour(colour::kWhite);
   console.GotoXY(1, 1);
   console.ClrEol();
   console.GotoXY(10, 1);
@@ -71,7 +72,7 @@ void ShowBanner(qp::Console& console, int notice_column) {
   console.GotoXY(notice_column, 2);
   console.Write("The Quarnell support tools developers - MIT License");
   console.TextBackground(colour::kBlack);
-  console.TextColor(colour::kLightGrey);
+  console.TextColour(colour::kLightGrey);
 }
 
 // A read-only status.dat is passed over as if absent, as the board's own
@@ -107,9 +108,9 @@ bool EarlierInstallationExists() {
 
 // False when the operator declines to go on.
 bool ConfirmOverEarlierInstallation(qp::Console& console) {
-  console.TextColor(colour::kBlinkingLightRed);
+  console.TextColour(colour::kBlinkingLightRed);
   console.Write("WARNING!!");
-  console.TextColor(colour::kYellow);
+  console.TextColour(colour::kYellow);
   console.Write("  \"STATUS.DAT\" file already exists..");
   console.LineEnd();
   console.WriteLine("Quarnell has already been installed!");
@@ -150,7 +151,7 @@ void AskPath(qp::Console& console, const Question& question, qc::ShortString<255
   }
   console.LineEnd();
   ShowPromptLabel(console, question.label);
-  EditFieldHere(console, path, kFieldWidth);
+  EditFieldHere(console, kFieldColours, path, kFieldWidth);
   console.LineEnd();
   console.LineEnd();
   console.ClrScr();
@@ -159,7 +160,7 @@ void AskPath(qp::Console& console, const Question& question, qc::ShortString<255
 void AskAllPaths(InstallContext& context) {
   for (int index = 0; index < kPathCount; ++index) {
     AskPath(context.console, kQuestions[index], context.paths[index]);
-    if (index + 1 < kPathCount) context.console.TextColor(colour::kYellow);
+    if (index + 1 < kPathCount) context.console.TextColour(colour::kYellow);
   }
 }
 
@@ -202,7 +203,6 @@ InstallPaths DefaultInstallPaths(std::string_view start_directory) {
 
 int RunInstall(InstallContext& context) {
   qp::Console& console = context.console;
-  FieldColours = FieldColourSet{11, 0, 15, 1};
 
   ShowBanner(console, 8);
   console.LineEnd();
@@ -213,7 +213,7 @@ int RunInstall(InstallContext& context) {
 
   ShowBanner(console, 15);
   console.Window(1, 3, 80, 25);
-  console.TextColor(colour::kYellow);
+  console.TextColour(colour::kYellow);
   ShowIntroduction(console);
   AskAllPaths(context);
 

@@ -2,8 +2,6 @@
 
 namespace qi {
 
-FieldColourSet FieldColours;
-
 namespace {
 
 constexpr uint8_t kBackgroundCode = 2;
@@ -34,14 +32,14 @@ bool ReadYesNo(qp::Console& console) {
 }
 
 bool AskYesNo(qp::Console& console, std::string_view prompt) {
-  console.TextColor(colour::kRed);
+  console.TextColour(colour::kRed);
   console.Write(prompt);
-  console.TextColor(colour::kLightCyan);
+  console.TextColour(colour::kLightCyan);
   return ReadYesNo(console);
 }
 
 void ShowPromptLabel(qp::Console& console, std::string_view text) {
-  console.TextColor(colour::kLightBlue);
+  console.TextColour(colour::kLightBlue);
   console.Write(text);
 }
 
@@ -57,30 +55,30 @@ void WriteColoured(qp::Console& console, std::string_view text) {
     if (byte == kBackgroundCode) {
       console.TextBackground(number);
     } else {
-      console.TextColor(number);
+      console.TextColour(number);
     }
   }
 }
 
 void ShowBulletLine(qp::Console& console, std::string_view text) {
-  console.TextColor(colour::kLightBlue);
+  console.TextColour(colour::kLightBlue);
   console.Write(std::string{kBullet, ' '});
-  console.TextColor(colour::kLightCyan);
+  console.TextColour(colour::kLightCyan);
   WriteColoured(console, text);
   console.LineEnd();
 }
 
 void ShowSectionHeader(qp::Console& console, std::string_view title) {
   console.LineEnd();
-  console.TextColor(colour::kLightBlue);
+  console.TextColour(colour::kLightBlue);
   console.Write(std::string{kRule, kRule, '['});
   console.TextBackground(colour::kBlue);
-  console.TextColor(colour::kWhite);
+  console.TextColour(colour::kWhite);
   console.Write(" ");
   console.Write(title);
   console.Write(" ");
   console.TextBackground(colour::kBlack);
-  console.TextColor(colour::kLightBlue);
+  console.TextColour(colour::kLightBlue);
   console.Write("]");
   // Up to the last column but one: writing the last column would wrap the
   // cursor onto the next row and the line end would leave an empty one.

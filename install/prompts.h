@@ -11,16 +11,6 @@
 
 namespace qi {
 
-// The colours of the field editor: while editing and once finished. The
-// installer sets them once at start (11, 0, 15, 1) and they hold for the run.
-struct FieldColourSet {
-  uint8_t NormalForeground = 11;
-  uint8_t NormalBackground = 0;
-  uint8_t EditForeground = 15;
-  uint8_t EditBackground = 1;
-};
-extern FieldColourSet FieldColours;
-
 // The installer's colour numbers.
 namespace colour {
 constexpr int kBlack = 0;

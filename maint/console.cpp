@@ -3,50 +3,25 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
+#include "platform/colours.h"
 #include "platform/console.h"
 #include "platform/doserror.h"
 
 namespace qm {
-namespace {
-constexpr char kTerminalDigits[] = "04261537";  // PC colour n -> ANSI colour digit
-}
 
-ConsoleMode ConsoleModeOf(bool terminal, const char* no_colour, const char* term) {
-  ConsoleMode mode;
-  mode.terminal = terminal;
-  // A dumb terminal (an editor's shell buffer, a serial console) shows an
-  // escape sequence as litter; it still moves back on a carriage return, so
-  // the progress line stays.
-  const bool dumb = term != nullptr && std::string_view(term) == "dumb";
-  mode.colour = terminal && !(no_colour && *no_colour) && !dumb;
-  return mode;
-}
-
+// A dumb terminal still moves back on a carriage return: it loses the
+// colours but keeps the progress line.
 ConsoleMode DetectConsoleMode() {
-  return ConsoleModeOf(isatty(STDOUT_FILENO) == 1, std::getenv("NO_COLOR"), std::getenv("TERM"));
-}
-
-std::string TerminalColourOf(uint8_t attr) {
-  std::string text = "\x1b[0;";
-  // Bright foregrounds as the bright palette: bold alone does not brighten
-  // on every terminal.
-  text += (attr & 0x08) ? '9' : '3';
-  text += kTerminalDigits[attr & 7];
-  if (attr & 0x70) {
-    text += ";4";
-    text += kTerminalDigits[(attr >> 4) & 7];
-  }
-  if (attr & 0x80) text += ";5";
-  return text + "m";
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
+  return ConsoleMode{terminal, qp::ColoursWanted(terminal)};
 }
 
 TerminalConsole::~TerminalConsole() {
   try {
     EndProgress();
     if (line_open_) LineFeed();
-    if (shown_attr_ >= 0) Put("\x1b[0m");
+    if (shown_attr_ >= 0) Put(qp::kAnsiReset);
     Flush();
   } catch (const std::exception&) {
     // The console is gone; nothing is left to tell.
@@ -66,7 +41,7 @@ void TerminalConsole::Write(uint8_t c) {
 void TerminalConsole::Glyph(uint8_t c) {
   EndProgress();
   if (mode_.colour && shown_attr_ != attr_) {
-    Put(TerminalColourOf(attr_));
+    Put(qp::AnsiEscapeOfAttribute(attr_));
     shown_attr_ = attr_;
   }
   const char byte = static_cast<char>(c);
@@ -79,7 +54,7 @@ void TerminalConsole::LineFeed() {
   // Back to the terminal's colours before the line end, so a colour never
   // bleeds into the next line or into the shell after the run.
   if (shown_attr_ >= 0) {
-    Put("\x1b[0m");
+    Put(qp::kAnsiReset);
     shown_attr_ = -1;
   }
   Put("\n");

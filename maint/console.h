@@ -20,16 +20,8 @@ struct ConsoleMode {
   bool colour = false;    // show colours (a terminal, neither NO_COLOR nor TERM=dumb)
 };
 
-// The mode for an output that is or is not a terminal, given the values of
-// NO_COLOR and TERM (null when unset).
-ConsoleMode ConsoleModeOf(bool terminal, const char* no_colour, const char* term);
-
 // The mode of this process's standard output.
 ConsoleMode DetectConsoleMode();
-
-// Escape sequence that shows a PC text attribute on a terminal. Background 0
-// is the terminal's own background, so light and dark terminals both read well.
-std::string TerminalColourOf(uint8_t attr);
 
 class TerminalConsole : public LocalConsole {
  public:

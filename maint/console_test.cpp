@@ -49,28 +49,5 @@ TEST(ConsoleScreen, ColoursOnATerminal) {
   EXPECT_NE(text.find("\x1b[0;32ma\u2190b\x1b[0m\n"), std::string::npos) << text;
 }
 
-TEST(ConsoleMode, ColourOnlyOnATerminalThatWantsIt) {
-  struct Case {
-    bool terminal;
-    const char* no_colour;
-    const char* term;
-    bool colour;
-  };
-  const Case cases[] = {
-      {true, nullptr, "xterm-256color", true},
-      {true, "", "xterm", true},  // an empty NO_COLOR asks for nothing
-      {true, "1", "xterm", false},
-      {true, nullptr, "dumb", false},
-      {true, nullptr, nullptr, true},
-      {false, nullptr, "xterm", false},
-  };
-  for (const Case& c : cases) {
-    const ConsoleMode mode = ConsoleModeOf(c.terminal, c.no_colour, c.term);
-    EXPECT_EQ(mode.terminal, c.terminal);
-    EXPECT_EQ(mode.colour, c.colour) << "NO_COLOR=" << (c.no_colour ? c.no_colour : "(unset)")
-                                     << " TERM=" << (c.term ? c.term : "(unset)");
-  }
-}
-
 }  // namespace
 }  // namespace qm

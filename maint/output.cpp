@@ -1,9 +1,10 @@
 #include "maint/output.h"
 
+#include "platform/colours.h"
+
 namespace qm {
 namespace {
 
-constexpr char kAnsiColourDigits[] = "04261537";
 constexpr uint8_t kColourSwap[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 constexpr uint8_t kEsc = 27;
 
@@ -28,14 +29,17 @@ void AppendTerm(std::string& text, const std::string& term) {
   text += term;
 }
 
+// The board's own ANSI form, as callers' terminals have always been sent it:
+// only the terms that change, intensity as bold. The local terminal's form
+// from a reset is qp::AnsiEscapeOfAttribute.
 std::string ColourTerms(std::string start, uint8_t from, uint8_t attr) {
   std::string text = std::move(start);
   const size_t before = text.size();
-  if ((attr & 7) != (from & 7)) AppendTerm(text, std::string("3") + kAnsiColourDigits[attr & 7]);
-  if ((attr & 0x70) != (from & 0x70)) AppendTerm(text, std::string("4") + kAnsiColourDigits[(attr >> 4) & 7]);
+  if ((attr & 7) != (from & 7)) AppendTerm(text, std::string("3") + qp::AnsiDigitOfPc(attr));
+  if ((attr & 0x70) != (from & 0x70)) AppendTerm(text, std::string("4") + qp::AnsiDigitOfPc(attr >> 4));
   if (attr & 0x80) AppendTerm(text, "5");
   if (attr & 0x08) AppendTerm(text, "1");
-  if (text.size() == before) AppendTerm(text, std::string("3") + kAnsiColourDigits[attr & 7]);
+  if (text.size() == before) AppendTerm(text, std::string("3") + qp::AnsiDigitOfPc(attr));
   return text + "m";
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/colours.h"
 #include "platform/doserror.h"
 
 namespace qp {
@@ -104,21 +105,10 @@ std::string Utf8OfCp437(std::string_view bytes) {
 
 namespace {
 
-constexpr char kAnsiDigitOfPc[] = "04261537";  // PC colour n -> ANSI colour digit
-
-// Bright foregrounds as the bright palette (90-97): bold alone does not
-// brighten on every terminal. A black background stays the terminal's own.
+// A cell in the fresh screen's light grey on black is the terminal's own
+// colours: a reset, so the scrollback reads as the shell's other lines.
 std::string EscapeOfAttribute(uint8_t attribute) {
-  if (attribute == kDefaultAttribute) return "\x1b[0m";
-  std::string text = "\x1b[0;";
-  text += (attribute & 0x08) ? '9' : '3';
-  text += kAnsiDigitOfPc[attribute & 7];
-  if (attribute & 0x70) {
-    text += ";4";
-    text += kAnsiDigitOfPc[(attribute >> 4) & 7];
-  }
-  if (attribute & 0x80) text += ";5";
-  return text + "m";
+  return attribute == kDefaultAttribute ? std::string(kAnsiReset) : AnsiEscapeOfAttribute(attribute);
 }
 
 std::string ColouredRow(const Console& console, int row, size_t length) {
@@ -132,7 +122,7 @@ std::string ColouredRow(const Console& console, int row, size_t length) {
     }
     AppendUtf8(out, kCp437[cell.byte]);
   }
-  if (shown != kDefaultAttribute) out += EscapeOfAttribute(kDefaultAttribute);
+  if (shown != kDefaultAttribute) out += kAnsiReset;
   return out;
 }
 
@@ -171,7 +161,7 @@ Console::~Console() {
   }
 }
 
-void Console::TextColor(int colour) {
+void Console::TextColour(int colour) {
   uint8_t blink = colour > 15 ? 0x80 : 0x00;
   attribute_ = static_cast<uint8_t>((attribute_ & 0x70) | (colour & 0x0F) | blink);
 }

@@ -90,7 +90,7 @@ class Console {
 
   // Colours. A foreground above 15 uses its low four bits and blinks; a
   // background keeps its low three bits.
-  void TextColor(int colour);
+  void TextColour(int colour);
   void TextBackground(int colour);
   uint8_t Attribute() const { return attribute_; }
   void SetAttribute(uint8_t attribute) { attribute_ = attribute; }

@@ -28,7 +28,7 @@ TEST(Console, ColourRules) {
     Console console;
     console.SetAttribute(c.start);
     if (c.foreground) {
-      console.TextColor(c.colour);
+      console.TextColour(c.colour);
     } else {
       console.TextBackground(c.colour);
     }
@@ -196,16 +196,16 @@ TEST(ScreenTranscript, RowsWithoutTrailingBlanksUpToTheLastWrittenRow) {
 TEST(ScreenTranscript, ColourRunsAndAResetAtEachColouredRowEnd) {
   Console console;
   console.Write("grey ");
-  console.TextColor(14);
+  console.TextColour(14);
   console.Write("yellow");
-  console.TextColor(15);
+  console.TextColour(15);
   console.TextBackground(1);
   console.Write("W");
-  console.TextColor(28);  // light red, blinking
+  console.TextColour(28);  // light red, blinking
   console.TextBackground(0);
   console.Write("!");
   console.LineEnd();
-  console.TextColor(7);
+  console.TextColour(7);
   console.Write("plain");
   EXPECT_EQ(ScreenTranscript(console, true),
             "grey \x1b[0;93myellow\x1b[0;97;44mW\x1b[0;91;5m!\x1b[0m\n"

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/colours.h"
 #include "platform/doserror.h"
 
 namespace qp {
@@ -74,9 +75,10 @@ constexpr int kOwnCtrlLeft = 0x7101;
 constexpr int kOwnCtrlRight = 0x7102;
 constexpr int kOwnCtrlEnd = 0x7103;
 
-// The PC palette order (blue first) against the curses order (red first).
-constexpr short kCursesColourOfPc[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                                        COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+// Curses numbers its colours as ANSI does (red first), not in the PC's order.
+constexpr short CursesColourOfPc(int pc_colour) { return static_cast<short>(AnsiDigitOfPc(pc_colour) - '0'); }
+static_assert(CursesColourOfPc(1) == COLOR_BLUE && CursesColourOfPc(4) == COLOR_RED &&
+              CursesColourOfPc(6) == COLOR_YELLOW && CursesColourOfPc(3) == COLOR_CYAN);
 
 // The terminal modes as we found them, for the signal handler, which cannot
 // reach the session object.
@@ -195,8 +197,7 @@ class CursesSession {
   void Close(const Console& console) {
     if (!active_) return;
     End();
-    const char* no_colour = std::getenv("NO_COLOR");
-    const std::string text = ScreenTranscript(console, colours_ && !(no_colour && *no_colour));
+    const std::string text = ScreenTranscript(console, colours_ && ColoursWanted(/*terminal=*/true));
     std::fwrite(text.data(), 1, text.size(), out_);
     std::fflush(out_);
   }
@@ -353,8 +354,8 @@ class CursesSession {
     int foregrounds = sixteen_ ? 16 : 8;
     for (int fg = 0; fg < foregrounds; ++fg) {
       for (int bg = 0; bg < 8; ++bg) {
-        short curses_fg = static_cast<short>(kCursesColourOfPc[fg & 7] + (fg >= 8 ? 8 : 0));
-        init_pair(static_cast<short>(PairOf(fg, bg)), curses_fg, kCursesColourOfPc[bg]);
+        short curses_fg = static_cast<short>(CursesColourOfPc(fg) + (fg >= 8 ? 8 : 0));
+        init_pair(static_cast<short>(PairOf(fg, bg)), curses_fg, CursesColourOfPc(bg));
       }
     }
     colours_ = true;

@@ -1,7 +1,6 @@
 #include "stats/program.h"
 
-#include <cstdlib>
-
+#include "platform/colours.h"
 #include "platform/doserror.h"
 #include "stats/board.h"
 #include "stats/pagefile.h"
@@ -58,40 +57,22 @@ std::string HelpText() {
          "run or could not write its output.\n";
 }
 
-std::string VersionText() { return "quarnell-stats 4.4.0\n"; }
+std::string VersionText() { return "quarnell-stats " QUARNELL_VERSION "\n"; }
 
 namespace {
 
-bool ColourWanted(bool terminal) {
-  const char* no_colour = std::getenv("NO_COLOR");
-  return terminal && (no_colour == nullptr || *no_colour == '\0');
-}
-
-int Refuse(ProgramOutput& output, const std::string& why) {
-  output.err << "quarnell-stats: cannot read the board: " << why << "\n";
-  return kCouldNotRun;
-}
-
-// A pipe closed early or a full disk must not pass for a shown report.
-bool Written(ProgramOutput& output, const std::string& text) {
-  output.out << text;
-  output.out.flush();
-  if (output.out) return true;
+bool Written(qc::ProgramOutput& output, const std::string& text) {
+  int error = 0;
+  if (qc::WriteWhole(output.out, text, error)) return true;
   output.err << "quarnell-stats: the output could not be written\n";
   return false;
 }
 
-int ShowBoard(const Options& options, ProgramOutput& output) {
-  BoardFigures figures;
-  try {
-    figures = ReadBoard();
-  } catch (const qp::SetupError& error) {
-    return Refuse(output, error.what());
-  } catch (const CannotRead& error) {
-    return Refuse(output, error.what());
-  } catch (const qp::DosError& error) {
-    return Refuse(output, error.what());
-  }
+int ShowBoard(const Options& options, qc::ProgramOutput& output) {
+  const std::optional<BoardFigures> read =
+      qc::ReadOrRefuse<CannotRead>([] { return ReadBoard(); }, output.err, "quarnell-stats: cannot read the board: ");
+  if (!read) return kCouldNotRun;
+  const BoardFigures& figures = *read;
   if (options.html) {
     try {
       WritePage(*options.html, RenderHtml(figures));
@@ -103,7 +84,7 @@ int ShowBoard(const Options& options, ProgramOutput& output) {
   if (options.json) {
     if (!Written(output, RenderJson(figures))) return kCouldNotRun;
   } else if (!options.html) {
-    if (!Written(output, RenderText(figures, TextStyle{ColourWanted(output.terminal), options.ascii}))) {
+    if (!Written(output, RenderText(figures, TextStyle{qp::ColoursWanted(output.terminal), options.ascii}))) {
       return kCouldNotRun;
     }
   }
@@ -112,7 +93,7 @@ int ShowBoard(const Options& options, ProgramOutput& output) {
 
 }  // namespace
 
-int RunStats(const std::vector<std::string>& args, ProgramOutput output) {
+int RunStats(const std::vector<std::string>& args, qc::ProgramOutput output) {
   ParsedArguments parsed = ParseArguments(args);
   if (!parsed.error.empty()) {
     output.err << parsed.error << "\n" << HelpText().substr(0, HelpText().find('\n') + 1);
@@ -121,6 +102,10 @@ int RunStats(const std::vector<std::string>& args, ProgramOutput output) {
   if (parsed.options.help) return Written(output, HelpText()) ? kShown : kCouldNotRun;
   if (parsed.options.version) return Written(output, VersionText()) ? kShown : kCouldNotRun;
   return ShowBoard(parsed.options, output);
+}
+
+int StatsProgram(int argc, char** argv) {
+  return RunStats(std::vector<std::string>(argv + 1, argv + argc), qc::StandardProgramOutput());
 }
 
 }  // namespace qst

@@ -2,9 +2,10 @@
 // The quarnell-stats program: its arguments, its output and its exit codes.
 
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
+
+#include "common/reportprogram.h"
 
 namespace qst {
 
@@ -31,14 +32,12 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args);
 std::string HelpText();
 std::string VersionText();
 
-struct ProgramOutput {
-  std::ostream& out;
-  std::ostream& err;
-  bool terminal = false;  // standard output is a terminal (colours unless NO_COLOR)
-};
-
 // Reads the board in the current directory and shows its figures; returns
 // the exit code.
-int RunStats(const std::vector<std::string>& args, ProgramOutput output);
+int RunStats(const std::vector<std::string>& args, qc::ProgramOutput output);
+
+// RunStats with the command line and the standard streams of this process:
+// the body of main.
+int StatsProgram(int argc, char** argv);
 
 }  // namespace qst

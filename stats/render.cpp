@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/json.h"
+#include "platform/colours.h"
 #include "platform/console.h"
 
 namespace qst {
 namespace {
 
-const char* const kBold = "\x1b[1m";
-const char* const kBars = "\x1b[36m";
-const char* const kPlain = "\x1b[0m";
+using qc::JsonString;
+
+constexpr std::string_view kBold = "\x1b[1m";
+constexpr std::string_view kBars = "\x1b[36m";
 
 // Eight heights of a bar, lowest first; a zero day is a blank and a
 // negative one a minus sign, so that neither passes for a small count.
@@ -30,10 +33,6 @@ std::string Padded(std::string text, size_t width, bool right) {
   if (text.size() >= width) return text;
   std::string pad(width - text.size(), ' ');
   return right ? pad + text : text + pad;
-}
-
-std::string Paint(const std::string& text, const char* paint, bool colour) {
-  return colour ? paint + text + kPlain : text;
 }
 
 std::string BarOf(int64_t value, int64_t highest, bool ascii) {
@@ -61,7 +60,7 @@ std::string BusiestText(const Span& span) {
 }
 
 void AppendSummary(const HistoryFigures& history, TextStyle style, std::string& out) {
-  out += Paint("History", kBold, style.colour) + ": " + std::to_string(history.records) + " closed days in ZLOG.DAT";
+  out += qp::Painted("History", kBold, style.colour) + ": " + std::to_string(history.records) + " closed days in ZLOG.DAT";
   const uint32_t undated = history.undated.days;
   if (undated) out += ", " + std::to_string(undated) + " of them without a readable date";
   if (history.partial_bytes) out += ", and a cut record of " + std::to_string(history.partial_bytes) + " bytes at its end";
@@ -91,7 +90,7 @@ void AppendSummary(const HistoryFigures& history, TextStyle style, std::string& 
 void AppendBars(const HistoryFigures& history, TextStyle style, std::string& out) {
   std::vector<const Day*> days = LastDaysOldestFirst(history);
   if (days.empty()) return;
-  out += "\n" + Paint("Last " + std::to_string(days.size()) + " days", kBold, style.colour) + ", oldest to newest (" +
+  out += "\n" + qp::Painted("Last " + std::to_string(days.size()) + " days", kBold, style.colour) + ", oldest to newest (" +
          Utf8(DateShown(days.front()->text, days.front()->date)) + " to " +
          Utf8(DateShown(days.back()->text, days.back()->date)) + "):\n";
   for (int c = 0; c < kCounterCount; ++c) {
@@ -102,7 +101,7 @@ void AppendBars(const HistoryFigures& history, TextStyle style, std::string& out
     }
     std::string bars;
     for (const Day* day : days) bars += BarOf(day->counts[c], highest, style.ascii);
-    out += Padded(NameOf(c).title, 22, false) + (style.ascii ? "|" : "│") + Paint(bars, kBars, style.colour) +
+    out += Padded(NameOf(c).title, 22, false) + (style.ascii ? "|" : "│") + qp::Painted(bars, kBars, style.colour) +
            (style.ascii ? "|" : "│") + " highest " + std::to_string(highest);
     if (lowest < 0) out += ", lowest " + std::to_string(lowest);
     out += "\n";
@@ -110,7 +109,7 @@ void AppendBars(const HistoryFigures& history, TextStyle style, std::string& out
 }
 
 void AppendUsers(const UserFigures& users, TextStyle style, std::string& out) {
-  out += "\n" + Paint("Users", kBold, style.colour) + ": ";
+  out += "\n" + qp::Painted("Users", kBold, style.colour) + ": ";
   if (!users.readable) {
     out += "USER.LST could not be read\n";
     return;
@@ -130,7 +129,7 @@ std::string BaseName(const BaseFigures& base) {
 }
 
 void AppendBases(const std::vector<BaseFigures>& bases, TextStyle style, std::string& out) {
-  out += "\n" + Paint("Message bases", kBold, style.colour) + ":\n";
+  out += "\n" + qp::Painted("Message bases", kBold, style.colour) + ":\n";
   for (const BaseFigures& base : bases) {
     out += "  " + BaseName(base) + ": ";
     if (base.present) {
@@ -140,24 +139,6 @@ void AppendBases(const std::vector<BaseFigures>& bases, TextStyle style, std::st
     }
     out += Utf8(base.note) + "\n";
   }
-}
-
-// JSON strings: UTF-8 of the CP437 bytes, with what JSON reserves escaped.
-std::string JsonString(const std::string& cp437) {
-  std::string out = "\"";
-  for (unsigned char c : Utf8(cp437)) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 std::string JsonDate(const std::optional<CalendarDate>& date) { return date ? "\"" + IsoText(*date) + "\"" : "null"; }
@@ -254,12 +235,12 @@ std::vector<Period> HistoryPeriods(const HistoryFigures& history) {
 }
 
 std::string RenderText(const BoardFigures& figures, TextStyle style) {
-  std::string out = Paint("quarnell-stats", kBold, style.colour) + ": " + Utf8(figures.home);
+  std::string out = qp::Painted("quarnell-stats", kBold, style.colour) + ": " + Utf8(figures.home);
   if (!figures.system_name.empty()) out += ", " + Utf8(figures.system_name);
   out += "\nLast night's run: " +
          (figures.last_run.empty() ? std::string("never") : Utf8(DateShown(figures.last_run, figures.last_run_date))) +
          "\n";
-  for (const std::string& problem : figures.problems) out += Paint("PROBLEM ", kBold, style.colour) + Utf8(problem) + "\n";
+  for (const std::string& problem : figures.problems) out += qp::Painted("PROBLEM ", kBold, style.colour) + Utf8(problem) + "\n";
   if (figures.history) {
     out += "\n";
     AppendSummary(*figures.history, style, out);

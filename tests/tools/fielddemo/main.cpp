@@ -14,18 +14,17 @@ namespace {
 
 int FieldDemo(int argc, char** argv) {
   std::unique_ptr<qp::Console> console = qp::OpenConsole();
-  qi::FieldColours = qi::FieldColourSet{11, 0, 15, 1};
   console->ClrScr();
-  console->TextColor(qi::colour::kYellow);
+  console->TextColour(qi::colour::kYellow);
   console->WriteLine("Field editor");
   console->LineEnd();
   qi::ShowPromptLabel(*console, "Path: ");
   qc::ShortString<255> text{};
   text.assign(argc > 1 ? argv[1] : "C:\\BBS\\GFILES\\");
-  qi::EditFieldHere(*console, text, 60);
+  qi::EditFieldHere(*console, qi::FieldColourSet{11, 0, 15, 1}, text, 60);
   console->LineEnd();
   console->LineEnd();
-  console->TextColor(qi::colour::kLightGrey);
+  console->TextColour(qi::colour::kLightGrey);
   console->WriteLine("Result: [" + text.str() + "]");
   qi::ShowBulletLine(*console, "Press a key to end.");
   console->ReadKey();
