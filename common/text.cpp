@@ -7,14 +7,6 @@ namespace qc {
 
 std::string NumberText(int32_t value) { return std::to_string(value); }
 
-std::string UpperCaseText(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
-
 std::string RemoveBlanks(std::string_view text) {
   std::string result;
   for (char c : text) {

@@ -9,8 +9,6 @@ namespace qc {
 
 // Decimal, a minus sign for negative values, no blanks, no leading zeros.
 std::string NumberText(int32_t value);
-// "a".."z" become upper case; every other byte, also above 127, stays.
-std::string UpperCaseText(std::string_view text);
 // The text with every blank (code 32) removed.
 std::string RemoveBlanks(std::string_view text);
 // RemoveBlanks on the name, then a directory search for it with every

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/asciitext.h"
 #include "platform/doserror.h"
 #include "platform/hostcalls.h"
 #include "platform/pathparts.h"
@@ -365,7 +366,7 @@ std::string TemporaryNameFor(const std::string& full_dos_name, std::string_view 
   size_t backslash = full_dos_name.rfind('\\');
   std::string directory = full_dos_name.substr(0, backslash + 1);
   std::string name = full_dos_name.substr(backslash + 1);
-  return directory + name.substr(0, name.find('.')) + "." + detail::AsciiUpper(extension);
+  return directory + name.substr(0, name.find('.')) + "." + AsciiUpper(extension);
 }
 
 }  // namespace
