@@ -7,7 +7,7 @@
 #include "platform/dospath.h"
 #include "platform/drives.h"
 #include "platform/hostcalls.h"
-#include "platform/system.h"
+#include "platform/seam.h"
 #include "platform/testtree.h"
 
 namespace qc {

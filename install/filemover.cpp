@@ -8,7 +8,7 @@
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
-#include "platform/system.h"
+#include "platform/freespace.h"
 
 namespace qi {
 namespace {

@@ -13,7 +13,7 @@
 #include "install/prompts.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
-#include "platform/system.h"
+#include "platform/runprogram.h"
 
 namespace qi {
 namespace {

@@ -24,7 +24,7 @@
 #include "platform/doserror.h"
 #include "platform/hostcalls.h"
 #include "platform/pathparts.h"
-#include "platform/system.h"
+#include "platform/seam.h"
 
 namespace qp {
 namespace {

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "platform/doserror.h"
-#include "platform/system.h"
+#include "platform/seam.h"
 #include "platform/testtree.h"
 
 namespace qp {

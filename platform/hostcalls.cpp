@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "platform/nameindex.h"
-#include "platform/system.h"
+#include "platform/seam.h"
 
 namespace qp::host {
 namespace {
