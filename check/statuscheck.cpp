@@ -7,6 +7,7 @@
 #include "check/readonly.h"
 #include "platform/doserror.h"
 #include "platform/dospath.h"
+#include "platform/hostcalls.h"
 
 namespace qk {
 namespace {
@@ -33,7 +34,7 @@ const PathField kPathFields[] = {
 
 bool IsHostDirectory(const std::string& host_path) {
   struct stat info {};
-  return ::stat(host_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return qp::host::Stat(host_path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // True when the path names an existing directory and file names can be

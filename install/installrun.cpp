@@ -1,8 +1,5 @@
 #include "install/installrun.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -13,6 +10,7 @@
 #include "install/prompts.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
+#include "platform/hostcalls.h"
 #include "platform/runprogram.h"
 
 namespace qi {
@@ -125,7 +123,8 @@ bool ConfirmOverEarlierInstallation(qp::Console& console) {
 // is not ours to judge.
 void RunSecondStage(qp::Console& console) {
   struct stat info {};
-  if (stat(kSecondStageProgram, &info) != 0 || !S_ISREG(info.st_mode) || access(kSecondStageProgram, X_OK) != 0) {
+  if (qp::host::Stat(kSecondStageProgram, &info) != 0 || !S_ISREG(info.st_mode) ||
+      qp::host::Access(kSecondStageProgram, X_OK) != 0) {
     return;
   }
   console.Suspend();

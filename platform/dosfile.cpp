@@ -24,7 +24,6 @@
 #include "platform/doserror.h"
 #include "platform/hostcalls.h"
 #include "platform/pathparts.h"
-#include "platform/seam.h"
 
 namespace qp {
 namespace {
@@ -236,9 +235,8 @@ void DosFile::Sync() {
 
 void DosFile::StartWriteback(int64_t offset, int64_t length) {
   if (fd_ < 0 || offset < 0 || length <= 0) return;
-  // Passes the seam like every host call, so a failure plan counts it.
-  if (seam::Enter("sync_file_range") != 0) return;
-  ::sync_file_range(fd_, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+  // Only a hint to the kernel: a failure changes nothing that Sync promises.
+  host::SyncFileRange(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
 void DosFile::Close() {
