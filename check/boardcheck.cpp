@@ -5,8 +5,8 @@
 #include <string>
 
 #include "check/basecheck.h"
+#include "check/filefindings.h"
 #include "check/historycheck.h"
-#include "check/readonly.h"
 #include "check/statuscheck.h"
 #include "check/userscheck.h"
 #include "platform/dospath.h"

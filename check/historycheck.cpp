@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "check/readonly.h"
+#include "check/filefindings.h"
 #include "store/dayhistory.h"
 
 namespace qk {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "check/boardcheck.h"
-#include "check/readonly.h"
+#include "check/filefindings.h"
 #include "check/render.h"
 #include "check/statuscheck.h"
 #include "platform/doserror.h"

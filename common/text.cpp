@@ -5,7 +5,7 @@
 
 namespace qc {
 
-std::string NumberText(int32_t value) { return std::to_string(value); }
+std::string NumberText(int64_t value) { return std::to_string(value); }
 
 std::string RemoveBlanks(std::string_view text) {
   std::string result;

@@ -8,7 +8,7 @@
 namespace qc {
 
 // Decimal, a minus sign for negative values, no blanks, no leading zeros.
-std::string NumberText(int32_t value);
+std::string NumberText(int64_t value);
 // The text with every blank (code 32) removed.
 std::string RemoveBlanks(std::string_view text);
 // RemoveBlanks on the name, then a directory search for it with every

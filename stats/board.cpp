@@ -11,18 +11,8 @@
 namespace qst {
 namespace {
 
-std::string Reason(const qp::DosError& error) {
-  switch (error.code()) {
-    case qp::kFileNotFound: return "it is missing";
-    case qp::kPathNotFound: return "a directory on its path is missing";
-    case qp::kAccessDenied: return "access is denied";
-    case qp::kReadPastEnd: return "it ends before the data it should hold";
-    default: return "DOS error " + std::to_string(error.code());
-  }
-}
-
 std::string Problem(const std::string& what, const qp::DosError& error) {
-  return what + " can't be read (" + error.place() + "): " + Reason(error);
+  return what + " can't be read (" + error.place() + "): " + qp::DosErrorReason(error.code());
 }
 
 bool Present(const std::string& dos_path) {
@@ -39,8 +29,8 @@ qs::StatusRecord ReadSystemRecord() {
   try {
     file = qp::DosFile::Open("status.dat", qp::OpenMode::kRead);
   } catch (const qp::DosError& error) {
-    throw CannotRead("no readable status.dat in " + qp::CurrentDosDirectory() + " (" + Reason(error) +
-                     "); start it in the board's home directory");
+    throw CannotRead("no readable status.dat in " + qp::CurrentDosDirectory() + " (" +
+                     qp::DosErrorReason(error.code()) + "); start it in the board's home directory");
   }
   if (file.Size() < static_cast<int64_t>(sizeof(qs::StatusRecord))) {
     throw CannotRead(file.dos_name() + " is " + std::to_string(file.Size()) +
