@@ -13,8 +13,9 @@
 #include <cstdlib>
 
 #include "common/datetext.h"
-#include "platform/dospath.h"
+#include "common/filesearch.h"
 #include "common/text.h"
+#include "platform/dospath.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "common/text.h"
+#include "common/filesearch.h"
 #include "platform/doserror.h"
 #include "platform/dospath.h"
 #include "platform/drives.h"
