@@ -62,13 +62,28 @@ void CheckWritable(BaseScan& scan) {
   }
 }
 
-bool Present(const std::string& dos_path);
+// A file of the base that could not be looked up. The finding that names it
+// is already in the item; the base goes unchecked.
+struct LookupFailed {};
+
+// Whether a file of the base is there, by the packer's own rule: only a
+// missing file is absent. One that cannot be looked up (its directory
+// cannot be listed, the host will not open it) is a finding naming the file
+// and why, not "no message files yet".
+bool Present(BaseScan& scan, const std::string& dos_path) {
+  try {
+    return qp::FilePresent(dos_path);
+  } catch (const qp::DosError& error) {
+    scan.Problem(DosNameOf(dos_path), -1, "can't be opened: " + qp::DosErrorReason(error.code()));
+    throw LookupFailed{};
+  }
+}
 
 // A board that never had a message has neither file (a fresh installation
 // creates none): the pack skips it, and nothing is wrong with it. One file
 // without the other is a fault.
 bool OpenBaseFiles(BaseScan& scan, const BaseFileNames& names) {
-  if (!Present(names.brd) && !Present(names.mix)) {
+  if (!Present(scan, names.brd) && !Present(scan, names.mix)) {
     scan.item.summary = "no message files yet; the pack skips it";
     return false;
   }
@@ -89,23 +104,20 @@ bool OpenBaseFiles(BaseScan& scan, const BaseFileNames& names) {
   return true;
 }
 
-bool Present(const std::string& dos_path) {
-  try {
-    qp::DosFile::Open(dos_path, qp::OpenMode::kRead).Close();
-    return true;
-  } catch (const qp::DosError&) {
-    return false;
-  }
+// A crash between the pack's two renames: one new file is in place, the
+// other still waits under its work name.
+std::string HalfReplacedText(const char* in_place, const char* waiting, const std::string& work_file) {
+  return std::string("the base is half-replaced: the new ") + in_place + " is in place and the new " + waiting +
+         " still waits as " + DosNameOf(work_file) +
+         "; `duskwork 1` (or any full run) completes it, and the completed pair is checked here";
 }
-
-const char kCompletes[] = "`duskwork 1` (or any full run) completes it";
 
 // A marker left by an interrupted pack is read by the packer's own rule: the
 // pair checked is the one the next full run leaves before it packs.
 BaseFileNames FilesTheNextPackSees(BaseScan& scan, const std::string& stem_path) {
   BaseFileNames names{stem_path + ".BRD", stem_path + ".MIX"};
   const std::string marker = stem_path + ".PKR", pk1 = stem_path + ".PK1", pk2 = stem_path + ".PK2";
-  const qs::Replacement state = qs::StateOfReplacement(Present(marker), Present(pk1), Present(pk2));
+  const qs::Replacement state = qs::StateOfReplacement(Present(scan, marker), Present(scan, pk1), Present(scan, pk2));
   const std::string at = DosNameOf(marker);
   switch (state) {
     case qs::Replacement::kNone:
@@ -117,15 +129,11 @@ BaseFileNames FilesTheNextPackSees(BaseScan& scan, const std::string& stem_path)
       break;
     case qs::Replacement::kMixPending:
       names.mix = pk2;
-      scan.Problem(at, -1,
-                   "the base is half-replaced: the new .BRD is in place and the new .MIX still waits as " +
-                       DosNameOf(pk2) + "; " + kCompletes + ", and the completed pair is checked here");
+      scan.Problem(at, -1, HalfReplacedText(".BRD", ".MIX", pk2));
       break;
     case qs::Replacement::kBrdPending:
       names.brd = pk1;
-      scan.Problem(at, -1,
-                   "the base is half-replaced: the new .MIX is in place and the new .BRD still waits as " +
-                       DosNameOf(pk1) + "; " + kCompletes + ", and the completed pair is checked here");
+      scan.Problem(at, -1, HalfReplacedText(".MIX", ".BRD", pk1));
       break;
     case qs::Replacement::kOnlyMarker:
       scan.Problem(at, -1, "a pack left its marker behind after replacing the pair; the next full run removes it");
@@ -423,7 +431,11 @@ Item CheckBase(std::string_view msgs_path, const BaseTarget& target, PackForecas
   item.summary = "not checked";
   if (!CheckBaseName(scan, stem)) return item;
   std::string stem_path = std::string(msgs_path) + stem;
-  if (!OpenBaseFiles(scan, FilesTheNextPackSees(scan, stem_path))) return item;
+  try {
+    if (!OpenBaseFiles(scan, FilesTheNextPackSees(scan, stem_path))) return item;
+  } catch (const LookupFailed&) {
+    return item;
+  }
   try {
     bool private_mail = qs::IsPrivateMailStem(stem);
     CountLive(scan);

@@ -72,18 +72,6 @@ struct BaseFiles {
   std::string marker() const { return f + ".PKR"; }
 };
 
-// Presence is asked of the file itself, not of a directory listing, so that
-// a failing lookup stops the run instead of passing for "not there".
-bool FilePresent(const std::string& dos_path) {
-  try {
-    qp::DosFile::Open(dos_path, qp::OpenMode::kRead).Close();
-    return true;
-  } catch (const qp::DosError& error) {
-    if (error.code() != qp::kFileNotFound) throw;
-    return false;
-  }
-}
-
 void RemoveMarkerDurably(const BaseFiles& base) {
   qp::EraseFile(base.marker());
   qp::SyncDirectoryOf(base.marker());
@@ -92,7 +80,7 @@ void RemoveMarkerDurably(const BaseFiles& base) {
 // Acts on what a crash left beside a marker, by the crash rule above.
 void ResolveInterruptedReplacement(const BaseFiles& base) {
   const qs::Replacement state =
-      qs::StateOfReplacement(FilePresent(base.marker()), FilePresent(base.pk1()), FilePresent(base.pk2()));
+      qs::StateOfReplacement(qp::FilePresent(base.marker()), qp::FilePresent(base.pk1()), qp::FilePresent(base.pk2()));
   switch (state) {
     case qs::Replacement::kNone:
       return;
@@ -310,7 +298,7 @@ void PackBase(const std::string& name, int32_t max_messages, const std::string& 
   }
   // What a crash left is settled before work files could be created afresh
   // beside its marker.
-  if (FilePresent(base.marker())) {
+  if (qp::FilePresent(base.marker())) {
     brd.Close();
     ResolveInterruptedReplacement(base);
     brd = qp::DosFile::Open(base.brd(), qp::OpenMode::kReadWrite);

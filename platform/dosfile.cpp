@@ -444,6 +444,16 @@ void AdoptModeAndOwner(DosFile& file, std::string_view model_dos_path) {
   AdoptStatusOf(StatOf(model.host_path, "attributes", model.dos_name), file.fd_, "attributes", file.dos_name());
 }
 
+bool FilePresent(std::string_view dos_path) {
+  try {
+    DosFile::Open(dos_path, OpenMode::kRead).Close();
+    return true;
+  } catch (const DosError& error) {
+    if (error.code() != kFileNotFound) throw;
+    return false;
+  }
+}
+
 bool IsReadOnly(std::string_view dos_path) {
   detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "attributes");
   return ReadOnlyMode(StatOf(target.host_path, "attributes", target.dos_name).st_mode);
