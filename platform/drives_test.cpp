@@ -11,7 +11,7 @@
 namespace qp {
 namespace {
 
-TEST(DriveMap, EmptySpecMapsCToTheHostRoot) {
+TEST(DriveMap, AnEmptyValueMapsCToTheHostRoot) {
   DriveMap map = DriveMap::Parse("");
   ASSERT_EQ(map.drives().size(), 1u);
   EXPECT_EQ(map.drives()[0].letter, 'C');
