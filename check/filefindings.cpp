@@ -25,6 +25,19 @@ std::optional<qp::DosFile> OpenForReading(std::string_view dos_path, Item& item,
   }
 }
 
+std::optional<qp::DosFile> OpenItemFile(std::string_view dos_path, std::string_view kind, Item& item,
+                                        std::string_view consequence) {
+  item.kind = std::string(kind);
+  item.name = DosNameOf(dos_path);
+  std::optional<qp::DosFile> file = OpenForReading(dos_path, item, consequence);
+  if (!file) {
+    item.summary = "not checked";
+    return std::nullopt;
+  }
+  item.name = file->dos_name();
+  return file;
+}
+
 void CheckRewritable(const std::string& dos_name, Item& item, std::string_view when) {
   if (!qp::IsReadOnly(dos_name)) return;
   item.Problem(dos_name, -1, "is read-only; duskwork stops with Runtime error 5 " + std::string(when));

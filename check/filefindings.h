@@ -24,6 +24,13 @@ std::string DosNameOf(std::string_view dos_path);
 // and gives nothing.
 std::optional<qp::DosFile> OpenForReading(std::string_view dos_path, Item& item, std::string_view consequence = {});
 
+// Opens the file of an item of kind `kind` ("users", "boards") and names the
+// item for it: by its full DOS name, then as it opened. A file that cannot be
+// opened leaves the finding of OpenForReading and the summary "not checked",
+// and gives nothing.
+std::optional<qp::DosFile> OpenItemFile(std::string_view dos_path, std::string_view kind, Item& item,
+                                        std::string_view consequence = {});
+
 // The nightly run rewrites some files: a read-only one stops it with
 // Runtime error 5 there. `when` says at which step ("on every run").
 void CheckRewritable(const std::string& dos_name, Item& item, std::string_view when);

@@ -24,14 +24,8 @@ struct UserNames {
 
 UserNames CheckUserFile(std::string_view gfiles_path, Item& item) {
   UserNames users;
-  item.kind = "users";
-  item.name = DosNameOf(std::string(gfiles_path) + "user.lst");
-  auto file = OpenForReading(std::string(gfiles_path) + "user.lst", item);
-  if (!file) {
-    item.summary = "not checked";
-    return users;
-  }
-  item.name = file->dos_name();
+  auto file = OpenItemFile(std::string(gfiles_path) + "user.lst", "users", item);
+  if (!file) return users;
   users.count = WholeRecords(file->Size(), kUserSize, item.name, item);
   CheckRewritable(item.name, item, "at the daily rollover");
   qp::BufferedReader reader(*file);
@@ -68,14 +62,8 @@ void CheckNameEntry(const qs::NameIndexEntry& entry, uint32_t index, const UserN
 }
 
 void CheckNameIndex(std::string_view gfiles_path, const UserNames& users, Item& item) {
-  item.kind = "names";
-  item.name = DosNameOf(std::string(gfiles_path) + "names.lst");
-  auto file = OpenForReading(std::string(gfiles_path) + "names.lst", item);
-  if (!file) {
-    item.summary = "not checked";
-    return;
-  }
-  item.name = file->dos_name();
+  auto file = OpenItemFile(std::string(gfiles_path) + "names.lst", "names", item);
+  if (!file) return;
   uint32_t count = WholeRecords(file->Size(), kNameSize, item.name, item);
   item.Fact("entries", count);
   item.summary = qc::NumberText(count) + " name entries";
