@@ -79,11 +79,21 @@ bool Present(BaseScan& scan, const std::string& dos_path) {
   }
 }
 
+// For the pair, a file that is there but cannot be opened counts as there:
+// opening it for the check then reports it with what it means for the pack.
+bool PairFilePresent(const std::string& dos_path) {
+  try {
+    return qp::FilePresent(dos_path);
+  } catch (const qp::DosError&) {
+    return true;
+  }
+}
+
 // A board that never had a message has neither file (a fresh installation
 // creates none): the pack skips it, and nothing is wrong with it. One file
 // without the other is a fault.
 bool OpenBaseFiles(BaseScan& scan, const BaseFileNames& names) {
-  if (!Present(scan, names.brd) && !Present(scan, names.mix)) {
+  if (!PairFilePresent(names.brd) && !PairFilePresent(names.mix)) {
     scan.item.summary = "no message files yet; the pack skips it";
     return false;
   }
