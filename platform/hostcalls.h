@@ -3,9 +3,10 @@
 // seam::Enter whether the call is to fail, and then fails exactly as the
 // real call would (return value and errno) without making it. Only this
 // header's wrappers may make system calls in platform/, and the other layers
-// make theirs through them too. The terminal (console, terminal) is the one
-// exception: its reads and writes of the tty are not file calls a fault plan
-// could aim at.
+// make theirs through them too. Two kinds stay outside: the terminal's
+// (console, terminal), whose reads and writes of the tty are not file calls
+// a fault plan could aim at, and those of a child between fork and exec,
+// which must not touch the parent's bookkeeping.
 
 #include <dirent.h>
 #include <fcntl.h>
