@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "check/readonly.h"
+#include "check/filefindings.h"
 #include "common/recordfile.h"
 #include "common/text.h"
 #include "platform/doserror.h"
@@ -18,8 +18,6 @@ constexpr int64_t kHeaderSize = sizeof(qs::MessageHeader);
 // ReplyToIndex is a 16-bit field: only the first 32768 entries can be pointed
 // at, so only their MessageIds are kept for the link check.
 constexpr uint32_t kLinkableEntries = 32768;
-
-std::string Num(int64_t value) { return std::to_string(value); }
 
 // The files of the base being checked and the running figures.
 struct BaseFileNames {
@@ -41,7 +39,7 @@ struct BaseScan {
   int64_t EntryOffset(uint32_t index) const { return static_cast<int64_t>(index) * kEntrySize; }
 };
 
-std::string EntryText(uint32_t index) { return "entry " + Num(index) + ": "; }
+std::string EntryText(uint32_t index) { return "entry " + qc::NumberText(index) + ": "; }
 
 // A name the packer refuses is never opened here either.
 bool CheckBaseName(BaseScan& scan, const std::string& stem) {
@@ -64,13 +62,38 @@ void CheckWritable(BaseScan& scan) {
   }
 }
 
-bool Present(const std::string& dos_path);
+// A file of the base that could not be looked up. The finding that names it
+// is already in the item; the base goes unchecked.
+struct LookupFailed {};
+
+// Whether a file of the base is there, by the packer's own rule: only a
+// missing file is absent. One that cannot be looked up (its directory
+// cannot be listed, the host will not open it) is a finding naming the file
+// and why, not "no message files yet".
+bool Present(BaseScan& scan, const std::string& dos_path) {
+  try {
+    return qp::FilePresent(dos_path);
+  } catch (const qp::DosError& error) {
+    scan.Problem(DosNameOf(dos_path), -1, "can't be opened: " + qp::DosErrorReason(error.code()));
+    throw LookupFailed{};
+  }
+}
+
+// For the pair, a file that is there but cannot be opened counts as there:
+// opening it for the check then reports it with what it means for the pack.
+bool PairFilePresent(const std::string& dos_path) {
+  try {
+    return qp::FilePresent(dos_path);
+  } catch (const qp::DosError&) {
+    return true;
+  }
+}
 
 // A board that never had a message has neither file (a fresh installation
 // creates none): the pack skips it, and nothing is wrong with it. One file
 // without the other is a fault.
 bool OpenBaseFiles(BaseScan& scan, const BaseFileNames& names) {
-  if (!Present(names.brd) && !Present(names.mix)) {
+  if (!PairFilePresent(names.brd) && !PairFilePresent(names.mix)) {
     scan.item.summary = "no message files yet; the pack skips it";
     return false;
   }
@@ -91,23 +114,20 @@ bool OpenBaseFiles(BaseScan& scan, const BaseFileNames& names) {
   return true;
 }
 
-bool Present(const std::string& dos_path) {
-  try {
-    qp::DosFile::Open(dos_path, qp::OpenMode::kRead).Close();
-    return true;
-  } catch (const qp::DosError&) {
-    return false;
-  }
+// A crash between the pack's two renames: one new file is in place, the
+// other still waits under its work name.
+std::string HalfReplacedText(const char* in_place, const char* waiting, const std::string& work_file) {
+  return std::string("the base is half-replaced: the new ") + in_place + " is in place and the new " + waiting +
+         " still waits as " + DosNameOf(work_file) +
+         "; `duskwork 1` (or any full run) completes it, and the completed pair is checked here";
 }
-
-const char kCompletes[] = "`duskwork 1` (or any full run) completes it";
 
 // A marker left by an interrupted pack is read by the packer's own rule: the
 // pair checked is the one the next full run leaves before it packs.
 BaseFileNames FilesTheNextPackSees(BaseScan& scan, const std::string& stem_path) {
   BaseFileNames names{stem_path + ".BRD", stem_path + ".MIX"};
   const std::string marker = stem_path + ".PKR", pk1 = stem_path + ".PK1", pk2 = stem_path + ".PK2";
-  const qs::Replacement state = qs::StateOfReplacement(Present(marker), Present(pk1), Present(pk2));
+  const qs::Replacement state = qs::StateOfReplacement(Present(scan, marker), Present(scan, pk1), Present(scan, pk2));
   const std::string at = DosNameOf(marker);
   switch (state) {
     case qs::Replacement::kNone:
@@ -119,15 +139,11 @@ BaseFileNames FilesTheNextPackSees(BaseScan& scan, const std::string& stem_path)
       break;
     case qs::Replacement::kMixPending:
       names.mix = pk2;
-      scan.Problem(at, -1,
-                   "the base is half-replaced: the new .BRD is in place and the new .MIX still waits as " +
-                       DosNameOf(pk2) + "; " + kCompletes + ", and the completed pair is checked here");
+      scan.Problem(at, -1, HalfReplacedText(".BRD", ".MIX", pk2));
       break;
     case qs::Replacement::kBrdPending:
       names.brd = pk1;
-      scan.Problem(at, -1,
-                   "the base is half-replaced: the new .MIX is in place and the new .BRD still waits as " +
-                       DosNameOf(pk1) + "; " + kCompletes + ", and the completed pair is checked here");
+      scan.Problem(at, -1, HalfReplacedText(".MIX", ".BRD", pk1));
       break;
     case qs::Replacement::kOnlyMarker:
       scan.Problem(at, -1, "a pack left its marker behind after replacing the pair; the next full run removes it");
@@ -197,15 +213,15 @@ void CheckText(BaseScan& scan, qp::BufferedReader& brd, uint32_t index, int64_t 
   if (walk.kind == TextWalk::kCut) {
     scan.Problem(scan.brd_name, walk.position,
                  EntryText(index) + "a text line" +
-                     (walk.length < 0 ? std::string() : " of " + Num(walk.length) + " characters") +
+                     (walk.length < 0 ? std::string() : " of " + qc::NumberText(walk.length) + " characters") +
                      " is cut off by the end of the file");
   } else if (text_length < 0 || text_length > scan.brd_size - text_pos) {
     scan.Problem(scan.brd_name, header_pos + offsetof(qs::MessageHeader, TextLength),
-                 EntryText(index) + "TextLength " + Num(text_length) + " does not fit the " +
-                     Num(scan.brd_size - text_pos) + " bytes from TextPos to the end of the file");
+                 EntryText(index) + "TextLength " + qc::NumberText(text_length) + " does not fit the " +
+                     qc::NumberText(scan.brd_size - text_pos) + " bytes from TextPos to the end of the file");
   } else if (walk.kind == TextWalk::kNoMark) {
     scan.Problem(scan.brd_name, walk.position,
-                 EntryText(index) + "a text line starts with the byte " + Num(walk.mark) + ", not 255");
+                 EntryText(index) + "a text line starts with the byte " + qc::NumberText(walk.mark) + ", not 255");
   }
 }
 
@@ -214,13 +230,13 @@ void CheckMessage(BaseScan& scan, qp::BufferedReader& brd, uint32_t index, const
   int64_t header_pos = entry.HeaderPos.get();
   int64_t at = scan.EntryOffset(index) + offsetof(qs::MessageIndexEntry, HeaderPos);
   if (header_pos < 0) {
-    scan.Problem(scan.mix_name, at, EntryText(index) + "HeaderPos " + Num(header_pos) + " is negative");
+    scan.Problem(scan.mix_name, at, EntryText(index) + "HeaderPos " + qc::NumberText(header_pos) + " is negative");
     return;
   }
   if (header_pos + kHeaderSize > scan.brd_size) {
     scan.Problem(scan.mix_name, at,
-                 EntryText(index) + "HeaderPos " + Num(header_pos) + ": the header runs past the end of the .BRD (" +
-                     Num(scan.brd_size) + " bytes)");
+                 EntryText(index) + "HeaderPos " + qc::NumberText(header_pos) +
+                     ": the header runs past the end of the .BRD (" + qc::NumberText(scan.brd_size) + " bytes)");
     return;
   }
   qs::MessageHeader header;
@@ -229,8 +245,8 @@ void CheckMessage(BaseScan& scan, qp::BufferedReader& brd, uint32_t index, const
   int64_t text_pos = header.TextPos.get();
   if (text_pos < 0 || text_pos >= scan.brd_size) {
     scan.Problem(scan.brd_name, header_pos + offsetof(qs::MessageHeader, TextPos),
-                 EntryText(index) + "TextPos " + Num(text_pos) + " lies outside the file (" + Num(scan.brd_size) +
-                     " bytes)");
+                 EntryText(index) + "TextPos " + qc::NumberText(text_pos) + " lies outside the file (" +
+                     qc::NumberText(scan.brd_size) + " bytes)");
     return;
   }
   CheckText(scan, brd, index, header_pos, header);
@@ -242,15 +258,15 @@ void CheckReplyLink(BaseScan& scan, uint32_t index, const qs::MessageIndexEntry&
   int64_t at = scan.EntryOffset(index) + offsetof(qs::MessageIndexEntry, ReplyToIndex);
   if (target < 0 || target >= scan.forecast.entries) {
     scan.Problem(scan.mix_name, at,
-                 EntryText(index) + "ReplyToIndex " + Num(target) + " lies outside the index (" +
-                     Num(scan.forecast.entries) + " entries)");
+                 EntryText(index) + "ReplyToIndex " + qc::NumberText(target) + " lies outside the index (" +
+                     qc::NumberText(scan.forecast.entries) + " entries)");
     return;
   }
   uint32_t target_id = scan.linkable_ids[static_cast<size_t>(target)];
   if (target_id != entry.ReplyToId.get()) {
     scan.Problem(scan.mix_name, at,
-                 EntryText(index) + "ReplyToIndex " + Num(target) + " points at MessageId " + Num(target_id) +
-                     ", not at ReplyToId " + Num(entry.ReplyToId.get()));
+                 EntryText(index) + "ReplyToIndex " + qc::NumberText(target) + " points at MessageId " +
+                     qc::NumberText(target_id) + ", not at ReplyToId " + qc::NumberText(entry.ReplyToId.get()));
   }
 }
 
@@ -385,7 +401,7 @@ void DescribeForecast(const BaseScan& scan) {
   item.Fact("mix_bytes", scan.mix_size);
   item.Fact("pack_drops_dead", f.dead);
   item.Fact("pack_trims", f.trimmed);
-  std::string text = Num(f.live) + " messages in " + Num(f.entries) + " entries; the next pack ";
+  std::string text = qc::NumberText(f.live) + " messages in " + qc::NumberText(f.entries) + " entries; the next pack ";
   const size_t earlier = scan.target.earlier_limits.size();
   if (earlier > 0) {
     item.Fact("packed_earlier_in_run", static_cast<int64_t>(earlier));
@@ -394,8 +410,8 @@ void DescribeForecast(const BaseScan& scan) {
   }
   if (f.stop_code) {
     item.Fact("pack_error", *f.stop_code);
-    text += "stops with Runtime error " + Num(*f.stop_code) + " at " + f.stop_place;
-    if (f.trimmed) text += ", after trimming " + Num(f.trimmed) + " in the .MIX";
+    text += "stops with Runtime error " + qc::NumberText(*f.stop_code) + " at " + f.stop_place;
+    if (f.trimmed) text += ", after trimming " + qc::NumberText(f.trimmed) + " in the .MIX";
     item.summary = text;
     return;
   }
@@ -407,8 +423,9 @@ void DescribeForecast(const BaseScan& scan) {
     item.summary = text + "skips it: its .BRD is read-only";
     return;
   }
-  text += "keeps " + Num(f.kept) + ", drops " + Num(f.dead) + " dead, trims " + Num(f.trimmed) + ", renumbers " +
-          Num(f.renumbered) + " links, reclaims " + Num(f.reclaimed()) + " bytes";
+  text += "keeps " + qc::NumberText(f.kept) + ", drops " + qc::NumberText(f.dead) + " dead, trims " +
+          qc::NumberText(f.trimmed) + ", renumbers " + qc::NumberText(f.renumbered) + " links, reclaims " +
+          qc::NumberText(f.reclaimed()) + " bytes";
   item.summary = text;
 }
 
@@ -424,7 +441,11 @@ Item CheckBase(std::string_view msgs_path, const BaseTarget& target, PackForecas
   item.summary = "not checked";
   if (!CheckBaseName(scan, stem)) return item;
   std::string stem_path = std::string(msgs_path) + stem;
-  if (!OpenBaseFiles(scan, FilesTheNextPackSees(scan, stem_path))) return item;
+  try {
+    if (!OpenBaseFiles(scan, FilesTheNextPackSees(scan, stem_path))) return item;
+  } catch (const LookupFailed&) {
+    return item;
+  }
   try {
     bool private_mail = qs::IsPrivateMailStem(stem);
     CountLive(scan);
@@ -433,7 +454,8 @@ Item CheckBase(std::string_view msgs_path, const BaseTarget& target, PackForecas
   } catch (const qp::DosError& error) {
     // The files changed under the check, or the host failed a read: say so
     // for this base and go on with the next.
-    scan.Problem(scan.mix_name, -1, "could not be read to the end (" + error.place() + "): " + ReasonOf(error.code()));
+    scan.Problem(scan.mix_name, -1,
+                 "could not be read to the end (" + error.place() + "): " + qp::DosErrorReason(error.code()));
     return item;
   }
   DescribeForecast(scan);

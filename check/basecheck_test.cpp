@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 
@@ -9,6 +10,8 @@
 #include "maint/packer.h"
 #include "platform/doserror.h"
 #include "platform/drives.h"
+#include "platform/hostcalls.h"
+#include "platform/seam.h"
 #include "platform/testtree.h"
 #include "store/packing.h"
 
@@ -315,6 +318,28 @@ TEST_F(BaseCheckTest, MissingFilesAndRefusedNames) {
     ASSERT_EQ(refused.findings.size(), 1u);
     EXPECT_EQ(refused.findings[0].file, "C:\\GFILES\\BOARDS.DAT");
     EXPECT_EQ(refused.findings[0].offset, 41);
+  }
+}
+
+// Only a missing pair is a board without messages: a directory that cannot
+// be listed is a finding that names the file and why.
+TEST_F(BaseCheckTest, AFailedListingIsAFindingNotAnEmptyBoard) {
+  qp::ForgetHostNames();
+  qp::seam::SetPlan({});
+  qp::seam::detail::RecordCallNames();
+  ASSERT_EQ(Check("GENERAL", 0).summary, "no message files yet; the pack skips it");
+  const std::vector<long> listings = qp::seam::detail::CallsNamed("opendir");
+  ASSERT_FALSE(listings.empty());
+  for (long n : listings) {
+    SCOPED_TRACE("opendir at call " + std::to_string(n));
+    qp::ForgetHostNames();
+    qp::seam::SetPlan({.fail_at = n, .error_number = EIO});
+    Item unlisted = Check("GENERAL", 0);
+    qp::seam::Reset();
+    EXPECT_NE(unlisted.summary, "no message files yet; the pack skips it");
+    ASSERT_EQ(unlisted.findings.size(), 1u);
+    EXPECT_TRUE(unlisted.findings[0].file.starts_with("C:\\MSGS\\GENERAL.")) << unlisted.findings[0].file;
+    EXPECT_EQ(unlisted.findings[0].text, "can't be opened: access is denied");
   }
 }
 

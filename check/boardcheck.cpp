@@ -5,8 +5,8 @@
 #include <string>
 
 #include "check/basecheck.h"
+#include "check/filefindings.h"
 #include "check/historycheck.h"
-#include "check/readonly.h"
 #include "check/statuscheck.h"
 #include "check/userscheck.h"
 #include "platform/dospath.h"
@@ -21,15 +21,9 @@ constexpr int64_t kBoardSize = sizeof(qs::BoardRecord);
 // BOARDS.DAT's own item, and the bases it lists.
 std::vector<BaseTarget> ReadBoardList(std::string_view gfiles_path, Item& item) {
   std::vector<BaseTarget> bases;
-  std::string path = std::string(gfiles_path) + "boards.dat";
-  item.kind = "boards";
-  item.name = DosNameOf(path);
-  auto file = OpenForReading(path, item, "the next pack stops with a run-time error after the private mail base");
-  if (!file) {
-    item.summary = "not checked";
-    return bases;
-  }
-  item.name = file->dos_name();
+  auto file = OpenItemFile(std::string(gfiles_path) + "boards.dat", "boards", item,
+                           "the next pack stops with a run-time error after the private mail base");
+  if (!file) return bases;
   uint32_t count = WholeRecords(file->Size(), kBoardSize, item.name, item);
   item.Fact("boards", count);
   item.summary = std::to_string(count) + (count == 1 ? " board" : " boards");

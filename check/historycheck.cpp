@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "check/readonly.h"
+#include "check/filefindings.h"
 #include "store/dayhistory.h"
 
 namespace qk {
@@ -18,15 +18,8 @@ std::string DateOf(const qs::DayStatsRecord& day) {
 
 Item CheckHistory(std::string_view gfiles_path) {
   Item item;
-  item.kind = "history";
-  std::string path = std::string(gfiles_path) + "zlog.dat";
-  item.name = DosNameOf(path);
-  auto file = OpenForReading(path, item);
-  if (!file) {
-    item.summary = "not checked";
-    return item;
-  }
-  item.name = file->dos_name();
+  auto file = OpenItemFile(std::string(gfiles_path) + "zlog.dat", "history", item);
+  if (!file) return item;
   uint32_t days = WholeRecords(file->Size(), kDaySize, item.name, item);
   CheckRewritable(item.name, item, "at the daily rollover");
   item.Fact("days", days);

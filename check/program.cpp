@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "check/boardcheck.h"
-#include "check/readonly.h"
+#include "check/filefindings.h"
 #include "check/render.h"
 #include "check/statuscheck.h"
 #include "platform/colours.h"

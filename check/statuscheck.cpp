@@ -4,9 +4,10 @@
 
 #include <cstddef>
 
-#include "check/readonly.h"
+#include "check/filefindings.h"
 #include "platform/doserror.h"
 #include "platform/dospath.h"
+#include "platform/hostcalls.h"
 
 namespace qk {
 namespace {
@@ -33,7 +34,7 @@ const PathField kPathFields[] = {
 
 bool IsHostDirectory(const std::string& host_path) {
   struct stat info {};
-  return ::stat(host_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return qp::host::Stat(host_path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // True when the path names an existing directory and file names can be
@@ -49,7 +50,7 @@ bool CheckPath(const PathField& field, const std::string& path, const std::strin
     host = qp::HostPath(path, qp::Lookup::kExisting, "find");
   } catch (const qp::DosError& error) {
     item.Problem(file, static_cast<int64_t>(field.offset),
-                 what + "does not resolve through QUARNELL_DRIVES: " + ReasonOf(error.code()));
+                 what + "does not resolve through QUARNELL_DRIVES: " + qp::DosErrorReason(error.code()));
     return false;
   }
   if (!IsHostDirectory(host)) {
@@ -86,8 +87,8 @@ StatusCheck CheckStatus() {
   try {
     file = qp::DosFile::Open("status.dat", qp::OpenMode::kRead);
   } catch (const qp::DosError& error) {
-    throw CannotCheck("no readable status.dat in " + qp::CurrentDosDirectory() + " (" + ReasonOf(error.code()) +
-                      "); start it in the board's home directory");
+    throw CannotCheck("no readable status.dat in " + qp::CurrentDosDirectory() + " (" +
+                      qp::DosErrorReason(error.code()) + "); start it in the board's home directory");
   }
   item.name = file.dos_name();
   int64_t size = file.Size();

@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <string>
 
-#include "check/readonly.h"
+#include "check/filefindings.h"
+#include "common/text.h"
 #include "platform/doserror.h"
 #include "store/users.h"
 
@@ -15,8 +16,6 @@ constexpr int64_t kNameSize = sizeof(qs::NameIndexEntry);
 // UserNumber is signed 16-bit: no entry can point past this record.
 constexpr uint32_t kNumberableUsers = 32768;
 
-std::string Num(int64_t value) { return std::to_string(value); }
-
 struct UserNames {
   uint32_t count = 0;              // whole records, record 0 included
   std::vector<std::string> names;  // UserName of records 0 .. 32767
@@ -25,14 +24,8 @@ struct UserNames {
 
 UserNames CheckUserFile(std::string_view gfiles_path, Item& item) {
   UserNames users;
-  item.kind = "users";
-  item.name = DosNameOf(std::string(gfiles_path) + "user.lst");
-  auto file = OpenForReading(std::string(gfiles_path) + "user.lst", item);
-  if (!file) {
-    item.summary = "not checked";
-    return users;
-  }
-  item.name = file->dos_name();
+  auto file = OpenItemFile(std::string(gfiles_path) + "user.lst", "users", item);
+  if (!file) return users;
   users.count = WholeRecords(file->Size(), kUserSize, item.name, item);
   CheckRewritable(item.name, item, "at the daily rollover");
   qp::BufferedReader reader(*file);
@@ -47,7 +40,7 @@ UserNames CheckUserFile(std::string_view gfiles_path, Item& item) {
   if (users.count == 0) item.Problem(item.name, 0, "holds no record: record 0 and the sysop, user 1, are missing");
   item.Fact("records", users.count);
   item.Fact("users", user_count);
-  item.summary = Num(user_count) + (user_count == 1 ? " user" : " users") + " after record 0";
+  item.summary = qc::NumberText(user_count) + (user_count == 1 ? " user" : " users") + " after record 0";
   return users;
 }
 
@@ -55,31 +48,25 @@ void CheckNameEntry(const qs::NameIndexEntry& entry, uint32_t index, const UserN
   int64_t at = static_cast<int64_t>(index) * kNameSize;
   int number = entry.UserNumber.get();
   std::string name = entry.UserName.str();
-  std::string what = "entry " + Num(index) + " (\"" + name + "\"): ";
+  std::string what = "entry " + qc::NumberText(index) + " (\"" + name + "\"): ";
   if (number < 1 || static_cast<uint32_t>(number) >= users.count) {
     item.Problem(item.name, at + offsetof(qs::NameIndexEntry, UserNumber),
-                 what + "UserNumber " + Num(number) + " is no user of USER.LST (users 1 to " +
-                     Num(static_cast<int64_t>(users.count) - 1) + ")");
+                 what + "UserNumber " + qc::NumberText(number) + " is no user of USER.LST (users 1 to " +
+                     qc::NumberText(static_cast<int64_t>(users.count) - 1) + ")");
     return;
   }
   const std::string& user_name = users.names[static_cast<size_t>(number)];
   if (user_name != name) {
-    item.Problem(item.name, at, what + "user " + Num(number) + " is named \"" + user_name + "\"");
+    item.Problem(item.name, at, what + "user " + qc::NumberText(number) + " is named \"" + user_name + "\"");
   }
 }
 
 void CheckNameIndex(std::string_view gfiles_path, const UserNames& users, Item& item) {
-  item.kind = "names";
-  item.name = DosNameOf(std::string(gfiles_path) + "names.lst");
-  auto file = OpenForReading(std::string(gfiles_path) + "names.lst", item);
-  if (!file) {
-    item.summary = "not checked";
-    return;
-  }
-  item.name = file->dos_name();
+  auto file = OpenItemFile(std::string(gfiles_path) + "names.lst", "names", item);
+  if (!file) return;
   uint32_t count = WholeRecords(file->Size(), kNameSize, item.name, item);
   item.Fact("entries", count);
-  item.summary = Num(count) + " name entries";
+  item.summary = qc::NumberText(count) + " name entries";
   if (!users.readable) {
     item.summary += "; not matched (no user file)";
     return;

@@ -96,7 +96,6 @@ TEST(TextRoutines, NumbersCaseAndBlanks) {
   EXPECT_EQ(NumberText(-5), "-5");
   EXPECT_EQ(NumberText(0), "0");
   EXPECT_EQ(NumberText(-2147483647 - 1), "-2147483648");
-  EXPECT_EQ(UpperCaseText("node 1a\x81"), "NODE 1A\x81");
   EXPECT_EQ(RemoveBlanks(" s1 op .log"), "s1op.log");
 }
 

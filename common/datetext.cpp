@@ -1,6 +1,6 @@
 #include "common/datetext.h"
 
-#include "platform/system.h"
+#include "platform/clock.h"
 
 namespace qc {
 

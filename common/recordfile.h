@@ -44,6 +44,22 @@ class RecordFile {
   qp::DosFile file_;
 };
 
+// Every whole record of an open file, in order, through one buffered
+// reader: visit(n, record) for n = 0, 1, ... A partial record at the end is
+// not visited.
+template <typename Record, typename Visit>
+void ForEachRecord(qp::DosFile& file, Visit visit) {
+  static_assert(std::is_trivially_copyable_v<Record> && alignof(Record) == 1);
+  const int64_t count = file.Size() / static_cast<int64_t>(sizeof(Record));
+  qp::BufferedReader reader(file);
+  reader.Seek(0);
+  for (int64_t n = 0; n < count; ++n) {
+    Record record;
+    reader.ReadExact(&record, sizeof record);
+    visit(n, record);
+  }
+}
+
 // A record with every byte zero: the starting point of every default writer.
 template <typename Record>
 Record ZeroRecord() {

@@ -8,7 +8,7 @@
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
-#include "platform/system.h"
+#include "platform/freespace.h"
 
 namespace qi {
 namespace {
@@ -58,13 +58,11 @@ int32_t DestinationFreeKB(std::string_view destination) {
     return kilobytes < 0 ? 0 : kilobytes;
   } catch (const qp::DosError& error) {
     if (error.code() == qp::kFileNotFound || error.code() == qp::kPathNotFound) {
-      return DiskFreeKB(DriveOfPath(destination));
+      return DiskFreeKB(qp::DriveNumberOf(destination));
     }
     return 0;
   }
 }
-
-int DriveOfPath(std::string_view path) { return qp::FullDosPath(path)[0] - 64; }
 
 void CopyFileStamp(std::string_view source, std::string_view destination) {
   try {

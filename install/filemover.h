@@ -23,9 +23,6 @@ inline constexpr size_t kCopyBlockBytes = 16384;
 // 2 TB it stays at the largest signed 32-bit value instead of wrapping.
 int32_t DiskFreeKB(int drive_number);
 
-// The drive number of a path after expansion (C:\BBS\ -> 3).
-int DriveOfPath(std::string_view path);
-
 // The destination gets the source's last-written stamp; failures are ignored.
 void CopyFileStamp(std::string_view source, std::string_view destination);
 

@@ -9,7 +9,7 @@
 
 #include "install/install_testing.h"
 #include "platform/doserror.h"
-#include "platform/system.h"
+#include "platform/seam.h"
 
 namespace qi {
 namespace {
@@ -188,11 +188,8 @@ TEST_F(FileMover, WildcardOffersDirectoriesAndShowsUpperCaseNames) {
   EXPECT_EQ(quiet.RowText(1), "");
 }
 
-TEST_F(FileMover, DriveOfPathExpandsBeforeTakingTheLetter) {
-  EXPECT_EQ(DriveOfPath("c:\\gfiles\\"), 3);
-  EXPECT_EQ(DriveOfPath("GFILES\\USER.LST"), 3);  // the current drive
-  EXPECT_EQ(DriveOfPath("d:\\gfiles\\"), 4);
-  EXPECT_EQ(DiskFreeKB(4), 0);  // not mapped
+TEST_F(FileMover, AnUnmappedDriveHasNoRoom) {
+  EXPECT_EQ(DiskFreeKB(4), 0);
 }
 
 TEST_F(FileMover, DestinationFreeSpaceIsItsDirectorysOrItsDrivesWhenMissing) {

@@ -9,7 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/drives.h"
-#include "platform/system.h"
+#include "platform/seam.h"
 #include "platform/testtree.h"
 
 namespace qi::testing {

@@ -1,8 +1,5 @@
 #include "install/installrun.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -13,7 +10,8 @@
 #include "install/prompts.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
-#include "platform/system.h"
+#include "platform/hostcalls.h"
+#include "platform/runprogram.h"
 
 namespace qi {
 namespace {
@@ -126,7 +124,8 @@ bool ConfirmOverEarlierInstallation(qp::Console& console) {
 // is not ours to judge.
 void RunSecondStage(qp::Console& console) {
   struct stat info {};
-  if (stat(kSecondStageProgram, &info) != 0 || !S_ISREG(info.st_mode) || access(kSecondStageProgram, X_OK) != 0) {
+  if (qp::host::Stat(kSecondStageProgram, &info) != 0 || !S_ISREG(info.st_mode) ||
+      qp::host::Access(kSecondStageProgram, X_OK) != 0) {
     return;
   }
   console.Suspend();

@@ -8,7 +8,7 @@
 
 #include "install/install_testing.h"
 #include "platform/doserror.h"
-#include "platform/system.h"
+#include "platform/seam.h"
 
 namespace qi {
 namespace {

@@ -1,5 +1,7 @@
 #include "install/prompts.h"
 
+#include "platform/asciitext.h"
+
 namespace qi {
 
 namespace {
@@ -22,7 +24,7 @@ bool ReadYesNo(qp::Console& console) {
       console.ReadKey();
       continue;
     }
-    if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 'a' + 'A');
+    key = static_cast<uint8_t>(qp::AsciiUpper(static_cast<char>(key)));
     if (key == 'Y' || key == 'N' || key == kEnter) {
       bool answer = key == 'Y';
       console.Write(YesNoText(answer));

@@ -86,18 +86,6 @@ struct BaseFiles {
   std::string marker() const { return f + ".PKR"; }
 };
 
-// Presence is asked of the file itself, not of a directory listing, so that
-// a failing lookup stops the run instead of passing for "not there".
-bool FilePresent(const std::string& dos_path) {
-  try {
-    qp::DosFile::Open(dos_path, qp::OpenMode::kRead).Close();
-    return true;
-  } catch (const qp::DosError& error) {
-    if (error.code() != qp::kFileNotFound) throw;
-    return false;
-  }
-}
-
 void RemoveMarkerDurably(const BaseFiles& base) {
   qp::EraseFile(base.marker());
   qp::SyncDirectoryOf(base.marker());
@@ -106,7 +94,7 @@ void RemoveMarkerDurably(const BaseFiles& base) {
 // Acts on what a crash left beside a marker, by the crash rule above.
 void ResolveInterruptedReplacement(const BaseFiles& base) {
   const qs::Replacement state =
-      qs::StateOfReplacement(FilePresent(base.marker()), FilePresent(base.pk1()), FilePresent(base.pk2()));
+      qs::StateOfReplacement(qp::FilePresent(base.marker()), qp::FilePresent(base.pk1()), qp::FilePresent(base.pk2()));
   switch (state) {
     case qs::Replacement::kNone:
       return;
@@ -366,7 +354,7 @@ void PackBase(const std::string& name, int32_t max_messages, const std::string& 
   // beside its marker.
   // A base that the board list names twice finds its own marker of this
   // run here, and settles it the same way.
-  if (FilePresent(base.marker())) {
+  if (qp::FilePresent(base.marker())) {
     brd.Close();
     ResolveInterruptedReplacement(base);
     run.Forget(base);

@@ -17,7 +17,7 @@
 #include "common/recordfile.h"
 #include "platform/doserror.h"
 #include "platform/drives.h"
-#include "platform/system.h"
+#include "platform/seam.h"
 #include "platform/testtree.h"
 #include "store/msgbase.h"
 #include "store/packing.h"

@@ -27,10 +27,10 @@
 
 #include "common/datetext.h"
 #include "common/recordfile.h"
-#include "common/text.h"
 #include "maint/packer.h"
 #include "maint/rollover.h"
 #include "maint/sysoplog.h"
+#include "platform/asciitext.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
@@ -51,11 +51,9 @@ void ShowBanner(Screen& screen) {
   screen.TextColour(5);
 }
 
-char UpperCaseChar(char c) { return qc::UpperCaseText(std::string(1, c))[0]; }
-
 void ReadCommandLine(RunContext& ctx, const std::vector<std::string>& args) {
-  ctx.node_char = UpperCaseChar(args[0][0]);
-  ctx.packing = args.size() >= 2 && !args[1].empty() && UpperCaseChar(args[1][0]) == 'P';
+  ctx.node_char = qp::AsciiUpper(args[0][0]);
+  ctx.packing = args.size() >= 2 && !args[1].empty() && qp::AsciiUpper(args[1][0]) == 'P';
   ctx.full_run = args.size() >= 2 || ctx.node_char == '1';
 }
 

@@ -13,8 +13,9 @@
 #include <cstdlib>
 
 #include "common/datetext.h"
-#include "platform/dospath.h"
+#include "common/filesearch.h"
 #include "common/text.h"
+#include "platform/dospath.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 
@@ -46,8 +47,11 @@ qp::DosFile OpenCurrentLog(const std::string& name) {
 void DropOldestLog(const RunContext& ctx, std::string_view trap) {
   try {
     qp::EraseFile(NumberedLogName(trap, ctx.node_char, ctx.status.SysopLogCount));
-  } catch (const qp::DosError&) {
-    // Usually there is no such log yet.
+  } catch (const qp::DosError& error) {
+    // Usually there is no such log yet. Any other failure (a TRAP directory
+    // that cannot be listed, a log that cannot be erased) is the run's stop:
+    // passing it over would rename the next log onto it.
+    if (error.code() != qp::kFileNotFound) throw;
   }
 }
 
@@ -139,8 +143,8 @@ void ProveSysopLogsWritable(const RunContext& ctx) {
   if (qc::FileExists(current)) qp::DosFile::OpenAppend(current).Close();
   ProveReplaceable(current);
   // With a count of 0 or 1 the closed log lands on a numbered log 1 that the
-  // rotation did not move away (the erase of a read-only one is ignored),
-  // after the report has been appended: refuse it before that.
+  // rotation did not move away, after the report has been appended: refuse
+  // a read-only one before that.
   if (ctx.status.SysopLogCount > 1) return;
   const std::string closed = NumberedLogName(trap, ctx.node_char, 1);
   if (qc::FileExists(closed) && qp::IsReadOnly(closed)) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/asciitext.h"
 #include "platform/doserror.h"
 #include "platform/dospath.h"
 #include "platform/hostcalls.h"
@@ -33,7 +34,7 @@ std::string ElevenCharacters(std::string_view text) {
   };
   place(base, 0, 8);
   place(extension, 8, 3);
-  return detail::AsciiUpper(result);
+  return AsciiUpper(result);
 }
 
 bool FitsElevenCharacters(std::string_view name) {
@@ -57,10 +58,6 @@ void SplitPattern(std::string_view pattern, std::string_view& directory, std::st
   name = pattern.substr(cut + 1);
 }
 
-std::string JoinHost(const std::string& directory, const std::string& name) {
-  return directory == "/" ? "/" + name : directory + "/" + name;
-}
-
 // The entry of one matching host name, or nothing when it is no file or
 // directory that DOS would list (or a directory and the mask wants none).
 // An entry that vanished, or a link that leads nowhere, is passed over; one
@@ -68,7 +65,7 @@ std::string JoinHost(const std::string& directory, const std::string& name) {
 std::optional<DirEntry> EntryFor(const std::string& host_directory, const std::string& host_name, const std::string& name,
                                  uint8_t attribute_mask, std::string_view dos_pattern) {
   struct stat status {};
-  if (host::Stat(JoinHost(host_directory, host_name), &status) != 0) {
+  if (host::Stat(detail::JoinHost(host_directory, host_name), &status) != 0) {
     if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::nullopt;
     ThrowDos(DosCodeFromErrno(errno), "search", FullDosPath(dos_pattern));
   }

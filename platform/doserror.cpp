@@ -31,6 +31,17 @@ int DosCodeFromErrno(int error_number) {
   }
 }
 
+std::string DosErrorReason(int dos_code) {
+  switch (dos_code) {
+    case kFileNotFound: return "it is missing";
+    case kPathNotFound: return "a directory on its path is missing";
+    case kTooManyOpenFiles: return "too many files are open";
+    case kAccessDenied: return "access is denied";
+    case kReadPastEnd: return "it ends before the data it should hold";
+    default: return "DOS error " + std::to_string(dos_code);
+  }
+}
+
 void ThrowDos(int code, const std::string& operation, const std::string& dos_name) {
   throw DosError(code, dos_name.empty() ? operation : operation + " " + dos_name);
 }

@@ -54,6 +54,11 @@ class SetupError : public std::exception {
   int exit_code_;
 };
 
+// Why a file could not be used, in words for a report about it: "it is
+// missing", "a directory on its path is missing", "access is denied" ...;
+// "DOS error N" for a number without words.
+std::string DosErrorReason(int dos_code);
+
 // errno of a failed host call -> DOS error number.
 // ENOENT 2 (or 3 when a directory on the way is missing; the path resolver
 // decides that), EMFILE/ENFILE 4, EACCES/EPERM/EISDIR/EROFS 5,

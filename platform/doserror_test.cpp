@@ -29,6 +29,12 @@ TEST(DosError, MessageNamesNumberAndPlace) {
   }
 }
 
+TEST(DosError, ReasonsInWords) {
+  EXPECT_EQ(DosErrorReason(kFileNotFound), "it is missing");
+  EXPECT_EQ(DosErrorReason(kTooManyOpenFiles), "too many files are open");
+  EXPECT_EQ(DosErrorReason(kDiskFull), "DOS error 101");  // no words of its own
+}
+
 int Succeeds(int argc, char**) { return argc; }
 int FailsOnDisk(int, char**) { ThrowDos(101, "write", "C:\\BBS\\ZLOG.DAT"); }
 int FailsInSetup(int, char**) { throw SetupError("QUARNELL_DRIVES entry \"X\" has no '='"); }

@@ -20,10 +20,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/asciitext.h"
 #include "platform/doserror.h"
 #include "platform/hostcalls.h"
 #include "platform/pathparts.h"
-#include "platform/system.h"
 
 namespace qp {
 namespace {
@@ -235,9 +235,8 @@ void DosFile::Sync() {
 
 void DosFile::StartWriteback(int64_t offset, int64_t length) {
   if (fd_ < 0 || offset < 0 || length <= 0) return;
-  // Passes the seam like every host call, so a failure plan counts it.
-  if (seam::Enter("sync_file_range") != 0) return;
-  ::sync_file_range(fd_, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+  // Only a hint to the kernel: a failure changes nothing that Sync promises.
+  host::SyncFileRange(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
 void DosFile::Close() {
@@ -365,7 +364,7 @@ std::string TemporaryNameFor(const std::string& full_dos_name, std::string_view 
   size_t backslash = full_dos_name.rfind('\\');
   std::string directory = full_dos_name.substr(0, backslash + 1);
   std::string name = full_dos_name.substr(backslash + 1);
-  return directory + name.substr(0, name.find('.')) + "." + detail::AsciiUpper(extension);
+  return directory + name.substr(0, name.find('.')) + "." + AsciiUpper(extension);
 }
 
 }  // namespace
@@ -443,6 +442,16 @@ void AdoptModeAndOwner(DosFile& file, std::string_view model_dos_path) {
   if (!file.is_open()) ThrowDos(kFileNotOpen, "attributes", file.dos_name());
   detail::HostLookupResult model = detail::LookUpHost(model_dos_path, Lookup::kExisting, "attributes");
   AdoptStatusOf(StatOf(model.host_path, "attributes", model.dos_name), file.fd_, "attributes", file.dos_name());
+}
+
+bool FilePresent(std::string_view dos_path) {
+  try {
+    DosFile::Open(dos_path, OpenMode::kRead).Close();
+    return true;
+  } catch (const DosError& error) {
+    if (error.code() != kFileNotFound) throw;
+    return false;
+  }
 }
 
 bool IsReadOnly(std::string_view dos_path) {

@@ -162,6 +162,11 @@ void MakeDirectory(std::string_view dos_path);
 void SyncDirectoryOf(std::string_view dos_path);
 // Permission bits of the host file (for keeping them on a rewrite).
 bool IsReadOnly(std::string_view dos_path);
+// Whether a file is there, asked of the file itself (it opens for reading),
+// not of a directory listing: false only when it is missing (error 2).
+// Every other failure unwinds, so that a lookup that fails (a directory that
+// cannot be listed, a file the host will not open) never passes for "not there".
+bool FilePresent(std::string_view dos_path);
 // Gives an open file the mode, owner and group of an existing file, for a
 // file that is about to take that one's place by a rename. Only root may give
 // a file away: a run as anyone else keeps its own owner (EPERM is passed over).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/asciitext.h"
 #include "platform/doserror.h"
 #include "platform/drives.h"
 #include "platform/hostcalls.h"
@@ -32,14 +33,6 @@ bool IsDosName(std::string_view name) {
 
 namespace detail {
 
-std::string AsciiUpper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
-
 std::string DosPathParts::FullName() const {
   std::string result(1, drive);
   result += ":\\";
@@ -53,8 +46,6 @@ std::string DosPathParts::FullName() const {
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Applies the components of `text` to `parts`: "." stays, ".." climbs but
 // never above the root, empty components (doubled separators) vanish.
@@ -108,16 +99,16 @@ std::string DrivesText() {
 
 DosPathParts ExpandDosPath(std::string_view dos_path) {
   DosPathParts parts;
-  bool has_drive = dos_path.size() >= 2 && dos_path[1] == ':' && IsLetter(dos_path[0]);
+  bool has_drive = dos_path.size() >= 2 && dos_path[1] == ':' && IsAsciiLetter(dos_path[0]);
   std::string_view rest = has_drive ? dos_path.substr(2) : dos_path;
   bool absolute = !rest.empty() && IsSeparator(rest[0]);
   if (has_drive && absolute) {
-    parts.drive = AsciiUpper(dos_path.substr(0, 1))[0];
+    parts.drive = AsciiUpper(dos_path[0]);
   } else {
     // Only here is the current directory needed.
     std::string current = CurrentDosDirectory();
     char current_drive = current[0];
-    parts.drive = has_drive ? AsciiUpper(dos_path.substr(0, 1))[0] : current_drive;
+    parts.drive = has_drive ? AsciiUpper(dos_path[0]) : current_drive;
     if (!absolute && parts.drive == current_drive) AppendComponents(parts, std::string_view(current).substr(3));
   }
   AppendComponents(parts, rest);
@@ -147,10 +138,6 @@ bool MatchComponent(const std::string& directory, const std::string& component, 
   }
   host_name = found->front();
   return true;
-}
-
-std::string JoinHost(const std::string& directory, const std::string& name) {
-  return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
 }  // namespace
@@ -214,12 +201,12 @@ std::string CurrentDosDirectory() {
                        "\" is not an 8.3 name (" + detail::DrivesText() + ")");
     }
     if (i > 0) result += '\\';
-    result += detail::AsciiUpper(below[i]);
+    result += AsciiUpper(below[i]);
   }
   return result;
 }
 
-std::string FullDosPath(std::string_view dos_path) { return detail::AsciiUpper(detail::ExpandDosPath(dos_path).FullName()); }
+std::string FullDosPath(std::string_view dos_path) { return AsciiUpper(detail::ExpandDosPath(dos_path).FullName()); }
 
 std::string HostPath(std::string_view dos_path, Lookup lookup, const std::string& operation) {
   return detail::LookUpHost(dos_path, lookup, operation).host_path;
@@ -229,7 +216,7 @@ void ForgetHostNames() { detail::ForgetAllNames(); }
 
 int DriveNumberOf(std::string_view dos_path) {
   if (dos_path.size() >= 2 && dos_path[1] == ':') {
-    char letter = detail::AsciiUpper(dos_path.substr(0, 1))[0];
+    char letter = AsciiUpper(dos_path[0]);
     if (letter >= 'A' && letter <= 'Z') return letter - 'A' + 1;
   }
   return FullDosPath(dos_path)[0] - 'A' + 1;

@@ -96,6 +96,9 @@ TEST_F(DosPathTest, DriveNumbers) {
   EXPECT_EQ(DriveNumberOf("A:\\X"), 1);
   EXPECT_EQ(DriveNumberOf("d:x"), 4);
   EXPECT_EQ(DriveNumberOf("x\\y"), 3);
+  EXPECT_EQ(DriveNumberOf("c:\\gfiles\\"), 3);
+  EXPECT_EQ(DriveNumberOf("GFILES\\USER.LST"), 3);  // the current drive
+  EXPECT_EQ(DriveNumberOf("d:\\gfiles\\"), 4);
 }
 
 TEST_F(DosPathTest, HostPathMatchesExistingComponentsInAnyCase) {

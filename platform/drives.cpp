@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/asciitext.h"
 #include "platform/doserror.h"
 #include "platform/dospath.h"
 #include "platform/hostcalls.h"
@@ -31,7 +32,7 @@ Drive ParseEntry(std::string_view entry) {
   if (equals == std::string_view::npos) RejectEntry(entry, "has no '=' (expected a letter=directory entry such as C=/srv/bbs)");
   std::string_view letter = entry.substr(0, equals);
   std::string_view directory = entry.substr(equals + 1);
-  if (letter.size() != 1 || !((letter[0] >= 'A' && letter[0] <= 'Z') || (letter[0] >= 'a' && letter[0] <= 'z'))) {
+  if (letter.size() != 1 || !IsAsciiLetter(letter[0])) {
     RejectEntry(entry, "does not start with a drive letter A to Z");
   }
   if (directory.empty() || directory[0] != '/') RejectEntry(entry, "does not name an absolute host directory");
@@ -48,8 +49,7 @@ Drive ParseEntry(std::string_view entry) {
   // current directory (always resolved) compares with it directly.
   std::string host_root = TidyHostDirectory(host::Realpath(std::string(directory)));
   if (host_root.empty()) RejectEntry(entry, "names no existing host directory");
-  char upper = letter[0] >= 'a' ? static_cast<char>(letter[0] - 'a' + 'A') : letter[0];
-  return Drive{upper, host_root};
+  return Drive{AsciiUpper(letter[0]), host_root};
 }
 
 }  // namespace
@@ -78,7 +78,7 @@ DriveMap DriveMap::Parse(std::string_view value) {
 }
 
 const Drive* DriveMap::Find(char letter) const {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  letter = AsciiUpper(letter);
   for (const Drive& drive : drives_) {
     if (drive.letter == letter) return &drive;
   }

@@ -5,13 +5,13 @@
 #include <cerrno>
 
 #include "platform/doserror.h"
-#include "platform/system.h"
+#include "platform/seam.h"
 #include "platform/testtree.h"
 
 namespace qp {
 namespace {
 
-TEST(DriveMap, EmptySpecMapsCToTheHostRoot) {
+TEST(DriveMap, AnEmptyValueMapsCToTheHostRoot) {
   DriveMap map = DriveMap::Parse("");
   ASSERT_EQ(map.drives().size(), 1u);
   EXPECT_EQ(map.drives()[0].letter, 'C');

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "platform/nameindex.h"
-#include "platform/system.h"
+#include "platform/seam.h"
 
 namespace qp::host {
 namespace {
@@ -228,6 +228,16 @@ bool ReadDirectoryNames(const std::string& path, std::vector<std::string>& names
   }
   if (Closedir(dir) != 0) return false;
   return true;
+}
+
+int Access(const std::string& path, int mode) {
+  if (Refused("access")) return -1;
+  return ::access(path.c_str(), mode);
+}
+
+int SyncFileRange(int fd, off_t offset, off_t length, unsigned int flags) {
+  if (Refused("sync_file_range")) return -1;
+  return ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), flags);
 }
 
 int Flock(int fd, int operation) {

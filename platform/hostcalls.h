@@ -2,8 +2,11 @@
 // The host calls of this layer, each behind the seam: a wrapper first asks
 // seam::Enter whether the call is to fail, and then fails exactly as the
 // real call would (return value and errno) without making it. Only this
-// header's wrappers may make system calls in platform/ (the console is the
-// console engineer's and stays outside the file layer).
+// header's wrappers may make system calls in platform/, and the other layers
+// make theirs through them too. Two kinds stay outside: the terminal's
+// (console, terminal), whose reads and writes of the tty are not file calls
+// a fault plan could aim at, and those of a child between fork and exec,
+// which must not touch the parent's bookkeeping.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -53,6 +56,9 @@ int Fchmod(int fd, mode_t mode);
 int Fchown(int fd, uid_t owner, gid_t group);
 int Futimens(int fd, const struct timespec times[2]);
 int Statvfs(const std::string& path, struct statvfs* result);
+int Access(const std::string& path, int mode);
+// sync_file_range: starts the write-back of a range (SYNC_FILE_RANGE_WRITE ...).
+int SyncFileRange(int fd, off_t offset, off_t length, unsigned int flags);
 // getcwd; empty string with errno set on failure.
 std::string Getcwd();
 // realpath; empty string with errno set on failure.

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <map>
 
+#include "platform/asciitext.h"
 #include "platform/hostcalls.h"
 #include "platform/pathparts.h"
 

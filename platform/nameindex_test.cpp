@@ -13,7 +13,8 @@
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "platform/hostcalls.h"
-#include "platform/system.h"
+#include "platform/runprogram.h"
+#include "platform/seam.h"
 #include "platform/testtree.h"
 
 namespace qp {

@@ -10,8 +10,10 @@
 
 namespace qp::detail {
 
-// Upper case of the ASCII letters only; other bytes stay (as DOS leaves them).
-std::string AsciiUpper(std::string_view text);
+// A host directory and a name in it; the root is "/", not "//".
+inline std::string JoinHost(const std::string& directory, const std::string& name) {
+  return directory == "/" ? "/" + name : directory + "/" + name;
+}
 
 // A DOS path after expansion: the drive and the components from its root,
 // "." and ".." resolved. Components keep the caller's spelling (a new name is

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/hostcalls.h"
-#include "platform/system.h"
+#include "platform/seam.h"
 
 namespace qp::seam {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "platform/dospath.h"
 #include "platform/drives.h"
-#include "platform/system.h"
+#include "platform/seam.h"
 
 namespace qp::testing {
 

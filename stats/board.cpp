@@ -1,5 +1,6 @@
 #include "stats/board.h"
 
+#include "common/recordfile.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
@@ -11,27 +12,8 @@
 namespace qst {
 namespace {
 
-std::string Reason(const qp::DosError& error) {
-  switch (error.code()) {
-    case qp::kFileNotFound: return "it is missing";
-    case qp::kPathNotFound: return "a directory on its path is missing";
-    case qp::kAccessDenied: return "access is denied";
-    case qp::kReadPastEnd: return "it ends before the data it should hold";
-    default: return "DOS error " + std::to_string(error.code());
-  }
-}
-
 std::string Problem(const std::string& what, const qp::DosError& error) {
-  return what + " can't be read (" + error.place() + "): " + Reason(error);
-}
-
-bool Present(const std::string& dos_path) {
-  try {
-    qp::DosFile::Open(dos_path, qp::OpenMode::kRead).Close();
-    return true;
-  } catch (const qp::DosError&) {
-    return false;
-  }
+  return what + " can't be read (" + error.place() + "): " + qp::DosErrorReason(error.code());
 }
 
 qs::StatusRecord ReadSystemRecord() {
@@ -39,8 +21,8 @@ qs::StatusRecord ReadSystemRecord() {
   try {
     file = qp::DosFile::Open("status.dat", qp::OpenMode::kRead);
   } catch (const qp::DosError& error) {
-    throw CannotRead("no readable status.dat in " + qp::CurrentDosDirectory() + " (" + Reason(error) +
-                     "); start it in the board's home directory");
+    throw CannotRead("no readable status.dat in " + qp::CurrentDosDirectory() + " (" +
+                     qp::DosErrorReason(error.code()) + "); start it in the board's home directory");
   }
   if (file.Size() < static_cast<int64_t>(sizeof(qs::StatusRecord))) {
     throw CannotRead(file.dos_name() + " is " + std::to_string(file.Size()) +
@@ -55,16 +37,11 @@ qs::StatusRecord ReadSystemRecord() {
 UserFigures ReadUsers(const std::string& gfiles) {
   UserFigures figures;
   qp::DosFile file = qp::DosFile::Open(gfiles + "user.lst", qp::OpenMode::kRead);
-  const int64_t records = file.Size() / static_cast<int64_t>(sizeof(qs::UserRecord));
-  qp::BufferedReader reader(file);
-  reader.Seek(0);
-  for (int64_t i = 0; i < records; ++i) {
-    qs::UserRecord user;
-    reader.ReadExact(&user, sizeof user);
-    if (i == 0) continue;  // record 0 is no user
+  qc::ForEachRecord<qs::UserRecord>(file, [&figures](int64_t n, const qs::UserRecord& user) {
+    if (n == 0) return;  // record 0 is no user
     ++figures.users;
     ++figures.by_level[user.SecurityLevel];
-  }
+  });
   figures.readable = true;
   return figures;
 }
@@ -78,9 +55,9 @@ struct BaseFiles {
 // files the next pack packs.
 BaseFiles FilesTheNextPackSees(const std::string& stem_path) {
   BaseFiles files{stem_path + ".BRD", stem_path + ".MIX"};
-  if (!Present(stem_path + ".PKR")) return files;
-  if (Present(stem_path + ".PK1")) files.brd = stem_path + ".PK1";
-  if (Present(stem_path + ".PK2")) files.mix = stem_path + ".PK2";
+  if (!qp::FilePresent(stem_path + ".PKR")) return files;
+  if (qp::FilePresent(stem_path + ".PK1")) files.brd = stem_path + ".PK1";
+  if (qp::FilePresent(stem_path + ".PK2")) files.mix = stem_path + ".PK2";
   return files;
 }
 
@@ -113,12 +90,14 @@ BaseFigures ReadBase(const std::string& msgs, std::string label, const std::stri
     base.note = "its name is not a plain DOS file name; the pack skips it";
     return base;
   }
-  BaseFiles files = FilesTheNextPackSees(msgs + base.stem);
-  if (!Present(files.brd) && !Present(files.mix)) {
-    base.note = "no message files yet";
-    return base;
-  }
+  // Only missing files are "no message files yet": a lookup that fails is
+  // the base's note like any other failure to read it.
   try {
+    BaseFiles files = FilesTheNextPackSees(msgs + base.stem);
+    if (!qp::FilePresent(files.brd) && !qp::FilePresent(files.mix)) {
+      base.note = "no message files yet";
+      return base;
+    }
     qp::DosFile brd = qp::DosFile::Open(files.brd, qp::OpenMode::kRead);
     qp::DosFile mix = qp::DosFile::Open(files.mix, qp::OpenMode::kRead);
     base.present = true;
@@ -137,15 +116,10 @@ std::vector<BaseFigures> ReadBases(const std::string& gfiles, const std::string&
   bases.push_back(ReadBase(msgs, "Private Mail", "email", "", 0));
   try {
     qp::DosFile file = qp::DosFile::Open(gfiles + "boards.dat", qp::OpenMode::kRead);
-    const int64_t count = file.Size() / static_cast<int64_t>(sizeof(qs::BoardRecord));
-    qp::BufferedReader reader(file);
-    reader.Seek(0);
-    for (int64_t i = 0; i < count; ++i) {
-      qs::BoardRecord board;
-      reader.ReadExact(&board, sizeof board);
-      bases.push_back(ReadBase(msgs, "Board #" + std::to_string(i + 1), board.BaseName.str(), board.BoardTitle.str(),
+    qc::ForEachRecord<qs::BoardRecord>(file, [&](int64_t n, const qs::BoardRecord& board) {
+      bases.push_back(ReadBase(msgs, "Board #" + std::to_string(n + 1), board.BaseName.str(), board.BoardTitle.str(),
                                board.MaxMessages.get()));
-    }
+    });
   } catch (const qp::DosError& error) {
     problems.push_back(Problem("BOARDS.DAT", error));
   }

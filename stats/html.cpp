@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/text.h"
 #include "platform/console.h"
 #include "stats/render.h"
 
@@ -62,8 +63,6 @@ std::string Escaped(const std::string& cp437) {
   return out;
 }
 
-std::string Num(int64_t value) { return std::to_string(value); }
-
 std::string Fixed(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%.2f", value);
@@ -89,7 +88,7 @@ std::string Chart(const std::vector<Point>& points, const std::string& descripti
   const double range = static_cast<double>(std::max<int64_t>(highest - lowest, 1));
   const double zero = kHeight * static_cast<double>(highest) / range;
   const int width = std::max<int>(static_cast<int>(points.size()), 1) * kBarWidth;
-  std::string out = "<svg class=\"chart\" viewBox=\"0 0 " + Num(width) + " " + Num(kHeight) +
+  std::string out = "<svg class=\"chart\" viewBox=\"0 0 " + qc::NumberText(width) + " " + qc::NumberText(kHeight) +
                     "\" preserveAspectRatio=\"none\" role=\"img\" aria-label=\"" + Escaped(description) + "\">";
   char rect[160];
   for (size_t i = 0; i < points.size(); ++i) {
@@ -99,7 +98,7 @@ std::string Chart(const std::vector<Point>& points, const std::string& descripti
     std::snprintf(rect, sizeof rect, "<rect%s x=\"%zu\" y=\"%.2f\" width=\"%d\" height=\"%.2f\">",
                   points[i].value < 0 ? " class=\"negative\"" : "", i * kBarWidth + 1, top, kBarWidth - 2, length);
     out += rect;
-    out += "<title>" + Escaped(points[i].label) + ": " + Num(points[i].value) + "</title></rect>";
+    out += "<title>" + Escaped(points[i].label) + ": " + qc::NumberText(points[i].value) + "</title></rect>";
   }
   std::snprintf(rect, sizeof rect, "<line x1=\"0\" x2=\"%d\" y1=\"%.2f\" y2=\"%.2f\"/>", width, zero, zero);
   return out + rect + "</svg>";
@@ -112,8 +111,8 @@ std::string RangeText(const std::vector<Point>& points) {
     highest = std::max(highest, p.value);
     lowest = std::min(lowest, p.value);
   }
-  return Escaped(points.front().label) + " to " + Escaped(points.back().label) + "; highest " + Num(highest) +
-         ", lowest " + Num(lowest);
+  return Escaped(points.front().label) + " to " + Escaped(points.back().label) + "; highest " +
+         qc::NumberText(highest) + ", lowest " + qc::NumberText(lowest);
 }
 
 // A chart and its table. `id` names the table for scripts and tests.
@@ -125,8 +124,8 @@ std::string View(const std::string& id, const std::string& heading, const std::s
                       (days ? "<th class=\"n\">Days</th>" : "") + "<th class=\"n\">Value</th></tr></thead><tbody>\n";
   for (size_t i = 0; i < points.size(); ++i) {
     table += "<tr><td>" + Escaped(points[i].label) + "</td>" +
-             (days ? "<td class=\"n\">" + Num((*days)[i]) + "</td>" : "") + "<td class=\"n\">" + Num(points[i].value) +
-             "</td></tr>\n";
+             (days ? "<td class=\"n\">" + qc::NumberText((*days)[i]) + "</td>" : "") + "<td class=\"n\">" +
+             qc::NumberText(points[i].value) + "</td></tr>\n";
   }
   table += "</tbody></table>";
   if (folded) table = "<details><summary>The numbers as a table</summary>" + table + "</details>";
@@ -147,15 +146,17 @@ std::string CounterSection(const HistoryFigures& history, const std::vector<Peri
   const std::string key = name.key;
   const std::string title = name.title;
   std::string out = "<section class=\"counter\" id=\"" + key + "\">\n<h2>" + title + "</h2>\n";
-  out += "<p>Last " + Num(history.last.days) + " days: " + Num(history.last.totals[counter]) + " (" +
-         Fixed(history.last.Average(counter)) + " a day). All " + Num(history.all.days) +
-         " days: " + Num(history.all.totals[counter]) + " (" + Fixed(history.all.Average(counter)) + " a day).</p>\n";
+  out += "<p>Last " + qc::NumberText(history.last.days) + " days: " + qc::NumberText(history.last.totals[counter]) +
+         " (" + Fixed(history.last.Average(counter)) + " a day). All " + qc::NumberText(history.all.days) +
+         " days: " + qc::NumberText(history.all.totals[counter]) + " (" + Fixed(history.all.Average(counter)) +
+         " a day).</p>\n";
   std::vector<Point> last = DaysOf(history, HistoryFigures::kLastDays, counter);
-  out += View(key + "-30", title + std::string(", last ") + Num(static_cast<int64_t>(last.size())) + " days", "Day",
-              last, nullptr, false);
+  out += View(key + "-30", title + std::string(", last ") + qc::NumberText(static_cast<int64_t>(last.size())) + " days",
+              "Day", last, nullptr, false);
   std::vector<Point> year = DaysOf(history, HistoryFigures::kRecentDays, counter);
-  out += View(key + "-365", title + std::string(", last ") + Num(static_cast<int64_t>(year.size())) + " days",
-              "Day", year, nullptr, true);
+  out +=
+      View(key + "-365", title + std::string(", last ") + qc::NumberText(static_cast<int64_t>(year.size())) + " days",
+           "Day", year, nullptr, true);
   std::vector<Point> whole;
   std::vector<uint32_t> days;
   for (const Period& period : periods) {
@@ -169,21 +170,21 @@ std::string CounterSection(const HistoryFigures& history, const std::vector<Peri
 }
 
 std::string SummaryTable(const HistoryFigures& history) {
-  std::string out = "<div class=\"wide\"><table id=\"summary\"><thead><tr><th>Counter</th><th class=\"n\">Last " + Num(history.last.days) +
-                    " days</th><th class=\"n\">a day</th><th class=\"n\">All " + Num(history.all.days) +
-                    " days</th><th class=\"n\">a day</th></tr></thead><tbody>\n";
+  std::string out = "<div class=\"wide\"><table id=\"summary\"><thead><tr><th>Counter</th><th class=\"n\">Last " +
+                    qc::NumberText(history.last.days) + " days</th><th class=\"n\">a day</th><th class=\"n\">All " +
+                    qc::NumberText(history.all.days) + " days</th><th class=\"n\">a day</th></tr></thead><tbody>\n";
   for (int c = 0; c < kCounterCount; ++c) {
     out += "<tr><td><a href=\"#" + std::string(NameOf(c).key) + "\">" + NameOf(c).title + "</a></td><td class=\"n\">" +
-           Num(history.last.totals[c]) + "</td><td class=\"n\">" + Fixed(history.last.Average(c)) +
-           "</td><td class=\"n\">" + Num(history.all.totals[c]) + "</td><td class=\"n\">" +
+           qc::NumberText(history.last.totals[c]) + "</td><td class=\"n\">" + Fixed(history.last.Average(c)) +
+           "</td><td class=\"n\">" + qc::NumberText(history.all.totals[c]) + "</td><td class=\"n\">" +
            Fixed(history.all.Average(c)) + "</td></tr>\n";
   }
   out += "</tbody></table></div>\n";
-  for (const auto& [what, span] : {std::pair{"last " + Num(history.last.days) + " days", &history.last},
+  for (const auto& [what, span] : {std::pair{"last " + qc::NumberText(history.last.days) + " days", &history.last},
                                    std::pair{std::string("all time"), &history.all}}) {
     if (!span->busiest) continue;
     out += "<p>Busiest day, " + what + ": " + Escaped(DateShown(span->busiest->text, span->busiest->date)) + " with " +
-           Num(span->busiest->counts[kCalls]) + " calls.</p>\n";
+           qc::NumberText(span->busiest->counts[kCalls]) + " calls.</p>\n";
   }
   return out;
 }
@@ -191,12 +192,13 @@ std::string SummaryTable(const HistoryFigures& history) {
 std::string UsersSection(const UserFigures& users) {
   std::string out = "<section id=\"users-section\">\n<h2>Users</h2>\n";
   if (!users.readable) return out + "<p class=\"problem\">USER.LST could not be read.</p>\n</section>\n";
-  out += "<p>" + Num(users.users) + " users.</p>\n<table id=\"users\"><thead><tr><th>Security level</th>"
+  out += "<p>" + qc::NumberText(users.users) +
+         " users.</p>\n<table id=\"users\"><thead><tr><th>Security level</th>"
          "<th class=\"n\">Users</th></tr></thead><tbody>\n";
   for (size_t level = 0; level < users.by_level.size(); ++level) {
     if (users.by_level[level] == 0) continue;
-    out += "<tr><td>" + Num(static_cast<int64_t>(level)) + "</td><td class=\"n\">" + Num(users.by_level[level]) +
-           "</td></tr>\n";
+    out += "<tr><td>" + qc::NumberText(static_cast<int64_t>(level)) + "</td><td class=\"n\">" +
+           qc::NumberText(users.by_level[level]) + "</td></tr>\n";
   }
   return out + "</tbody></table>\n</section>\n";
 }
@@ -208,11 +210,12 @@ std::string BasesSection(const std::vector<BaseFigures>& bases) {
   for (const BaseFigures& base : bases) {
     out += "<tr><td>" + Escaped(base.label + " " + base.stem) + "</td><td>" + Escaped(base.title) + "</td>";
     if (base.present) {
-      out += "<td class=\"n\">" + Num(base.messages) + "</td><td class=\"n\">" + Num(base.bytes) + "</td>";
+      out += "<td class=\"n\">" + qc::NumberText(base.messages) + "</td><td class=\"n\">" + qc::NumberText(base.bytes) +
+             "</td>";
     } else {
       out += "<td class=\"n\"></td><td class=\"n\"></td>";
     }
-    out += "<td class=\"n\">" + (base.reclaims ? Num(*base.reclaims) : Escaped(base.note)) + "</td></tr>\n";
+    out += "<td class=\"n\">" + (base.reclaims ? qc::NumberText(*base.reclaims) : Escaped(base.note)) + "</td></tr>\n";
   }
   return out + "</tbody></table></div>\n</section>\n";
 }
@@ -232,9 +235,10 @@ std::string RenderHtml(const BoardFigures& figures) {
   out += "</header>\n<main>\n";
   if (figures.history) {
     const HistoryFigures& history = *figures.history;
-    out += "<section id=\"summary-section\">\n<h2>Summary</h2>\n<p>" + Num(history.records) + " closed days";
-    if (history.undated.days) out += ", " + Num(history.undated.days) + " of them without a readable date";
-    if (history.partial_bytes) out += ", and a cut record of " + Num(history.partial_bytes) + " bytes at the end of ZLOG.DAT";
+    out += "<section id=\"summary-section\">\n<h2>Summary</h2>\n<p>" + qc::NumberText(history.records) + " closed days";
+    if (history.undated.days) out += ", " + qc::NumberText(history.undated.days) + " of them without a readable date";
+    if (history.partial_bytes)
+      out += ", and a cut record of " + qc::NumberText(history.partial_bytes) + " bytes at the end of ZLOG.DAT";
     out += ".</p>\n" + SummaryTable(history) + "</section>\n";
     const std::vector<Period> periods = HistoryPeriods(history);
     for (int c = 0; c < kCounterCount; ++c) out += CounterSection(history, periods, c);

@@ -5,13 +5,13 @@
 
 #include "common/multitasker.h"
 #include "common/recordfile.h"
-#include "common/text.h"
+#include "platform/asciitext.h"
 #include "platform/doserror.h"
 #include "platform/dospath.h"
 
 namespace qs {
 
-std::string BaseStem(std::string_view base_name) { return qc::UpperCaseText(base_name); }
+std::string BaseStem(std::string_view base_name) { return qp::AsciiUpper(base_name); }
 
 bool IsPrivateMailStem(std::string_view stem) { return stem == "EMAIL"; }
 

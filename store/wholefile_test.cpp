@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/doserror.h"
-#include "platform/system.h"
+#include "platform/seam.h"
 #include "platform/testtree.h"
 #include "store/sgnode.h"
 

@@ -293,6 +293,28 @@ TEST_F(HostLayer, EachListingOfTheNightFailedIsAnErrorAndLosesNothing) {
             << stopped << " runs stopped with their error\n";
 }
 
+// The rotation drops the oldest closed log first. A log that is not there is
+// nothing to drop; an erase that fails (here each unlink of the night in
+// turn) is the night's stop, with every log still in TRAP, and not a good
+// night that quietly renamed the next log over it.
+TEST_F(HostLayer, AnOldestLogThatCannotBeErasedStopsTheNight) {
+  board_.WriteFile("BBS/TRAP/S1OP3.LOG", "three days ago\r\n");
+  const Files with_three = Snapshot(board_.root());
+  qt::RunResult traced = board_.Run("faultrun", NightOptions({"--calls-named", "unlink"}));
+  ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+  int erase_stops = 0;
+  for (long n : CallsNamed(traced, "unlink")) {
+    SCOPED_TRACE("unlink at call " + std::to_string(n));
+    Restore(board_, with_three);
+    qt::RunResult run = board_.Run("faultrun", NightOptions({"--fail-at", std::to_string(n), "--errno", "EIO"}));
+    if (run.out.find("Runtime error 5 at erase C:\\BBS\\TRAP\\S1OP3.LOG") == std::string::npos) continue;
+    ++erase_stops;
+    EXPECT_EQ(run.exit_code, 5);
+    EXPECT_EQ(Differences(Snapshot(board_.root()), with_three), "");
+  }
+  EXPECT_EQ(erase_stops, 1);
+}
+
 // A failed listing of the start directory is no sign of an earlier
 // installation: the installer never warns of one that is not there; it goes
 // on once the directory lists, or stops with the error having written nothing.

@@ -33,7 +33,7 @@
 #include "maint/program.h"
 #include "platform/doserror.h"
 #include "platform/hostcalls.h"
-#include "platform/system.h"
+#include "platform/seam.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "check/readonly.h"
+#include "check/filefindings.h"
 
 #include "common/text.h"
 #include "platform/doserror.h"
@@ -14,26 +14,28 @@ std::string DosNameOf(std::string_view dos_path) {
   }
 }
 
-std::string ReasonOf(int dos_code) {
-  switch (dos_code) {
-    case qp::kFileNotFound: return "it is missing";
-    case qp::kPathNotFound: return "a directory on its path is missing";
-    case qp::kTooManyOpenFiles: return "too many files are open";
-    case qp::kAccessDenied: return "access is denied";
-    case qp::kReadPastEnd: return "it ends before the data it should hold";
-    default: return "DOS error " + qc::NumberText(dos_code);
-  }
-}
-
 std::optional<qp::DosFile> OpenForReading(std::string_view dos_path, Item& item, std::string_view consequence) {
   try {
     return qp::DosFile::Open(dos_path, qp::OpenMode::kRead);
   } catch (const qp::DosError& error) {
-    std::string text = "can't be opened: " + ReasonOf(error.code());
+    std::string text = "can't be opened: " + qp::DosErrorReason(error.code());
     if (!consequence.empty()) text += "; " + std::string(consequence);
     item.Problem(DosNameOf(dos_path), -1, text);
     return std::nullopt;
   }
+}
+
+std::optional<qp::DosFile> OpenItemFile(std::string_view dos_path, std::string_view kind, Item& item,
+                                        std::string_view consequence) {
+  item.kind = std::string(kind);
+  item.name = DosNameOf(dos_path);
+  std::optional<qp::DosFile> file = OpenForReading(dos_path, item, consequence);
+  if (!file) {
+    item.summary = "not checked";
+    return std::nullopt;
+  }
+  item.name = file->dos_name();
+  return file;
 }
 
 void CheckRewritable(const std::string& dos_name, Item& item, std::string_view when) {

@@ -1,7 +1,10 @@
 #pragma once
-// The only way the checker reaches a board's files: opened for reading, never
-// for writing, so that a check leaves every byte and date stamp as it was.
-// A file that cannot be opened becomes a finding of the item, not a stop.
+// The findings about a board file as a file: its full DOS name, a file that
+// cannot be opened, one the nightly run cannot rewrite, a partial record at
+// its end. The checker reaches every board file through OpenForReading here:
+// opened for reading, never for writing, so that a check leaves every byte
+// and date stamp as it was. A file that cannot be opened becomes a finding
+// of the item, not a stop.
 
 #include <cstdint>
 #include <optional>
@@ -21,9 +24,12 @@ std::string DosNameOf(std::string_view dos_path);
 // and gives nothing.
 std::optional<qp::DosFile> OpenForReading(std::string_view dos_path, Item& item, std::string_view consequence = {});
 
-// Why a DOS error happened, in words: "it is missing", "a directory on the
-// way is missing" ...
-std::string ReasonOf(int dos_code);
+// Opens the file of an item of kind `kind` ("users", "boards") and names the
+// item for it: by its full DOS name, then as it opened. A file that cannot be
+// opened leaves the finding of OpenForReading and the summary "not checked",
+// and gives nothing.
+std::optional<qp::DosFile> OpenItemFile(std::string_view dos_path, std::string_view kind, Item& item,
+                                        std::string_view consequence = {});
 
 // The nightly run rewrites some files: a read-only one stops it with
 // Runtime error 5 there. `when` says at which step ("on every run").

@@ -2,12 +2,12 @@
 
 #include <cerrno>
 
-#include "common/text.h"
+#include "common/filesearch.h"
 #include "platform/doserror.h"
 #include "platform/dospath.h"
 #include "platform/drives.h"
 #include "platform/hostcalls.h"
-#include "platform/system.h"
+#include "platform/seam.h"
 #include "platform/testtree.h"
 
 namespace qc {

@@ -1,0 +1,91 @@
+// The crash rule of a host file's replacement: the new contents go to a
+// temporary file that is created here, exclusively (so never through a link
+// someone planted under that name), beside the target in the same directory;
+// it is flushed to the disk, renamed over the target, and then the directory
+// is flushed. A crash or a full disk at any point leaves the old file (or
+// none) under the target's name and at most a stray temporary file; a
+// failure removes the temporary file.
+
+#include "platform/hostfile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "platform/hostcalls.h"
+
+namespace qp {
+namespace {
+
+[[noreturn]] void Fail(std::string_view what, const std::string& path, int error) {
+  throw HostFileError("cannot " + std::string(what) + " " + path + ": " + std::strerror(error));
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// ".NAME." and six letters or digits beside the target, created with
+// O_EXCL so that an existing name, or a link under it, is never used: the
+// same names mkstemp gives, with the mode a redirection gives.
+int CreateTemporaryBeside(const std::string& path, std::string& temp) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const size_t slash = path.rfind('/');
+  const std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::random_device seed;
+  std::mt19937 random(seed());
+  std::uniform_int_distribution<size_t> letter(0, sizeof kLetters - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = prefix + "." + path.substr(prefix.size()) + ".";
+    for (int i = 0; i < 6; ++i) temp += kLetters[letter(random)];
+    const int fd = host::Open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+void WriteAll(int fd, std::string_view bytes, const std::string& temp) {
+  while (!bytes.empty()) {
+    ssize_t written = host::Write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) Fail("write", temp, errno);
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+void SyncDirectory(const std::string& directory) {
+  const int fd = host::Open(directory, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) Fail("open the directory", directory, errno);
+  const int result = host::Fsync(fd);
+  const int error = errno;
+  host::Close(fd);
+  // Some file systems cannot flush a directory; the rename stands all the same.
+  if (result != 0 && error != EINVAL) Fail("flush the directory", directory, error);
+}
+
+}  // namespace
+
+void ReplaceHostFile(const std::string& host_path, std::string_view bytes, std::string_view label) {
+  const std::string directory = DirectoryOf(host_path);
+  std::string temp;
+  int fd = CreateTemporaryBeside(host_path, temp);
+  if (fd < 0) Fail("create a temporary file in", directory, errno);
+  try {
+    WriteAll(fd, bytes, temp);
+    if (host::Fsync(fd) != 0) Fail("flush", temp, errno);
+    const int closed = host::Close(fd);
+    fd = -1;
+    if (closed != 0) Fail("close", temp, errno);
+    if (host::Rename(temp, host_path) != 0) Fail("rename " + std::string(label) + " to", host_path, errno);
+  } catch (...) {
+    if (fd >= 0) host::Close(fd);
+    host::Unlink(temp);
+    throw;
+  }
+  SyncDirectory(directory);
+}
+
+}  // namespace qp
