@@ -132,8 +132,9 @@ case_unchanged() {
       -e trace=%file,fsync,fdatasync,write "$duskwork" 1 p >/dev/null)
     # A base's files written, created, renamed, erased or flushed: their
     # names in a call that changes them, or an fsync of any descriptor
-    # opened on one.
-    changes=$(grep -E 'MSGS/' "$work/strace.log" | grep -cE 'O_CREAT|O_TRUNC|rename|unlink' || true)
+    # opened on one. (The run's own probe of MSGS, DUSKWORK.$$$ created and
+    # removed before anything changes, is no base's file.)
+    changes=$(grep -E 'MSGS/[^"]*\.(BRD|MIX|PK1|PK2|PKR)"' "$work/strace.log" | grep -cE 'O_CREAT|O_TRUNC|rename|unlink' || true)
     fsyncs=$(grep -cE '^[0-9]+ +f(data)?sync' "$work/strace.log" || true)
     strace_note="strace: $changes calls that change a base's files, $fsyncs fsyncs in the whole run"
   else
