@@ -281,11 +281,7 @@ TEST_F(HostLayer, EachListingOfTheNightFailedIsAnErrorAndLosesNothing) {
     std::erase_if(rerun, [](const auto& file) { return file.first.starts_with("BBS/TRAP/"); });
     std::erase_if(expected, [](const auto& file) { return file.first.starts_with("BBS/TRAP/"); });
     // A stop between the history's push and STATUS.DAT leaves the closed day
-    // pushed; the rerun pushes it once more, as the rollover's crash rule has it.
-    const std::string& history = expected["BBS/GFILES/ZLOG.DAT"];
-    if (rerun["BBS/GFILES/ZLOG.DAT"] == history.substr(0, sizeof(qs::DayStatsRecord)) + history) {
-      rerun["BBS/GFILES/ZLOG.DAT"] = history;
-    }
+    // pushed; the rerun finds it at the head and does not push it again.
     EXPECT_EQ(Differences(rerun, expected), "");
   }
   EXPECT_GT(stopped, 0);
