@@ -18,9 +18,9 @@
 #include "platform/doserror.h"
 #include "platform/drives.h"
 #include "platform/system.h"
-#include "platform/testtree.h"
 #include "store/msgbase.h"
 #include "store/packing.h"
+#include "tests/support/scratchtree.h"
 
 namespace qm {
 namespace {
@@ -102,7 +102,7 @@ class ScratchBoard {
   }
 
  private:
-  qp::testing::ScratchTree tree_;
+  qt::ScratchTree tree_;
   const fs::path root_{tree_.root()};
   PackPaths paths_{"C:\\MSGS\\", "C:\\GFILES\\", "C:\\TRAP\\S1OP.LOG"};
 };

@@ -14,7 +14,7 @@
 #include "platform/dospath.h"
 #include "platform/hostcalls.h"
 #include "platform/system.h"
-#include "platform/testtree.h"
+#include "tests/support/scratchtree.h"
 
 namespace qp {
 namespace {
@@ -45,7 +45,7 @@ class NameIndexTest : public ::testing::Test {
   }
   static size_t Listings() { return seam::detail::CallsNamed("opendir").size(); }
 
-  testing::ScratchTree tree_;
+  qt::ScratchTree tree_;
 };
 
 TEST_F(NameIndexTest, LookupsAfterOurOwnChangesNeedNoSecondListing) {

@@ -8,8 +8,8 @@
 
 #include "platform/doserror.h"
 #include "platform/system.h"
-#include "platform/testtree.h"
 #include "store/sgnode.h"
+#include "tests/support/scratchtree.h"
 
 namespace qs {
 namespace {
@@ -24,7 +24,7 @@ class WholeFileTest : public ::testing::Test {
     tree_.MakeDir("BBS");
     tree_.Enter("BBS");
   }
-  qp::testing::ScratchTree tree_;
+  qt::ScratchTree tree_;
 };
 
 TEST_F(WholeFileTest, NewFileGetsTheNameAsSpelledAndNoTemporaryStays) {

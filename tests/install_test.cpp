@@ -13,7 +13,6 @@
 #include "store/dayhistory.h"
 #include "store/defaultboards.h"
 #include "store/events.h"
-#include "store/fieldcheck_test.h"
 #include "store/fileareas.h"
 #include "store/gfiles.h"
 #include "store/macros.h"
@@ -30,16 +29,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qs::testing::Bytes;
-using qs::testing::BytesOf;
-using qs::testing::TextAt;
-using qs::testing::WordAt;
+using qt::BytesOf;
+using qt::TextAt;
+using qt::WordAt;
 
 constexpr const char* kInstallDay = "2024-03-05 14:05:09";
 constexpr const char* kInstallDate = "03/05/24";
 const std::string kAllDefaults(9, '\r');
-
-Bytes BytesOfText(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // The builders date their records today; the run was dated by faketime.
 std::string Redated(std::string bytes) {
@@ -53,7 +49,7 @@ std::string Redated(std::string bytes) {
 template <typename Record>
 std::string Image(const Record& record, int copies = 1) {
   std::string bytes;
-  for (int i = 0; i < copies; ++i) bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
+  for (int i = 0; i < copies; ++i) bytes += BytesOf(record);
   return bytes;
 }
 
@@ -171,14 +167,14 @@ TEST_F(Install, EveryDefaultAcceptedWritesTheWholeDataSet) {
   for (const auto& [name, size] : sizes) EXPECT_EQ(board_.ReadFile(name).size(), size) << name;
 
   // The dated fields, read from the files themselves.
-  const Bytes status = BytesOfText(board_.ReadFile("BBS/status.dat"));
+  const std::string status = board_.ReadFile("BBS/status.dat");
   EXPECT_TRUE(TextAt(status, "GfilesPath", 0, 79, "C:\\BBS\\GFILES\\"));
   EXPECT_TRUE(TextAt(status, "SystemDate", 852, 8, kInstallDate));
-  const Bytes gfiles = BytesOfText(board_.ReadFile("BBS/GFILES/GFILES.DAT"));
+  const std::string gfiles = board_.ReadFile("BBS/GFILES/GFILES.DAT");
   EXPECT_TRUE(TextAt(gfiles, "record 0 date", 54, 8, kInstallDate));
   EXPECT_TRUE(TextAt(gfiles, "record 1 date", 118 + 54, 8, kInstallDate));
   EXPECT_TRUE(WordAt(gfiles, "record 1 DayNumber", 118 + 63, 0));
-  const Bytes message = BytesOfText(board_.ReadFile("BBS/GFILES/SHORTMSG.DAT"));
+  const std::string message = board_.ReadFile("BBS/GFILES/SHORTMSG.DAT");
   ASSERT_EQ(message.size(), 163u);
   const std::string text(message.begin() + 1, message.begin() + 1 + message[0]);
   EXPECT_EQ(text.substr(0, 37), "System initialized on 03/05/24 at 14:") << text;
@@ -243,7 +239,7 @@ TEST_F(Install, LowerCaseAnswerKeepsItsCaseWithOneBackslash) {
   // The first key typed replaces the default; the other eight are accepted.
   const qt::RunResult run = RunInstall("c:\\bbs\\data\\\\\\\r" + std::string(8, '\r'));
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-  const Bytes status = BytesOfText(board_.ReadFile("BBS/status.dat"));
+  const std::string status = board_.ReadFile("BBS/status.dat");
   EXPECT_TRUE(TextAt(status, "GfilesPath", 0, 79, "c:\\bbs\\data\\"));
   EXPECT_TRUE(board_.Exists("BBS/DATA/USER.LST"));
   EXPECT_NE(run.out.find("■ user.lst --► c:\\bbs\\data\\\n"), std::string::npos) << run.out;
@@ -329,14 +325,14 @@ TEST_F(Install, StartDirectoryTooLongForTheFieldIsRefusedWithNothingWritten) {
 
   const qt::RunResult run = RunInstall(kAllDefaults, {}, fits);
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-  const Bytes status = BytesOfText(board_.ReadFile(fits + "/status.dat"));
+  const std::string status = board_.ReadFile(fits + "/status.dat");
   EXPECT_TRUE(TextAt(status, "GfilesPath", 0, 79, "C:\\BBS\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEE\\F\\GFILES\\"));
 }
 
 TEST_F(Install, AnswerWithForwardSlashesIsStoredWithBackslashes) {
   const qt::RunResult run = RunInstall("C:/BBS/DATA/\r" + std::string(8, '\r'));
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-  const Bytes status = BytesOfText(board_.ReadFile("BBS/status.dat"));
+  const std::string status = board_.ReadFile("BBS/status.dat");
   EXPECT_TRUE(TextAt(status, "GfilesPath", 0, 79, "C:\\BBS\\DATA\\"));
   EXPECT_TRUE(board_.Exists("BBS/DATA/USER.LST"));
 }

@@ -20,18 +20,18 @@
 
 #include <gtest/gtest.h>
 
-#include "check/basefixture_test.h"
 #include "common/recordfile.h"
-#include "stats/historyfixture_test.h"
 #include "store/msgbase.h"
 #include "store/status.h"
 #include "store/users.h"
 #include "tests/support/board.h"
+#include "tests/support/generatedhistory.h"
+#include "tests/support/messagebases.h"
 
 namespace {
 namespace fs = std::filesystem;
 using qt::BytesOf;
-namespace hf = qst::fixture;
+namespace hf = qt::history;
 
 using hf::kKeys;
 const char* const kTitles[hf::kCounters] = {"Minutes active",   "Calls",             "New users",
@@ -81,9 +81,9 @@ void MakeBoard(const qt::Board& board, const hf::History& history) {
   }
   board.WriteFile("BBS/GFILES/BOARDS.DAT", boards);
   for (const auto& [stem, seed] : {std::pair{"GENERAL", 3u}, std::pair{"EMAIL", 4u}}) {
-    auto messages = qk::fixture::RandomMessages(seed, 60);
+    auto messages = qt::bases::RandomMessages(seed, 60);
     for (size_t i = 0; i < messages.size(); ++i) messages[i].id = 100 + static_cast<uint32_t>(i);
-    const auto base = qk::fixture::Build(messages, 2);
+    const auto base = qt::bases::Build(messages, 2);
     board.WriteFile(std::string("BBS/MSGS/") + stem + ".BRD", base.brd);
     board.WriteFile(std::string("BBS/MSGS/") + stem + ".MIX", base.mix);
   }

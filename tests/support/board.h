@@ -1,6 +1,7 @@
 #pragma once
 // A scratch board for end-to-end tests: a fresh temporary directory mapped as
-// drive C, file helpers, and a runner for the built programs.
+// drive C, file helpers, and a runner for the built programs. The records
+// helpers come with it.
 
 #include <cstdint>
 #include <map>
@@ -9,6 +10,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "tests/support/records.h"
 
 namespace qt {
 
@@ -82,11 +85,5 @@ std::map<std::string, Stamped> StampedSnapshot(const Board& board);
 // Sets every file's and directory's modification time to a fixed past
 // moment, so that any write to the board afterwards shows in its stamps.
 void AgeBoard(const Board& board);
-
-// The bytes of a record, as the file holds them.
-template <typename T>
-std::string BytesOf(const T& record) {
-  return std::string(reinterpret_cast<const char*>(&record), sizeof record);
-}
 
 }  // namespace qt

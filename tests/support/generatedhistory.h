@@ -20,7 +20,7 @@
 #include "common/recordfile.h"
 #include "store/dayhistory.h"
 
-namespace qst::fixture {
+namespace qt::history {
 
 constexpr int kCounters = 11;
 using Values = std::array<int64_t, kCounters>;
@@ -193,4 +193,4 @@ inline void ExpectEveryChartTable(const std::string& page, const History& histor
   }
 }
 
-}  // namespace qst::fixture
+}  // namespace qt::history

@@ -1,5 +1,5 @@
 #pragma once
-// Message bases built byte by byte for the checker's tests: the .BRD and
+// Message bases built byte by byte for the tests: the .BRD and
 // .MIX bytes of a list of messages, and random bases of every shape the
 // packer meets (dead entries, entries without a header, protected messages,
 // replies to earlier, later, dropped and missing messages, empty texts).
@@ -12,8 +12,9 @@
 
 #include "common/recordfile.h"
 #include "store/msgbase.h"
+#include "tests/support/records.h"
 
-namespace qk::fixture {
+namespace qt::bases {
 
 struct Message {
   uint32_t id = 0;
@@ -28,8 +29,6 @@ struct Message {
 struct BaseBytes {
   std::string brd, mix;
 };
-
-inline std::string Bytes(const void* data, size_t n) { return std::string(static_cast<const char*>(data), n); }
 
 // Headers and lines in index order, with `gap` bytes of dead space before
 // each header, as a board that has deleted and rewritten messages leaves.
@@ -55,8 +54,8 @@ inline BaseBytes Build(const std::vector<Message>& messages, size_t gap = 0) {
     header.BlockA[1] = 7;
     header.TextPos.set(static_cast<int32_t>(base.brd.size() + sizeof header));
     header.TextLength.set(static_cast<int32_t>(text.size()));
-    base.brd += Bytes(&header, sizeof header) + text;
-    base.mix += Bytes(&entry, sizeof entry);
+    base.brd += BytesOf(header) + text;
+    base.mix += BytesOf(entry);
   }
   return base;
 }
@@ -89,4 +88,4 @@ inline std::vector<Message> RandomMessages(uint32_t seed, int count) {
   return messages;
 }
 
-}  // namespace qk::fixture
+}  // namespace qt::bases
