@@ -10,20 +10,13 @@
 #include "platform/drives.h"
 #include "store/packing.h"
 #include "tests/support/messagebases.h"
+#include "tests/support/quietscreen.h"
 #include "tests/support/scratchtree.h"
 
 namespace qk {
 namespace {
 
 using qt::bases::Message;
-
-class NullScreen : public qm::Screen {
- public:
-  void TextColour(int) override {}
-  void Line(std::string_view) override {}
-  void Progress(std::string_view) override {}
-  void EndProgress() override {}
-};
 
 // Drive C with MSGS, GFILES and TRAP; one board, GENERAL, in BOARDS.DAT.
 class BaseCheckTest : public ::testing::Test {
@@ -57,7 +50,7 @@ class BaseCheckTest : public ::testing::Test {
   // Runs the real packer over the empty EMAIL and the one board; the
   // run-time error it stops with, if any.
   std::optional<int> Pack() {
-    NullScreen screen;
+    qt::QuietScreen screen;
     try {
       qm::PackAllBases({"C:\\MSGS\\", "C:\\GFILES\\", "C:\\TRAP\\S1OP.LOG"}, screen);
     } catch (const qp::DosError& error) {

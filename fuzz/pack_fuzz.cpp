@@ -14,20 +14,12 @@
 #include <string_view>
 
 #include "maint/packer.h"
-#include "maint/screen.h"
 #include "platform/doserror.h"
 #include "store/msgbase.h"
 #include "tests/support/fuzzscratch.h"
+#include "tests/support/quietscreen.h"
 
 namespace {
-
-class QuietScreen : public qm::Screen {
- public:
-  void TextColour(int) override {}
-  void Line(std::string_view) override {}
-  void Progress(std::string_view) override {}
-  void EndProgress() override {}
-};
 
 void Check(bool holds) {
   if (!holds) std::abort();
@@ -115,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteBoard(brd, mix, max_messages);
   const std::string root = qt::ScratchRoot();
   qm::PackPaths paths{"C:\\BBS\\MSGS\\", "C:\\BBS\\GFILES\\", "C:\\BBS\\TRAP\\S1OP.LOG"};
-  QuietScreen screen;
+  qt::QuietScreen screen;
   try {
     qm::FinishInterruptedPacks(paths);
     qm::PackAllBases(paths, screen);

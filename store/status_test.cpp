@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/installedpaths.h"
+#include "tests/support/installedboard.h"
 #include "tests/support/records.h"
 
 namespace qs {

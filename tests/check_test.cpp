@@ -19,30 +19,23 @@
 #include "store/status.h"
 #include "store/users.h"
 #include "tests/support/board.h"
+#include "tests/support/installedboard.h"
 #include "tests/support/messagebases.h"
 
 namespace {
 namespace fs = std::filesystem;
 using qt::bases::Message;
 
-constexpr char kNow[] = "2024-03-05 04:00:00";
-constexpr char kStatus[] = "BBS/STATUS.DAT";
-constexpr char kUsers[] = "BBS/GFILES/USER.LST";
-constexpr char kNames[] = "BBS/GFILES/NAMES.LST";
-constexpr char kHistory[] = "BBS/GFILES/ZLOG.DAT";
-constexpr char kBoards[] = "BBS/GFILES/BOARDS.DAT";
-constexpr char kMsgs[] = "BBS/MSGS/";
+using namespace qt::layout;
+using qt::kNow;
 
 using qt::AgeBoard;
 using qt::BytesOf;
 using qt::StampedSnapshot;
 
 qs::StatusRecord DefaultStatus() {
-  qs::InstallPathSet paths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "C:\\BBS\\MENUS\\",
-                           "C:\\BBS\\TFILES\\", "C:\\BBS\\AFILES\\", "C:\\BBS\\TRAP\\",
-                           "C:\\BBS\\TEMP\\",   "C:\\BBS\\SWAP\\",   "C:\\BBS\\QUEUE\\"};
-  qs::StatusRecord status = qs::BuildDefaultStatus(paths, "QUILT", "CANDLE");
-  status.LastRunDate = "03/04/24";
+  qs::StatusRecord status = qt::InstalledStatus();
+  status.LastRunDate = qt::kYesterday;
   return status;
 }
 
@@ -53,11 +46,9 @@ struct BoardLine {
 
 // A healthy board of `users` users with the given boards and no bases yet.
 void MakeBoard(const qt::Board& board, int users, const std::vector<BoardLine>& boards) {
-  for (const char* dir : {"GFILES", "MSGS", "MENUS", "TFILES", "AFILES", "TRAP", "TEMP", "SWAP", "QUEUE"}) {
-    board.MakeDirs(std::string("BBS/") + dir);
-  }
+  qt::MakeInstalledDirs(board);
   board.WriteFile(kStatus, BytesOf(DefaultStatus()));
-  qs::UserRecord user = qs::BuildDefaultSysop("QUILT");
+  qs::UserRecord user = qt::InstalledSysop();
   std::string user_list = BytesOf(user), names;
   for (int n = 1; n <= users; ++n) {
     user.UserName = n == 1 ? std::string("SYSOP") : "USER " + std::to_string(n);
@@ -388,15 +379,7 @@ TEST(CheckProgram, ArgumentsAndPlacesItCannotRunFrom) {
   qt::RunResult unknown = Check(board, {"-x"});
   EXPECT_EQ(unknown.exit_code, 2);
   EXPECT_NE(unknown.err.find("unknown argument \"-x\""), std::string::npos);
-  qt::RunResult elsewhere = board.Run("quarnell-check", {}, "BBS/GFILES");
-  EXPECT_EQ(elsewhere.exit_code, 2);
-  EXPECT_NE(elsewhere.err.find("start it in the board's home directory"), std::string::npos) << elsewhere.err;
-  qt::RunOptions bad_drives;
-  bad_drives.cwd = board.Path("BBS");
-  bad_drives.env = {{"QUARNELL_DRIVES", "C"}};
-  qt::RunResult malformed = qt::RunProgram(qt::ProgramPath("quarnell-check"), bad_drives);
-  EXPECT_EQ(malformed.exit_code, 2);
-  EXPECT_NE(malformed.err.find("QUARNELL_DRIVES"), std::string::npos) << malformed.err;
+  qt::ExpectRefusalsOfTheSetup(board, "quarnell-check");
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include "store/status.h"
 #include "store/users.h"
 #include "tests/support/board.h"
+#include "tests/support/installedboard.h"
 
 namespace {
 
@@ -197,10 +198,7 @@ class Generator {
 };
 
 qs::StatusRecord BoardStatus(Generator& generator) {
-  qs::InstallPathSet paths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "C:\\BBS\\MENUS\\", "C:\\BBS\\TFILES\\",
-                           "C:\\BBS\\AFILES\\", "C:\\BBS\\TRAP\\",  "C:\\BBS\\TEMP\\",  "C:\\BBS\\SWAP\\",
-                           "C:\\BBS\\QUEUE\\"};
-  qs::StatusRecord status = qs::BuildDefaultStatus(paths, "PW1", "PW3");
+  qs::StatusRecord status = qs::BuildDefaultStatus(qt::InstalledPaths(), "PW1", "PW3");
   status.LastRunDate = kLastRunDate;
   status.SysopLogCount = 3;
   status.TodayStats = generator.RandomRecord<qs::DayStatsRecord>();

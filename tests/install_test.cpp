@@ -25,6 +25,7 @@
 #include "store/verbose.h"
 #include "store/voting.h"
 #include "tests/support/board.h"
+#include "tests/support/installedboard.h"
 
 namespace {
 
@@ -36,6 +37,10 @@ using qt::WordAt;
 constexpr const char* kInstallDay = "2024-03-05 14:05:09";
 constexpr const char* kInstallDate = "03/05/24";
 const std::string kAllDefaults(9, '\r');
+
+// The keys that answer the first prompt, the data directory, and accept the
+// other eight.
+std::string DataDirectoryAnswered(const std::string& answer) { return answer + "\r" + std::string(8, '\r'); }
 
 // The builders date their records today; the run was dated by faketime.
 std::string Redated(std::string bytes) {
@@ -89,18 +94,9 @@ class Install : public ::testing::Test {
     return board_.Run("quarnell-install", options);
   }
 
-  qs::InstallPathSet DefaultPaths() const {
-    qs::InstallPathSet paths;
-    paths.gfiles = "C:\\BBS\\GFILES\\";
-    paths.msgs = "C:\\BBS\\MSGS\\";
-    paths.menus = "C:\\BBS\\MENUS\\";
-    paths.tfiles = "C:\\BBS\\TFILES\\";
-    paths.afiles = "C:\\BBS\\AFILES\\";
-    paths.trap = "C:\\BBS\\TRAP\\";
-    paths.temp = "C:\\BBS\\TEMP\\";
-    paths.swap = "C:\\BBS\\SWAP\\";
-    paths.queue = "C:\\BBS\\QUEUE\\";
-    return paths;
+  // The installation's data directory as its STATUS.DAT records it.
+  ::testing::AssertionResult GfilesPathIs(const std::string& status_file, std::string_view path) const {
+    return TextAt(board_.ReadFile(status_file), "GfilesPath", 0, 79, path);
   }
 
   qt::Board board_;
@@ -130,7 +126,7 @@ TEST_F(Install, EveryDefaultAcceptedWritesTheWholeDataSet) {
   }
   EXPECT_EQ(left, std::vector<std::string>{"status.dat"});
 
-  const qs::InstallPathSet paths = DefaultPaths();
+  const qs::InstallPathSet paths = qt::InstalledPaths();
   const qs::NetworkRecord network = qs::BuildDefaultNetwork("Quarnell BBS", "000-000-0000");
   const std::map<std::string, std::string> expected = {
       {"BBS/status.dat", Redated(Image(qs::BuildDefaultStatus(paths, "MAPLE", "ORCHID")))},
@@ -237,10 +233,9 @@ TEST_F(Install, EarlierInstallationDeclinedOrStoppedAtGfiles) {
 
 TEST_F(Install, LowerCaseAnswerKeepsItsCaseWithOneBackslash) {
   // The first key typed replaces the default; the other eight are accepted.
-  const qt::RunResult run = RunInstall("c:\\bbs\\data\\\\\\\r" + std::string(8, '\r'));
+  const qt::RunResult run = RunInstall(DataDirectoryAnswered("c:\\bbs\\data\\\\\\"));
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-  const std::string status = board_.ReadFile("BBS/status.dat");
-  EXPECT_TRUE(TextAt(status, "GfilesPath", 0, 79, "c:\\bbs\\data\\"));
+  EXPECT_TRUE(GfilesPathIs("BBS/status.dat", "c:\\bbs\\data\\"));
   EXPECT_TRUE(board_.Exists("BBS/DATA/USER.LST"));
   EXPECT_NE(run.out.find("■ user.lst --► c:\\bbs\\data\\\n"), std::string::npos) << run.out;
 }
@@ -325,15 +320,13 @@ TEST_F(Install, StartDirectoryTooLongForTheFieldIsRefusedWithNothingWritten) {
 
   const qt::RunResult run = RunInstall(kAllDefaults, {}, fits);
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-  const std::string status = board_.ReadFile(fits + "/status.dat");
-  EXPECT_TRUE(TextAt(status, "GfilesPath", 0, 79, "C:\\BBS\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEE\\F\\GFILES\\"));
+  EXPECT_TRUE(GfilesPathIs(fits + "/status.dat", "C:\\BBS\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEE\\F\\GFILES\\"));
 }
 
 TEST_F(Install, AnswerWithForwardSlashesIsStoredWithBackslashes) {
-  const qt::RunResult run = RunInstall("C:/BBS/DATA/\r" + std::string(8, '\r'));
+  const qt::RunResult run = RunInstall(DataDirectoryAnswered("C:/BBS/DATA/"));
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-  const std::string status = board_.ReadFile("BBS/status.dat");
-  EXPECT_TRUE(TextAt(status, "GfilesPath", 0, 79, "C:\\BBS\\DATA\\"));
+  EXPECT_TRUE(GfilesPathIs("BBS/status.dat", "C:\\BBS\\DATA\\"));
   EXPECT_TRUE(board_.Exists("BBS/DATA/USER.LST"));
 }
 
@@ -447,7 +440,7 @@ TEST_F(Install, ASmallFileSystemBelowTheBoardRefusesWhatDoesNotFit) {
   Mount small(board_.Path("BBS/SMALL"), "16k");
   if (!small.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (root is needed)";
 
-  const qt::RunResult run = RunInstall("C:\\BBS\\SMALL\\GFILES\\\r" + std::string(8, '\r'));
+  const qt::RunResult run = RunInstall(DataDirectoryAnswered("C:\\BBS\\SMALL\\GFILES\\"));
   EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
   EXPECT_EQ(run.out.find("Runtime error"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("■ voting.dat --► C:\\BBS\\SMALL\\GFILES\\\n■ Move failed: Insufficient space!!"),

@@ -25,6 +25,7 @@
 #include "store/status.h"
 #include "store/users.h"
 #include "tests/support/board.h"
+#include "tests/support/installedboard.h"
 #include "tests/support/generatedhistory.h"
 #include "tests/support/messagebases.h"
 
@@ -47,17 +48,12 @@ hf::History TheHistory() {
 }
 
 void MakeBoard(const qt::Board& board, const hf::History& history) {
-  for (const char* dir : {"GFILES", "MSGS", "MENUS", "TFILES", "AFILES", "TRAP", "TEMP", "SWAP", "QUEUE"}) {
-    board.MakeDirs(std::string("BBS/") + dir);
-  }
-  qs::InstallPathSet paths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "C:\\BBS\\MENUS\\",
-                           "C:\\BBS\\TFILES\\", "C:\\BBS\\AFILES\\", "C:\\BBS\\TRAP\\",
-                           "C:\\BBS\\TEMP\\",   "C:\\BBS\\SWAP\\",   "C:\\BBS\\QUEUE\\"};
-  qs::StatusRecord status = qs::BuildDefaultStatus(paths, "QUILT", "CANDLE");
+  qt::MakeInstalledDirs(board);
+  qs::StatusRecord status = qt::InstalledStatus();
   status.LastRunDate = "03/04/05";
   status.SystemName = "Caf\x82 <Nord>";
   board.WriteFile("BBS/STATUS.DAT", BytesOf(status));
-  qs::UserRecord user = qs::BuildDefaultSysop("QUILT");
+  qs::UserRecord user = qt::InstalledSysop();
   std::string users = BytesOf(user), names;
   for (int n = 1; n <= 12; ++n) {
     user.UserName = "USER " + std::to_string(n);
@@ -257,15 +253,7 @@ TEST(StatsProgram, ArgumentsRefusalsAndOutputErrors) {
     EXPECT_EQ(unknown.out, "");
     EXPECT_NE(unknown.err.find("Usage: quarnell-stats"), std::string::npos) << unknown.err;
   }
-  qt::RunResult elsewhere = board.Run("quarnell-stats", {}, "BBS/GFILES");
-  EXPECT_EQ(elsewhere.exit_code, 2);
-  EXPECT_NE(elsewhere.err.find("start it in the board's home directory"), std::string::npos) << elsewhere.err;
-  qt::RunOptions bad_drives;
-  bad_drives.cwd = board.Path("BBS");
-  bad_drives.env = {{"QUARNELL_DRIVES", "C"}};
-  qt::RunResult malformed = qt::RunProgram(qt::ProgramPath("quarnell-stats"), bad_drives);
-  EXPECT_EQ(malformed.exit_code, 2);
-  EXPECT_NE(malformed.err.find("QUARNELL_DRIVES"), std::string::npos) << malformed.err;
+  qt::ExpectRefusalsOfTheSetup(board, "quarnell-stats");
 
   qt::RunOptions full;
   full.cwd = board.Path("BBS");

@@ -13,6 +13,10 @@
 
 #include "tests/support/records.h"
 
+namespace qs {
+struct StatusRecord;
+}
+
 namespace qt {
 
 struct RunResult {
@@ -69,6 +73,19 @@ class Board {
  private:
   std::string root_;
 };
+
+// A program that runs in the board's home directory refuses, with exit
+// code 2 and the reason on standard error, to start elsewhere on the drive
+// and to start with a malformed QUARNELL_DRIVES.
+void ExpectRefusalsOfTheSetup(const Board& board, std::string_view program);
+
+// BBS and the nine directories the installer makes in it by default.
+void MakeInstalledDirs(const Board& board);
+
+// The files a night works on, as the installer leaves them: BBS with GFILES,
+// TRAP and MSGS, the given STATUS.DAT, a USER.LST of the installed sysop as
+// record 0 and as user 1, and the installer's ZLOG.DAT.
+void WriteNightlyFiles(const Board& board, const qs::StatusRecord& status);
 
 // A file or directory below a board as a test sees it: bytes (none for a
 // directory), mode and modification time.
