@@ -18,6 +18,7 @@
 #include "store/msgbase.h"
 #include "tests/support/fuzzscratch.h"
 #include "tests/support/quietscreen.h"
+#include "tests/support/records.h"
 
 namespace {
 
@@ -50,8 +51,7 @@ void WriteBoard(const std::string& brd, const std::string& mix, uint16_t max_mes
   std::memset(&board, 0, sizeof board);
   board.BaseName = "GENERAL";
   board.MaxMessages.set(max_messages);
-  qt::WriteHostFile(root + "/BBS/GFILES/BOARDS.DAT",
-                    std::string_view(reinterpret_cast<const char*>(&board), sizeof board));
+  qt::WriteHostFile(root + "/BBS/GFILES/BOARDS.DAT", qt::BytesOf(board));
   qt::WriteHostFile(Msgs() + "GENERAL.BRD", brd);
   qt::WriteHostFile(Msgs() + "GENERAL.MIX", mix);
 }

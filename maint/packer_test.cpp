@@ -20,6 +20,7 @@
 #include "platform/system.h"
 #include "store/msgbase.h"
 #include "store/packing.h"
+#include "tests/support/records.h"
 #include "tests/support/scratchtree.h"
 
 namespace qm {
@@ -87,7 +88,7 @@ class ScratchBoard {
       board.BoardTitle = "Board " + name;
       board.BaseName = name;
       board.MaxMessages.set(max);
-      bytes.append(reinterpret_cast<const char*>(&board), sizeof board);
+      bytes += qt::BytesOf(board);
     }
     WriteHostFile(root_ / "GFILES" / "BOARDS.DAT", bytes);
   }
@@ -165,10 +166,10 @@ BasePair BuildBase(const std::vector<Msg>& msgs) {
       std::string text = StoredLines(msg);
       header.TextPos.set(static_cast<int32_t>(base.brd.size() + sizeof header));
       header.TextLength.set(msg.text_length >= 0 ? msg.text_length : static_cast<int32_t>(text.size()));
-      base.brd.append(reinterpret_cast<const char*>(&header), sizeof header);
+      base.brd += qt::BytesOf(header);
       base.brd += text;
     }
-    base.mix.append(reinterpret_cast<const char*>(&entry), sizeof entry);
+    base.mix += qt::BytesOf(entry);
   }
   return base;
 }
@@ -246,7 +247,7 @@ BasePair PlainPack(BasePair& old, int32_t max, bool private_mail, int* relinked 
     int64_t p = static_cast<int64_t>(pk.brd.size());
     entry.HeaderPos.set(static_cast<int32_t>(p));
     header.TextPos.set(static_cast<int32_t>(p + sizeof header));
-    pk.brd.append(reinterpret_cast<const char*>(&header), sizeof header);
+    pk.brd += qt::BytesOf(header);
     uint8_t chars[255] = {};
     int64_t copied = 0;
     do {
@@ -273,7 +274,7 @@ BasePair PlainPack(BasePair& old, int32_t max, bool private_mail, int* relinked 
       if (relinked && entry.ReplyToIndex.get() != before) ++*relinked;
     }
     pk2.push_back(entry);
-    pk.mix.append(reinterpret_cast<const char*>(&entry), sizeof entry);
+    pk.mix += qt::BytesOf(entry);
   }
   return pk;
 }

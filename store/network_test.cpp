@@ -5,7 +5,7 @@
 #include <string>
 
 #include "store/defaultboards.h"
-#include "tests/support/records.h"
+#include "tests/support/fieldchecks.h"
 
 namespace qs {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fieldchecks.h"
 #include "tests/support/installedboard.h"
-#include "tests/support/records.h"
 
 namespace qs {
 namespace {

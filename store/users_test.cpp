@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/records.h"
+#include "tests/support/fieldchecks.h"
 
 namespace qs {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/support/records.h"
+#include "tests/support/fieldchecks.h"
 
 namespace qs {
 namespace {

@@ -25,6 +25,7 @@
 #include "store/verbose.h"
 #include "store/voting.h"
 #include "tests/support/board.h"
+#include "tests/support/fieldchecks.h"
 #include "tests/support/installedboard.h"
 
 namespace {
