@@ -24,10 +24,26 @@ struct Message {
   bool is_protected = false;
   bool no_header = false;  // HeaderPos -1
   std::vector<std::string> lines;
+  int32_t text_length = -1;  // -1: the size of the stored text
+  std::string raw_text;      // when set, the text bytes as stored, in place of the lines
 };
+
+// The text of a message as the .BRD holds it: each line as 0xFF, its length
+// and its characters.
+inline std::string StoredLines(const Message& message) {
+  if (!message.raw_text.empty()) return message.raw_text;
+  std::string text;
+  for (const std::string& line : message.lines) {
+    text += '\xff';
+    text += static_cast<char>(line.size());
+    text += line;
+  }
+  return text;
+}
 
 struct BaseBytes {
   std::string brd, mix;
+  bool operator==(const BaseBytes&) const = default;
 };
 
 // Headers and lines in index order, with `gap` bytes of dead space before
@@ -44,16 +60,11 @@ inline BaseBytes Build(const std::vector<Message>& messages, size_t gap = 0) {
     if (message.is_protected) entry.EntryFlags.insert(qs::kProtected);
     base.brd += std::string(gap, '\x5a');
     entry.HeaderPos.set(message.no_header ? -1 : static_cast<int32_t>(base.brd.size()));
-    std::string text;
-    for (const std::string& line : message.lines) {
-      text += '\xff';
-      text += static_cast<char>(line.size());
-      text += line;
-    }
+    const std::string text = StoredLines(message);
     auto header = qc::ZeroRecord<qs::MessageHeader>();
     header.BlockA[1] = 7;
     header.TextPos.set(static_cast<int32_t>(base.brd.size() + sizeof header));
-    header.TextLength.set(static_cast<int32_t>(text.size()));
+    header.TextLength.set(message.text_length >= 0 ? message.text_length : static_cast<int32_t>(text.size()));
     base.brd += BytesOf(header) + text;
     base.mix += BytesOf(entry);
   }
