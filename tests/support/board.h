@@ -1,7 +1,7 @@
 #pragma once
 // A scratch board for end-to-end tests: a fresh temporary directory mapped as
-// drive C, file helpers, and a runner for the built programs. The records
-// helpers come with it.
+// drive C, file helpers, and a runner for the built programs. It brings
+// records.h, which every end-to-end test uses.
 
 #include <cstdint>
 #include <map>
