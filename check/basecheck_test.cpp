@@ -6,27 +6,21 @@
 #include <filesystem>
 #include <optional>
 
-#include "check/basefixture_test.h"
 #include "maint/packer.h"
 #include "platform/doserror.h"
 #include "platform/drives.h"
 #include "platform/hostcalls.h"
 #include "platform/seam.h"
-#include "platform/testtree.h"
+#include "tests/support/scratchtree.h"
 #include "store/packing.h"
+#include "tests/support/messagebases.h"
+#include "tests/support/quietscreen.h"
+#include "tests/support/scratchtree.h"
 
 namespace qk {
 namespace {
 
-using fixture::Message;
-
-class NullScreen : public qm::Screen {
- public:
-  void TextColour(int) override {}
-  void Line(std::string_view) override {}
-  void Progress(std::string_view) override {}
-  void EndProgress() override {}
-};
+using qt::bases::Message;
 
 // Drive C with MSGS, GFILES and TRAP; one board, GENERAL, in BOARDS.DAT.
 class BaseCheckTest : public ::testing::Test {
@@ -36,7 +30,7 @@ class BaseCheckTest : public ::testing::Test {
     tree_.WriteFile("TRAP/S1OP.LOG", "");
   }
 
-  void WriteBase(const std::string& stem, const fixture::BaseBytes& base) {
+  void WriteBase(const std::string& stem, const qt::bases::BaseBytes& base) {
     tree_.WriteFile("MSGS/" + stem + ".BRD", base.brd);
     tree_.WriteFile("MSGS/" + stem + ".MIX", base.mix);
   }
@@ -44,7 +38,7 @@ class BaseCheckTest : public ::testing::Test {
     auto board = qc::ZeroRecord<qs::BoardRecord>();
     board.BaseName = base_name;
     board.MaxMessages.set(max_messages);
-    tree_.WriteFile("GFILES/BOARDS.DAT", fixture::Bytes(&board, sizeof board));
+    tree_.WriteFile("GFILES/BOARDS.DAT", qt::BytesOf(board));
   }
 
   Item Check(const std::string& base_name, int32_t max_messages, PackForecast* forecast = nullptr) {
@@ -60,7 +54,7 @@ class BaseCheckTest : public ::testing::Test {
   // Runs the real packer over the empty EMAIL and the one board; the
   // run-time error it stops with, if any.
   std::optional<int> Pack() {
-    NullScreen screen;
+    qt::QuietScreen screen;
     try {
       qm::PackAllBases({"C:\\MSGS\\", "C:\\GFILES\\", "C:\\TRAP\\S1OP.LOG"}, screen);
     } catch (const qp::DosError& error) {
@@ -69,7 +63,7 @@ class BaseCheckTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  qp::testing::ScratchTree tree_;
+  qt::ScratchTree tree_;
 };
 
 std::vector<Message> LiveMessages(int count) {
@@ -90,7 +84,7 @@ struct Outcome {
   int64_t reclaimed = 0;
 };
 
-Outcome Observe(const fixture::BaseBytes& before, const qp::testing::ScratchTree& tree, const std::string& stem) {
+Outcome Observe(const qt::bases::BaseBytes& before, const qt::ScratchTree& tree, const std::string& stem) {
   std::string brd = tree.ReadFile("MSGS/" + stem + ".BRD");
   std::string mix = tree.ReadFile("MSGS/" + stem + ".MIX");
   Outcome outcome;
@@ -152,7 +146,7 @@ std::vector<ForecastCase> ForecastCases() {
 TEST_F(BaseCheckTest, ForecastMatchesThePackerOnTheEdgeCases) {
   for (const ForecastCase& c : ForecastCases()) {
     SCOPED_TRACE(c.name);
-    fixture::BaseBytes base = fixture::Build(c.messages, 3);
+    qt::bases::BaseBytes base = qt::bases::Build(c.messages, 3);
     WriteBase("GENERAL", base);
     WriteBoard("general", c.max_messages);
     PackForecast forecast;
@@ -174,7 +168,7 @@ TEST_F(BaseCheckTest, PrivateMailLinksAreNeitherRenumberedNorReported) {
   auto messages = LiveMessages(3);
   messages[0].active = false;
   messages[2].reply_to_id = 777, messages[2].reply_index = 0;
-  WriteBase("EMAIL", fixture::Build(messages));
+  WriteBase("EMAIL", qt::bases::Build(messages));
   BaseTarget target;
   target.base_name = "email";
   target.label = "Private Mail";
@@ -188,10 +182,10 @@ TEST_F(BaseCheckTest, PrivateMailLinksAreNeitherRenumberedNorReported) {
 TEST_F(BaseCheckTest, ForecastMatchesThePackerOnRandomBases) {
   for (uint32_t seed = 1; seed <= 60; ++seed) {
     SCOPED_TRACE(seed);
-    std::vector<Message> messages = fixture::RandomMessages(seed, 1 + static_cast<int>(seed * 7 % 90));
+    std::vector<Message> messages = qt::bases::RandomMessages(seed, 1 + static_cast<int>(seed * 7 % 90));
     // Unique ids, so that the outcome can be matched entry by entry.
     for (size_t i = 0; i < messages.size(); ++i) messages[i].id = 100 + static_cast<uint32_t>(i);
-    fixture::BaseBytes base = fixture::Build(messages, seed % 4);
+    qt::bases::BaseBytes base = qt::bases::Build(messages, seed % 4);
     uint16_t max_messages = static_cast<uint16_t>(seed % 3 == 0 ? 0 : seed % 40);
     WriteBase("GENERAL", base);
     WriteBoard("General", max_messages);
@@ -211,13 +205,13 @@ TEST_F(BaseCheckTest, ForecastMatchesThePackerOnRandomBases) {
 // names the run-time error the packer then stops with (or none).
 struct Corruption {
   const char* name;
-  void (*damage)(fixture::BaseBytes& base);
+  void (*damage)(qt::bases::BaseBytes& base);
   const char* file;  // "BRD" or "MIX"
   int64_t offset;
   std::optional<int> pack_error;
 };
 
-void SetEntryField(fixture::BaseBytes& base, size_t index, size_t offset, int32_t value, size_t width) {
+void SetEntryField(qt::bases::BaseBytes& base, size_t index, size_t offset, int32_t value, size_t width) {
   for (size_t k = 0; k < width; ++k) {
     base.mix[index * sizeof(qs::MessageIndexEntry) + offset + k] = static_cast<char>(value >> (8 * k));
   }
@@ -229,34 +223,34 @@ constexpr int64_t kMessageSize = 333 + 12;
 
 const Corruption kCorruptions[] = {
     {"HeaderPos past the end",
-     [](fixture::BaseBytes& b) { SetEntryField(b, 1, 2, 1 << 20, 4); }, "MIX", 26 + 2, 100},
-    {"negative HeaderPos", [](fixture::BaseBytes& b) { SetEntryField(b, 1, 2, -5, 4); }, "MIX", 26 + 2, 100},
+     [](qt::bases::BaseBytes& b) { SetEntryField(b, 1, 2, 1 << 20, 4); }, "MIX", 26 + 2, 100},
+    {"negative HeaderPos", [](qt::bases::BaseBytes& b) { SetEntryField(b, 1, 2, -5, 4); }, "MIX", 26 + 2, 100},
     {"header cut by the end of the file",
-     [](fixture::BaseBytes& b) { SetEntryField(b, 2, 2, static_cast<int32_t>(3 * kMessageSize - 100), 4); }, "MIX",
+     [](qt::bases::BaseBytes& b) { SetEntryField(b, 2, 2, static_cast<int32_t>(3 * kMessageSize - 100), 4); }, "MIX",
      2 * 26 + 2, 100},
     {"TextPos past the end",
-     [](fixture::BaseBytes& b) {
+     [](qt::bases::BaseBytes& b) {
        b.brd[kMessageSize + 4 + 2] = 0x7f;  // TextPos of message 1 far out
      },
      "BRD", kMessageSize + 4, 100},
     {"TextLength 2^31 - 1",
-     [](fixture::BaseBytes& b) {
+     [](qt::bases::BaseBytes& b) {
        for (int k = 0; k < 4; ++k) b.brd[kMessageSize + 8 + k] = static_cast<char>(k == 3 ? 0x7f : 0xff);
      },
      "BRD", kMessageSize + 8, 100},
-    {"BRD cut in the middle of a text line", [](fixture::BaseBytes& b) { b.brd.resize(b.brd.size() - 4); }, "BRD",
+    {"BRD cut in the middle of a text line", [](qt::bases::BaseBytes& b) { b.brd.resize(b.brd.size() - 4); }, "BRD",
      2 * kMessageSize + 333, 100},
-    {"line without its 255", [](fixture::BaseBytes& b) { b.brd[kMessageSize + 333] = 'x'; }, "BRD",
+    {"line without its 255", [](qt::bases::BaseBytes& b) { b.brd[kMessageSize + 333] = 'x'; }, "BRD",
      kMessageSize + 333, std::nullopt},
     {"ReplyToIndex at the wrong message",
-     [](fixture::BaseBytes& b) {
+     [](qt::bases::BaseBytes& b) {
        SetEntryField(b, 2, 10, 500, 4);  // replies to message 500 (entry 0)
        SetEntryField(b, 2, 22, 1, 2);    // but points at entry 1
      },
      "MIX", 2 * 26 + 22, std::nullopt},
-    {"ReplyToIndex outside the index", [](fixture::BaseBytes& b) { SetEntryField(b, 1, 22, 40, 2); }, "MIX", 26 + 22,
+    {"ReplyToIndex outside the index", [](qt::bases::BaseBytes& b) { SetEntryField(b, 1, 22, 40, 2); }, "MIX", 26 + 22,
      std::nullopt},
-    {"partial entry at the end of the .MIX", [](fixture::BaseBytes& b) { b.mix += "xyz"; }, "MIX", 3 * 26,
+    {"partial entry at the end of the .MIX", [](qt::bases::BaseBytes& b) { b.mix += "xyz"; }, "MIX", 3 * 26,
      std::nullopt},
 };
 
@@ -265,7 +259,7 @@ TEST_F(BaseCheckTest, CorruptionsAreFindingsWithFileAndOffset) {
     SCOPED_TRACE(c.name);
     auto messages = LiveMessages(3);
     for (auto& m : messages) m.lines = {"0123456789"};
-    fixture::BaseBytes base = fixture::Build(messages);
+    qt::bases::BaseBytes base = qt::bases::Build(messages);
     c.damage(base);
     WriteBase("GENERAL", base);
     WriteBoard("GENERAL", 0);
@@ -284,13 +278,13 @@ TEST_F(BaseCheckTest, CorruptionsAreFindingsWithFileAndOffset) {
 TEST_F(BaseCheckTest, EveryTruncationIsForecastAsThePackerMeetsIt) {
   auto messages = LiveMessages(3);
   messages[1].lines = {"first", "", "third line"};
-  const fixture::BaseBytes whole = fixture::Build(messages, 2);
+  const qt::bases::BaseBytes whole = qt::bases::Build(messages, 2);
   WriteBoard("GENERAL", 0);
   for (int file = 0; file < 2; ++file) {
     size_t size = file == 0 ? whole.brd.size() : whole.mix.size();
     for (size_t length = 0; length < size; ++length) {
       SCOPED_TRACE((file == 0 ? "BRD cut to " : "MIX cut to ") + std::to_string(length));
-      fixture::BaseBytes cut = whole;
+      qt::bases::BaseBytes cut = whole;
       (file == 0 ? cut.brd : cut.mix).resize(length);
       WriteBase("GENERAL", cut);
       PackForecast forecast;
@@ -347,10 +341,10 @@ TEST_F(BaseCheckTest, AFailedListingIsAFindingNotAnEmptyBoard) {
 // forecast is of the pair the next run packs, and a half-replaced base names
 // the command that completes it.
 TEST_F(BaseCheckTest, AnInterruptedPackIsForecastByThePackersRule) {
-  const fixture::BaseBytes old_pair = fixture::Build(LiveMessages(5));
+  const qt::bases::BaseBytes old_pair = qt::bases::Build(LiveMessages(5));
   auto newer = LiveMessages(3);
   newer[0].active = false;
-  const fixture::BaseBytes work = fixture::Build(newer);
+  const qt::bases::BaseBytes work = qt::bases::Build(newer);
   struct Case {
     const char* what;
     std::string brd, mix;
@@ -392,7 +386,7 @@ TEST_F(BaseCheckTest, AnInterruptedPackIsForecastByThePackersRule) {
 TEST_F(BaseCheckTest, AReadOnlyBrdIsForecastAsSkipped) {
   auto messages = LiveMessages(8);
   messages[2].active = false;
-  const fixture::BaseBytes base = fixture::Build(messages, 4);
+  const qt::bases::BaseBytes base = qt::bases::Build(messages, 4);
   WriteBase("GENERAL", base);
   WriteBoard("GENERAL", 3);
   std::filesystem::permissions(std::filesystem::path(tree_.root()) / "MSGS" / "GENERAL.BRD", std::filesystem::perms::owner_write,

@@ -9,31 +9,28 @@
 #include "common/multitasker.h"
 #include "common/shortstring.h"
 #include "common/text.h"
+#include "tests/support/records.h"
 
 namespace qc {
 namespace {
 
-template <typename T>
-std::vector<uint8_t> BytesOf(const T& value) {
-  std::vector<uint8_t> bytes(sizeof value);
-  std::memcpy(bytes.data(), &value, sizeof value);
-  return bytes;
-}
+using qt::BytesOf;
+using qt::Raw;
 
 TEST(LittleEndian, FieldsStoreLowByteFirstAndSignExtend) {
   LeI16 minus_one{};
   minus_one.set(-1);
-  EXPECT_EQ(BytesOf(minus_one), (std::vector<uint8_t>{0xFF, 0xFF}));
+  EXPECT_EQ(BytesOf(minus_one), Raw({0xFF, 0xFF}));
   EXPECT_EQ(minus_one.get(), -1);
   LeU32 big{};
   big.set(0x12345678u);
-  EXPECT_EQ(BytesOf(big), (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12}));
+  EXPECT_EQ(BytesOf(big), Raw({0x78, 0x56, 0x34, 0x12}));
   LeI32 negative{};
   negative.set(-2);
   EXPECT_EQ(negative.get(), -2);
   LeU16 word{};
   word.set(6000);
-  EXPECT_EQ(BytesOf(word), (std::vector<uint8_t>{0x70, 0x17}));
+  EXPECT_EQ(BytesOf(word), Raw({0x70, 0x17}));
 }
 
 TEST(ShortStringField, CutsAtCapacityAndZeroesBehindTheText) {
@@ -42,7 +39,7 @@ TEST(ShortStringField, CutsAtCapacityAndZeroesBehindTheText) {
   EXPECT_EQ(field.length, 8);
   EXPECT_EQ(field.str(), "08/18/19");
   field = "ab";
-  EXPECT_EQ(BytesOf(field), (std::vector<uint8_t>{2, 'a', 'b', 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(BytesOf(field), Raw({2, 'a', 'b', 0, 0, 0, 0, 0, 0}));
   field.length = 200;  // corrupt length byte: never read past the field
   EXPECT_EQ(field.str().size(), 8u);
 }
@@ -50,23 +47,23 @@ TEST(ShortStringField, CutsAtCapacityAndZeroesBehindTheText) {
 TEST(BitSets, ByteImagesOfTheRecordDefaults) {
   FlagSet user_flags{};
   for (int flag : {11, 13, 14, 15, 16, 18, 20, 21, 22, 23}) user_flags.insert(flag);
-  EXPECT_EQ(BytesOf(user_flags), (std::vector<uint8_t>{0x00, 0xE8, 0xF5}));
+  EXPECT_EQ(BytesOf(user_flags), Raw({0x00, 0xE8, 0xF5}));
   FlagSet block_flags{};
   block_flags.insert(5);
   block_flags.insert(8);
-  EXPECT_EQ(BytesOf(block_flags), (std::vector<uint8_t>{0x20, 0x01, 0x00}));
+  EXPECT_EQ(BytesOf(block_flags), Raw({0x20, 0x01, 0x00}));
   EXPECT_TRUE(block_flags.contains(8));
   EXPECT_FALSE(block_flags.contains(24));
 
   LetterSet letters{};
   letters.insert('A');  // code 65: bit 1 of byte 0
   letters.insert('Z');  // code 90: bit 2 of byte 3
-  EXPECT_EQ(BytesOf(letters), (std::vector<uint8_t>{0x02, 0x00, 0x00, 0x04}));
+  EXPECT_EQ(BytesOf(letters), Raw({0x02, 0x00, 0x00, 0x04}));
   EXPECT_FALSE(letters.contains('a'));
 
   WordSet board_set{};
   for (int e : {5, 6, 8, 9, 10, 11}) board_set.insert(e);
-  EXPECT_EQ(BytesOf(board_set), (std::vector<uint8_t>{96, 15}));
+  EXPECT_EQ(BytesOf(board_set), Raw({96, 15}));
 }
 
 TEST(DateTexts, TwoDigitRuleAndTheCenturies) {

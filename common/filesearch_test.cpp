@@ -8,13 +8,13 @@
 #include "platform/drives.h"
 #include "platform/hostcalls.h"
 #include "platform/seam.h"
-#include "platform/testtree.h"
+#include "tests/support/scratchtree.h"
 
 namespace qc {
 namespace {
 
 TEST(FileExists, SearchesWithEveryAttributeAfterRemovingBlanks) {
-  qp::testing::ScratchTree tree;
+  qt::ScratchTree tree;
   tree.MakeDir("BBS/GFILES");
   tree.WriteFile("BBS/status.dat", "");
   tree.WriteFile("BBS/locked.dat", "");
@@ -33,7 +33,7 @@ TEST(FileExists, SearchesWithEveryAttributeAfterRemovingBlanks) {
 }
 
 TEST(FileExists, AnyFailureOfTheSearchIsFalse) {
-  qp::testing::ScratchTree tree;
+  qt::ScratchTree tree;
   tree.WriteFile("status.dat", "");
   tree.Enter("");
   tree.MapDrives("C=relative");  // a setup stop is a failure too
@@ -43,7 +43,7 @@ TEST(FileExists, AnyFailureOfTheSearchIsFalse) {
 // A directory that cannot be listed is not one without the file: the
 // rotation would otherwise pass a closed log over and lose it.
 TEST(FileExists, ADirectoryThatCannotBeListedIsAnError) {
-  qp::testing::ScratchTree tree;
+  qt::ScratchTree tree;
   tree.MakeDir("TRAP");
   tree.WriteFile("TRAP/s1op1.log", "");
   tree.Enter("");

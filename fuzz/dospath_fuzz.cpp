@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/support/scratch.h"
 #include "platform/doserror.h"
 #include "platform/dospath.h"
 #include "platform/drives.h"
+#include "tests/support/fuzzscratch.h"
 
 namespace {
 
@@ -21,18 +21,18 @@ std::string g_drive_c;  // host directory of drive C
 std::string g_drive_d;  // host directory of drive D, inside C
 
 void BuildTree() {
-  const std::string& root = qz::ScratchRoot();
+  const std::string& root = qt::ScratchRoot();
   g_drive_c = root + "/c";
   g_drive_d = root + "/c/BBS/msgs";
-  qz::MakeHostDir(root + "/c/BBS/GFILES");
-  qz::MakeHostDir(root + "/c/BBS/msgs");
-  qz::MakeHostDir(root + "/c/Long Name Dir");
-  qz::MakeHostDir(root + "/outside");
-  qz::WriteHostFile(root + "/c/BBS/GFILES/USER.LST", "x");
-  qz::WriteHostFile(root + "/c/BBS/GFILES/user.lst", "y");  // folds onto USER.LST
-  qz::WriteHostFile(root + "/c/BBS/msgs/GENERAL.BRD", "");
-  qz::WriteHostFile(root + "/c/a.b", "");
-  qz::WriteHostFile(root + "/outside/SECRET.DAT", "");
+  qt::MakeHostDir(root + "/c/BBS/GFILES");
+  qt::MakeHostDir(root + "/c/BBS/msgs");
+  qt::MakeHostDir(root + "/c/Long Name Dir");
+  qt::MakeHostDir(root + "/outside");
+  qt::WriteHostFile(root + "/c/BBS/GFILES/USER.LST", "x");
+  qt::WriteHostFile(root + "/c/BBS/GFILES/user.lst", "y");  // folds onto USER.LST
+  qt::WriteHostFile(root + "/c/BBS/msgs/GENERAL.BRD", "");
+  qt::WriteHostFile(root + "/c/a.b", "");
+  qt::WriteHostFile(root + "/outside/SECRET.DAT", "");
   setenv("QUARNELL_DRIVES", ("C=" + g_drive_c + ";D=" + g_drive_d).c_str(), 1);
   qp::ResetActiveDrives();
   if (chdir((g_drive_c + "/BBS").c_str()) != 0) std::abort();

@@ -1,5 +1,5 @@
 // The run of `duskwork 1` on an arbitrary STATUS.DAT, USER.LST and ZLOG.DAT
-// (cut by qz::kSeparator). The three paths of the system record are set to
+// (cut by qt::kSeparator). The three paths of the system record are set to
 // the scratch board's, so that the run reaches the other files; every other
 // byte is the fuzzer's. Beyond "no crash": a run that ends normally leaves
 // a whole STATUS.DAT and a USER.LST of the same size.
@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/support/scratch.h"
 #include "maint/console.h"
 #include "maint/output.h"
 #include "maint/run.h"
 #include "platform/doserror.h"
 #include "store/status.h"
+#include "tests/support/fuzzscratch.h"
 
 namespace {
 
@@ -42,22 +42,22 @@ std::string Status(std::string bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  qz::ScratchRoot();
-  qz::SilenceStandardOutput();
+  qt::ScratchRoot();
+  qt::SilenceStandardOutput();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto parts = qz::SplitInput(data, size, 3);
-  const std::string root = qz::ScratchRoot();
-  qz::ClearScratch();
-  qz::MakeHostDir(root + "/BBS/GFILES");
-  qz::MakeHostDir(root + "/BBS/MSGS");
-  qz::MakeHostDir(root + "/BBS/TRAP");
-  qz::WriteHostFile(root + "/BBS/TRAP/S1OP.LOG", "a day\r\n");
-  qz::WriteHostFile(root + "/BBS/STATUS.DAT", Status(parts[0]));
-  qz::WriteHostFile(root + "/BBS/GFILES/USER.LST", parts[1]);
-  qz::WriteHostFile(root + "/BBS/GFILES/ZLOG.DAT", parts[2]);
+  auto parts = qt::SplitInput(data, size, 3);
+  const std::string root = qt::ScratchRoot();
+  qt::ClearScratch();
+  qt::MakeHostDir(root + "/BBS/GFILES");
+  qt::MakeHostDir(root + "/BBS/MSGS");
+  qt::MakeHostDir(root + "/BBS/TRAP");
+  qt::WriteHostFile(root + "/BBS/TRAP/S1OP.LOG", "a day\r\n");
+  qt::WriteHostFile(root + "/BBS/STATUS.DAT", Status(parts[0]));
+  qt::WriteHostFile(root + "/BBS/GFILES/USER.LST", parts[1]);
+  qt::WriteHostFile(root + "/BBS/GFILES/ZLOG.DAT", parts[2]);
   if (chdir((root + "/BBS").c_str()) != 0) std::abort();
 
   qm::TerminalConsole console(stdout, qm::ConsoleMode{});
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   Check(exit_code == 0);
-  Check(qz::ReadHostFile(root + "/BBS/STATUS.DAT").size() == sizeof(qs::StatusRecord));
-  Check(qz::ReadHostFile(root + "/BBS/GFILES/USER.LST").size() == parts[1].size());
+  Check(qt::ReadHostFile(root + "/BBS/STATUS.DAT").size() == sizeof(qs::StatusRecord));
+  Check(qt::ReadHostFile(root + "/BBS/GFILES/USER.LST").size() == parts[1].size());
   return 0;
 }

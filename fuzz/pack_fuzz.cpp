@@ -1,5 +1,5 @@
 // Packing one board from arbitrary .BRD and .MIX bytes. Input: the .BRD, the
-// .MIX and two bytes of MaxMessages (little-endian), cut by qz::kSeparator.
+// .MIX and two bytes of MaxMessages (little-endian), cut by qt::kSeparator.
 // Beyond "no crash": a pack that fails leaves the .BRD as it was and the
 // .MIX as it was but for cleared Active bits (the trimming); a pack that
 // succeeds leaves an index whose every header lies inside the new .BRD, and
@@ -13,21 +13,14 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/support/scratch.h"
 #include "maint/packer.h"
-#include "maint/screen.h"
 #include "platform/doserror.h"
 #include "store/msgbase.h"
+#include "tests/support/fuzzscratch.h"
+#include "tests/support/quietscreen.h"
+#include "tests/support/records.h"
 
 namespace {
-
-class QuietScreen : public qm::Screen {
- public:
-  void TextColour(int) override {}
-  void Line(std::string_view) override {}
-  void Progress(std::string_view) override {}
-  void EndProgress() override {}
-};
 
 void Check(bool holds) {
   if (!holds) std::abort();
@@ -45,28 +38,27 @@ bool IsTrimmedFrom(const std::string& now, const std::string& old) {
   return true;
 }
 
-std::string Msgs() { return qz::ScratchRoot() + "/BBS/MSGS/"; }
+std::string Msgs() { return qt::ScratchRoot() + "/BBS/MSGS/"; }
 
 void WriteBoard(const std::string& brd, const std::string& mix, uint16_t max_messages) {
-  const std::string& root = qz::ScratchRoot();
-  qz::ClearScratch();
-  qz::MakeHostDir(root + "/BBS/GFILES");
-  qz::MakeHostDir(root + "/BBS/MSGS");
-  qz::MakeHostDir(root + "/BBS/TRAP");
-  qz::WriteHostFile(root + "/BBS/TRAP/S1OP.LOG", "");
+  const std::string& root = qt::ScratchRoot();
+  qt::ClearScratch();
+  qt::MakeHostDir(root + "/BBS/GFILES");
+  qt::MakeHostDir(root + "/BBS/MSGS");
+  qt::MakeHostDir(root + "/BBS/TRAP");
+  qt::WriteHostFile(root + "/BBS/TRAP/S1OP.LOG", "");
   qs::BoardRecord board;
   std::memset(&board, 0, sizeof board);
   board.BaseName = "GENERAL";
   board.MaxMessages.set(max_messages);
-  qz::WriteHostFile(root + "/BBS/GFILES/BOARDS.DAT",
-                    std::string_view(reinterpret_cast<const char*>(&board), sizeof board));
-  qz::WriteHostFile(Msgs() + "GENERAL.BRD", brd);
-  qz::WriteHostFile(Msgs() + "GENERAL.MIX", mix);
+  qt::WriteHostFile(root + "/BBS/GFILES/BOARDS.DAT", qt::BytesOf(board));
+  qt::WriteHostFile(Msgs() + "GENERAL.BRD", brd);
+  qt::WriteHostFile(Msgs() + "GENERAL.MIX", mix);
 }
 
 void CheckPacked() {
-  std::string brd = qz::ReadHostFile(Msgs() + "GENERAL.BRD");
-  std::string mix = qz::ReadHostFile(Msgs() + "GENERAL.MIX");
+  std::string brd = qt::ReadHostFile(Msgs() + "GENERAL.BRD");
+  std::string mix = qt::ReadHostFile(Msgs() + "GENERAL.MIX");
   Check(mix.size() % kEntrySize == 0);
   for (size_t at = 0; at < mix.size(); at += kEntrySize) {
     qs::MessageIndexEntry entry;
@@ -86,13 +78,13 @@ ino_t InodeOf(const std::string& path) {
 // A packed base is what packing gives back unchanged: a second pack must
 // leave both files as they are, down to their inodes.
 void CheckRepackLeavesItAlone(const qm::PackPaths& paths, qm::Screen& screen) {
-  const std::string brd = qz::ReadHostFile(Msgs() + "GENERAL.BRD");
-  const std::string mix = qz::ReadHostFile(Msgs() + "GENERAL.MIX");
+  const std::string brd = qt::ReadHostFile(Msgs() + "GENERAL.BRD");
+  const std::string mix = qt::ReadHostFile(Msgs() + "GENERAL.MIX");
   const ino_t brd_inode = InodeOf(Msgs() + "GENERAL.BRD");
   const ino_t mix_inode = InodeOf(Msgs() + "GENERAL.MIX");
   qm::PackAllBases(paths, screen);
-  Check(qz::ReadHostFile(Msgs() + "GENERAL.BRD") == brd);
-  Check(qz::ReadHostFile(Msgs() + "GENERAL.MIX") == mix);
+  Check(qt::ReadHostFile(Msgs() + "GENERAL.BRD") == brd);
+  Check(qt::ReadHostFile(Msgs() + "GENERAL.MIX") == mix);
   Check(InodeOf(Msgs() + "GENERAL.BRD") == brd_inode);
   Check(InodeOf(Msgs() + "GENERAL.MIX") == mix_inode);
 }
@@ -100,12 +92,12 @@ void CheckRepackLeavesItAlone(const qm::PackPaths& paths, qm::Screen& screen) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  qz::ScratchRoot();
+  qt::ScratchRoot();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto parts = qz::SplitInput(data, size, 3);
+  auto parts = qt::SplitInput(data, size, 3);
   const std::string& brd = parts[0];
   const std::string& mix = parts[1];
   uint16_t max_messages = 0;
@@ -113,16 +105,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     max_messages = static_cast<uint16_t>(static_cast<uint8_t>(parts[2][0]) | static_cast<uint8_t>(parts[2][1]) << 8);
   }
   WriteBoard(brd, mix, max_messages);
-  const std::string root = qz::ScratchRoot();
+  const std::string root = qt::ScratchRoot();
   qm::PackPaths paths{"C:\\BBS\\MSGS\\", "C:\\BBS\\GFILES\\", "C:\\BBS\\TRAP\\S1OP.LOG"};
-  QuietScreen screen;
+  qt::QuietScreen screen;
   try {
     qm::FinishInterruptedPacks(paths);
     qm::PackAllBases(paths, screen);
   } catch (const qp::DosError& error) {
     Check(error.code() == 100 || error.code() == 101);
-    Check(qz::ReadHostFile(Msgs() + "GENERAL.BRD") == brd);
-    Check(IsTrimmedFrom(qz::ReadHostFile(Msgs() + "GENERAL.MIX"), mix));
+    Check(qt::ReadHostFile(Msgs() + "GENERAL.BRD") == brd);
+    Check(IsTrimmedFrom(qt::ReadHostFile(Msgs() + "GENERAL.MIX"), mix));
     return 0;
   }
   CheckPacked();

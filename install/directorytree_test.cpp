@@ -5,15 +5,15 @@
 #include <filesystem>
 #include <string>
 
-#include "install/install_testing.h"
 #include "install/installrun.h"
+#include "tests/support/scratchdrive.h"
 
 namespace qi {
 namespace {
 
 namespace fs = std::filesystem;
 
-class DirectoryTree : public testing::ScratchDrive {
+class DirectoryTree : public qt::ScratchDrive {
  protected:
   InstallContext ContextWith(qp::Console& console, const InstallPaths& paths) {
     return InstallContext{console, "C:\\BBS", paths, {}, {}};

@@ -7,16 +7,16 @@
 #include <filesystem>
 #include <string>
 
-#include "install/install_testing.h"
 #include "platform/doserror.h"
 #include "platform/seam.h"
+#include "tests/support/scratchdrive.h"
 
 namespace qi {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FileMover : public testing::ScratchDrive {
+class FileMover : public qt::ScratchDrive {
  protected:
   void SetUp() override {
     ScratchDrive::SetUp();

@@ -6,16 +6,16 @@
 #include <filesystem>
 #include <string>
 
-#include "install/install_testing.h"
 #include "platform/doserror.h"
 #include "platform/seam.h"
+#include "tests/support/scratchdrive.h"
 
 namespace qi {
 namespace {
 
 namespace fs = std::filesystem;
 
-class InstallRun : public testing::ScratchDrive {
+class InstallRun : public qt::ScratchDrive {
  protected:
   int Run(qp::Console& console) {
     InstallContext context{console, "C:\\BBS", {}, {}, {}};

@@ -18,9 +18,12 @@
 #include "platform/doserror.h"
 #include "platform/drives.h"
 #include "platform/seam.h"
-#include "platform/testtree.h"
+#include "tests/support/scratchtree.h"
 #include "store/msgbase.h"
 #include "store/packing.h"
+#include "tests/support/messagebases.h"
+#include "tests/support/records.h"
+#include "tests/support/scratchtree.h"
 
 namespace qm {
 namespace {
@@ -29,6 +32,9 @@ namespace fs = std::filesystem;
 using qs::BoardRecord;
 using qs::MessageHeader;
 using qs::MessageIndexEntry;
+using qt::bases::BaseBytes;
+using qt::bases::Message;
+using qt::bases::StoredLines;
 
 // ---------------------------------------------------------------------------
 // A scratch board mapped as drive C, with MSGS, GFILES and TRAP.
@@ -87,7 +93,7 @@ class ScratchBoard {
       board.BoardTitle = "Board " + name;
       board.BaseName = name;
       board.MaxMessages.set(max);
-      bytes.append(reinterpret_cast<const char*>(&board), sizeof board);
+      bytes += qt::BytesOf(board);
     }
     WriteHostFile(root_ / "GFILES" / "BOARDS.DAT", bytes);
   }
@@ -102,7 +108,7 @@ class ScratchBoard {
   }
 
  private:
-  qp::testing::ScratchTree tree_;
+  qt::ScratchTree tree_;
   const fs::path root_{tree_.root()};
   PackPaths paths_{"C:\\MSGS\\", "C:\\GFILES\\", "C:\\TRAP\\S1OP.LOG"};
 };
@@ -110,40 +116,11 @@ class ScratchBoard {
 // ---------------------------------------------------------------------------
 // Bases built from a list of messages.
 
-struct Msg {
-  uint32_t id = 0;
-  uint32_t reply_to_id = 0;
-  int16_t reply_index = -1;
-  bool active = true;
-  bool protect = false;
-  bool has_header = true;                  // false: HeaderPos -1
-  std::vector<std::string> lines{"Hello"};
-  int32_t text_length = -1;                // -1: the size of the lines
-  std::string raw_text;                    // when set, the text bytes as stored
-};
-
-struct BasePair {
-  std::string brd;
-  std::string mix;
-  bool operator==(const BasePair&) const = default;
-};
-
-std::string StoredLines(const Msg& msg) {
-  if (!msg.raw_text.empty()) return msg.raw_text;
-  std::string text;
-  for (const std::string& line : msg.lines) {
-    text += static_cast<char>(255);
-    text += static_cast<char>(line.size());
-    text += line;
-  }
-  return text;
-}
-
 // Headers and texts with a little dead space in front of each, as a board
 // that has deleted and rewritten messages leaves it.
-BasePair BuildBase(const std::vector<Msg>& msgs) {
-  BasePair base;
-  for (const Msg& msg : msgs) {
+BaseBytes BuildBase(const std::vector<Message>& msgs) {
+  BaseBytes base;
+  for (const Message& msg : msgs) {
     MessageIndexEntry entry = qc::ZeroRecord<MessageIndexEntry>();
     entry.BlockA[0] = static_cast<uint8_t>(msg.id);
     entry.BlockA[1] = 0xA1;
@@ -152,12 +129,12 @@ BasePair BuildBase(const std::vector<Msg>& msgs) {
     for (int k = 0; k < 7; ++k) entry.BlockB[k] = static_cast<uint8_t>(msg.id * 7 + k);
     entry.EntryFlags.bytes[0] = 0x40;  // a bit of the board's own, carried along
     if (msg.active) entry.EntryFlags.insert(qs::kActive);
-    if (msg.protect) entry.EntryFlags.insert(qs::kProtected);
+    if (msg.is_protected) entry.EntryFlags.insert(qs::kProtected);
     entry.ReplyToIndex.set(msg.reply_index);
     entry.BlockC[0] = 0xC1;
     entry.BlockC[1] = static_cast<uint8_t>(msg.id >> 8);
     entry.HeaderPos.set(-1);
-    if (msg.has_header) {
+    if (!msg.no_header) {
       base.brd += std::string(msg.id % 5, 'x');
       entry.HeaderPos.set(static_cast<int32_t>(base.brd.size()));
       MessageHeader header = qc::ZeroRecord<MessageHeader>();
@@ -165,10 +142,10 @@ BasePair BuildBase(const std::vector<Msg>& msgs) {
       std::string text = StoredLines(msg);
       header.TextPos.set(static_cast<int32_t>(base.brd.size() + sizeof header));
       header.TextLength.set(msg.text_length >= 0 ? msg.text_length : static_cast<int32_t>(text.size()));
-      base.brd.append(reinterpret_cast<const char*>(&header), sizeof header);
+      base.brd += qt::BytesOf(header);
       base.brd += text;
     }
-    base.mix.append(reinterpret_cast<const char*>(&entry), sizeof entry);
+    base.mix += qt::BytesOf(entry);
   }
   return base;
 }
@@ -179,16 +156,16 @@ std::vector<MessageIndexEntry> EntriesOf(const std::string& mix) {
   return entries;
 }
 
-void StoreBase(const ScratchBoard& board, const std::string& name, const BasePair& base) {
+void StoreBase(const ScratchBoard& board, const std::string& name, const BaseBytes& base) {
   WriteHostFile(board.Msgs(name + ".BRD"), base.brd);
   WriteHostFile(board.Msgs(name + ".MIX"), base.mix);
 }
 
-BasePair LoadBase(const ScratchBoard& board, const std::string& name) {
+BaseBytes LoadBase(const ScratchBoard& board, const std::string& name) {
   return {ReadHostFile(board.Msgs(name + ".BRD")), ReadHostFile(board.Msgs(name + ".MIX"))};
 }
 
-std::vector<uint32_t> KeptIds(const BasePair& base) {
+std::vector<uint32_t> KeptIds(const BaseBytes& base) {
   std::vector<uint32_t> ids;
   for (const MessageIndexEntry& entry : EntriesOf(base.mix)) ids.push_back(entry.MessageId.get());
   return ids;
@@ -200,9 +177,12 @@ std::vector<uint32_t> Range(uint32_t first, uint32_t last) {
   return ids;
 }
 
-std::vector<Msg> LiveMessages(uint32_t count) {
-  std::vector<Msg> msgs(count);
-  for (uint32_t i = 0; i < count; ++i) msgs[i].id = i + 1;
+std::vector<Message> LiveMessages(uint32_t count) {
+  std::vector<Message> msgs(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    msgs[i].id = i + 1;
+    msgs[i].lines = {"Hello"};
+  }
   return msgs;
 }
 
@@ -218,7 +198,7 @@ uint8_t ByteAt(const std::string& file, int64_t pos) {
   return static_cast<uint8_t>(file[static_cast<size_t>(pos)]);
 }
 
-BasePair PlainPack(BasePair& old, int32_t max, bool private_mail, int* relinked = nullptr) {
+BaseBytes PlainPack(BaseBytes& old, int32_t max, bool private_mail, int* relinked = nullptr) {
   std::vector<MessageIndexEntry> index = EntriesOf(old.mix);
   auto live = [](const MessageIndexEntry& e) { return e.EntryFlags.contains(qs::kActive) && e.HeaderPos.get() != -1; };
   if (max != 0 && static_cast<int64_t>(index.size()) > max) {
@@ -235,7 +215,7 @@ BasePair PlainPack(BasePair& old, int32_t max, bool private_mail, int* relinked 
       }
     }
   }
-  BasePair pk;
+  BaseBytes pk;
   std::vector<MessageIndexEntry> pk2;
   for (MessageIndexEntry entry : index) {
     if (!live(entry)) continue;
@@ -246,7 +226,7 @@ BasePair PlainPack(BasePair& old, int32_t max, bool private_mail, int* relinked 
     int64_t p = static_cast<int64_t>(pk.brd.size());
     entry.HeaderPos.set(static_cast<int32_t>(p));
     header.TextPos.set(static_cast<int32_t>(p + sizeof header));
-    pk.brd.append(reinterpret_cast<const char*>(&header), sizeof header);
+    pk.brd += qt::BytesOf(header);
     uint8_t chars[255] = {};
     int64_t copied = 0;
     do {
@@ -273,7 +253,7 @@ BasePair PlainPack(BasePair& old, int32_t max, bool private_mail, int* relinked 
       if (relinked && entry.ReplyToIndex.get() != before) ++*relinked;
     }
     pk2.push_back(entry);
-    pk.mix.append(reinterpret_cast<const char*>(&entry), sizeof entry);
+    pk.mix += qt::BytesOf(entry);
   }
   return pk;
 }
@@ -296,7 +276,7 @@ TEST(PackAllBases, EmptyBoardListPacksTheMailAndLogs) {
 
 TEST(PackAllBases, MissingOrUnsafeBaseNamesAreReportedAndTheNextBoardPacked) {
   ScratchBoard board;
-  std::vector<Msg> dead = LiveMessages(4);
+  std::vector<Message> dead = LiveMessages(4);
   dead[1].active = false;
   StoreBase(board, "EMAIL", BuildBase(LiveMessages(1)));
   StoreBase(board, "FIRST", BuildBase(dead));
@@ -321,21 +301,21 @@ TEST(PackAllBases, MissingOrUnsafeBaseNamesAreReportedAndTheNextBoardPacked) {
 
 struct TrimCase {
   const char* what;
-  std::vector<Msg> msgs;
+  std::vector<Message> msgs;
   uint16_t max;
   std::vector<uint32_t> kept;
 };
 
 std::vector<TrimCase> TrimCases() {
   std::vector<TrimCase> cases;
-  std::vector<Msg> none = LiveMessages(5);
-  for (Msg& msg : none) msg.active = false;
+  std::vector<Message> none = LiveMessages(5);
+  for (Message& msg : none) msg.active = false;
   none[2].active = true;
-  none[2].has_header = false;
+  none[2].no_header = true;
   cases.push_back({"no live entry", none, 2, {}});
   cases.push_back({"limit 0 never trims", LiveMessages(60), 0, Range(1, 60)});
 
-  std::vector<Msg> exact = LiveMessages(50);
+  std::vector<Message> exact = LiveMessages(50);
   for (uint32_t i = 0; i < 50; i += 7) exact[i].active = false;
   std::vector<uint32_t> exact_kept;
   for (uint32_t i = 0; i < 50; ++i)
@@ -343,20 +323,20 @@ std::vector<TrimCase> TrimCases() {
   cases.push_back({"exactly the limit of records", exact, 50, exact_kept});
   cases.push_back({"60 live, limit 50", LiveMessages(60), 50, Range(11, 60)});
 
-  std::vector<Msg> guarded = LiveMessages(60);
-  for (int i = 0; i < 5; ++i) guarded[i].protect = true;
+  std::vector<Message> guarded = LiveMessages(60);
+  for (int i = 0; i < 5; ++i) guarded[i].is_protected = true;
   std::vector<uint32_t> guarded_kept = Range(1, 5);
   for (uint32_t id : Range(16, 60)) guarded_kept.push_back(id);
   cases.push_back({"5 oldest protected", guarded, 50, guarded_kept});
 
-  std::vector<Msg> all_guarded = LiveMessages(12);
-  for (Msg& msg : all_guarded) msg.protect = true;
+  std::vector<Message> all_guarded = LiveMessages(12);
+  for (Message& msg : all_guarded) msg.is_protected = true;
   cases.push_back({"surplus that protection cannot meet", all_guarded, 10, Range(1, 12)});
 
   // Entries without a header in front: they are not messages and must not
   // use up the surplus, or the board keeps more than its limit.
-  std::vector<Msg> headless = LiveMessages(60);
-  for (int i = 0; i < 6; ++i) headless[i].has_header = false;
+  std::vector<Message> headless = LiveMessages(60);
+  for (int i = 0; i < 6; ++i) headless[i].no_header = true;
   cases.push_back({"headerless entries do not count", headless, 50, Range(11, 60)});
   return cases;
 }
@@ -365,15 +345,15 @@ TEST(PackBase, TrimmingToTheLimit) {
   for (const TrimCase& c : TrimCases()) {
     SCOPED_TRACE(c.what);
     ScratchBoard board;
-    BasePair old = BuildBase(c.msgs);
+    BaseBytes old = BuildBase(c.msgs);
     StoreBase(board, "GENERAL", old);
     board.WriteBoards({{"GENERAL", c.max}});
     RecordingScreen screen;
     PackAllBases(board.paths(), screen);
-    BasePair packed = LoadBase(board, "GENERAL");
+    BaseBytes packed = LoadBase(board, "GENERAL");
     EXPECT_EQ(KeptIds(packed), c.kept);
     EXPECT_EQ(packed, PlainPack(old, c.max, false));
-    if (c.kept.empty()) { EXPECT_EQ(packed, BasePair{}); }
+    if (c.kept.empty()) { EXPECT_EQ(packed, BaseBytes{}); }
   }
 }
 
@@ -422,18 +402,18 @@ TEST(PackBase, NewPairKeepsTheOldFilesModeAndOwner) {
 
 TEST(PackBase, CopiesHeadersAndLinesWithoutDeadSpace) {
   ScratchBoard board;
-  std::vector<Msg> msgs = LiveMessages(3);
+  std::vector<Message> msgs = LiveMessages(3);
   msgs[0].active = false;
   msgs[1].lines = {"First line", "", std::string(255, 'z')};
   msgs[2].lines = {""};
   msgs[2].text_length = 0;  // still one line
-  BasePair old = BuildBase(msgs);
+  BaseBytes old = BuildBase(msgs);
   StoreBase(board, "GENERAL", old);
   board.WriteBoards({{"GENERAL", 0}});
   RecordingScreen screen;
   PackAllBases(board.paths(), screen);
 
-  BasePair packed = LoadBase(board, "GENERAL");
+  BaseBytes packed = LoadBase(board, "GENERAL");
   std::vector<MessageIndexEntry> entries = EntriesOf(packed.mix);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].HeaderPos.get(), 0);
@@ -454,20 +434,20 @@ TEST(PackBase, CopiesHeadersAndLinesWithoutDeadSpace) {
 
 TEST(PackBase, MalformedLineCannotCarryAnotherMessagesText) {
   ScratchBoard board;
-  std::vector<Msg> msgs = LiveMessages(2);
+  std::vector<Message> msgs = LiveMessages(2);
   msgs[0].lines = {"Private words of another user"};
   msgs[1].raw_text = std::string("\x05", 1);  // a length byte without its mark
-  BasePair old = BuildBase(msgs);
+  BaseBytes old = BuildBase(msgs);
   StoreBase(board, "EMAIL", old);
   RecordingScreen screen;
   PackAllBases(board.paths(), screen);
-  BasePair packed = LoadBase(board, "EMAIL");
+  BaseBytes packed = LoadBase(board, "EMAIL");
   EXPECT_EQ(packed.brd.substr(packed.brd.size() - 7), std::string("\xFF\x05\0\0\0\0\0", 7));
   EXPECT_EQ(packed, PlainPack(old, 0, true));
 }
 
 TEST(PackBase, RepliesRenumberIntoTheNewIndex) {
-  std::vector<Msg> msgs = LiveMessages(7);
+  std::vector<Message> msgs = LiveMessages(7);
   msgs[0].reply_to_id = 99;  // the first message: carried whatever it says
   msgs[0].reply_index = 12;
   msgs[1].active = false;    // dropped
@@ -484,7 +464,7 @@ TEST(PackBase, RepliesRenumberIntoTheNewIndex) {
   for (bool mail : {false, true}) {
     SCOPED_TRACE(mail ? "private mail" : "board");
     ScratchBoard board;
-    BasePair old = BuildBase(msgs);
+    BaseBytes old = BuildBase(msgs);
     StoreBase(board, mail ? "EMAIL" : "GENERAL", old);
     board.WriteBoards({{"GENERAL", 0}});
     RecordingScreen screen;
@@ -499,8 +479,8 @@ TEST(PackBase, RepliesRenumberIntoTheNewIndex) {
 TEST(PackBase, BaseBeyond16BitIndexesIsPackedWhole) {
   ScratchBoard board;
   const uint32_t count = 33000;
-  std::vector<Msg> msgs = LiveMessages(count);
-  for (Msg& msg : msgs) msg.lines = {""};
+  std::vector<Message> msgs = LiveMessages(count);
+  for (Message& msg : msgs) msg.lines = {""};
   msgs[0].active = false;
   msgs[count - 1].reply_to_id = count - 1;  // lands at new index 32997
   msgs[count - 1].reply_index = 0;
@@ -525,17 +505,17 @@ TEST(PackBase, BaseBeyond16BitIndexesIsPackedWhole) {
 struct BadCase {
   const char* what;
   int code;
-  void (*spoil)(BasePair& base);
+  void (*spoil)(BaseBytes& base);
 };
 
-void SetHeaderPos(BasePair& base, int32_t pos) {
+void SetHeaderPos(BaseBytes& base, int32_t pos) {
   MessageIndexEntry entry;
   std::memcpy(&entry, base.mix.data() + 26, 26);
   entry.HeaderPos.set(pos);
   std::memcpy(base.mix.data() + 26, &entry, 26);
 }
 
-void SetHeaderField(BasePair& base, size_t offset, int32_t value) {
+void SetHeaderField(BaseBytes& base, size_t offset, int32_t value) {
   MessageIndexEntry entry;
   std::memcpy(&entry, base.mix.data() + 26, 26);
   qc::LeI32 field;
@@ -545,18 +525,18 @@ void SetHeaderField(BasePair& base, size_t offset, int32_t value) {
 
 TEST(PackBase, BadInputStopsTheRunAndKeepsThePair) {
   const std::vector<BadCase> cases{
-      {"missing .MIX", 2, [](BasePair& base) { base.mix = "drop"; }},
-      {"HeaderPos past the end", 100, [](BasePair& base) { SetHeaderPos(base, static_cast<int32_t>(base.brd.size()) + 10); }},
-      {"header cut short", 100, [](BasePair& base) { SetHeaderPos(base, static_cast<int32_t>(base.brd.size()) - 100); }},
-      {"negative HeaderPos", 100, [](BasePair& base) { SetHeaderPos(base, -7); }},
-      {"TextPos past the end", 100, [](BasePair& base) { SetHeaderField(base, 4, static_cast<int32_t>(base.brd.size())); }},
-      {"negative TextPos", 100, [](BasePair& base) { SetHeaderField(base, 4, -1); }},
-      {"TextLength beyond the file", 100, [](BasePair& base) { SetHeaderField(base, 8, INT32_MAX); }},
+      {"missing .MIX", 2, [](BaseBytes& base) { base.mix = "drop"; }},
+      {"HeaderPos past the end", 100, [](BaseBytes& base) { SetHeaderPos(base, static_cast<int32_t>(base.brd.size()) + 10); }},
+      {"header cut short", 100, [](BaseBytes& base) { SetHeaderPos(base, static_cast<int32_t>(base.brd.size()) - 100); }},
+      {"negative HeaderPos", 100, [](BaseBytes& base) { SetHeaderPos(base, -7); }},
+      {"TextPos past the end", 100, [](BaseBytes& base) { SetHeaderField(base, 4, static_cast<int32_t>(base.brd.size())); }},
+      {"negative TextPos", 100, [](BaseBytes& base) { SetHeaderField(base, 4, -1); }},
+      {"TextLength beyond the file", 100, [](BaseBytes& base) { SetHeaderField(base, 8, INT32_MAX); }},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchBoard board;
-    BasePair base = BuildBase(LiveMessages(3));
+    BaseBytes base = BuildBase(LiveMessages(3));
     c.spoil(base);
     StoreBase(board, "GENERAL", base);
     if (base.mix == "drop") fs::remove(board.Msgs("GENERAL.MIX"));
@@ -576,7 +556,7 @@ TEST(PackBase, BadInputStopsTheRunAndKeepsThePair) {
 
 TEST(PackBase, BadInputAfterTrimmingKeepsOnlyTheTrimming) {
   ScratchBoard board;
-  BasePair base = BuildBase(LiveMessages(4));
+  BaseBytes base = BuildBase(LiveMessages(4));
   SetHeaderPos(base, 1 << 30);  // the second entry, which survives the trim
   StoreBase(board, "GENERAL", base);
   board.WriteBoards({{"GENERAL", 3}});
@@ -600,11 +580,11 @@ TEST(FinishInterruptedPacks, RollsForwardOnlyWhatWasStarted) {
     bool pk1, pk2, marker;
     const char* brd;  // the pair that stands before the run
     const char* mix;
-    BasePair after;
+    BaseBytes after;
     bool work_files_left;
   };
-  const BasePair old_pair{"old brd", "old mix"};
-  const BasePair new_pair{"new brd", "new mix"};
+  const BaseBytes old_pair{"old brd", "old mix"};
+  const BaseBytes new_pair{"new brd", "new mix"};
   for (const Case& c : {
            Case{"no rename yet: the old pair stands", true, true, true, "old brd", "old mix", old_pair, false},
            Case{"the .BRD renamed", false, true, true, "new brd", "old mix", new_pair, false},
@@ -629,13 +609,13 @@ TEST(FinishInterruptedPacks, RollsForwardOnlyWhatWasStarted) {
 // A failure at any system call of a pack leaves, once the next run has
 // finished what a marker armed, either the old pair or the new one.
 TEST(PackBase, FailureAtAnyCallLeavesTheOldPairOrTheNew) {
-  std::vector<Msg> msgs = LiveMessages(6);
+  std::vector<Message> msgs = LiveMessages(6);
   msgs[2].active = false;
   msgs[4].reply_to_id = 2;
   msgs[4].reply_index = 1;
-  BasePair old = BuildBase(msgs);
-  BasePair trimmed_old = old;
-  BasePair expected = PlainPack(trimmed_old, 4, false);
+  BaseBytes old = BuildBase(msgs);
+  BaseBytes trimmed_old = old;
+  BaseBytes expected = PlainPack(trimmed_old, 4, false);
   bool completed = false;
   for (long n = 1; n < 600 && !completed; ++n) {
     SCOPED_TRACE("failing call " + std::to_string(n));
@@ -652,7 +632,7 @@ TEST(PackBase, FailureAtAnyCallLeavesTheOldPairOrTheNew) {
     }
     qp::seam::Reset();
     FinishInterruptedPacks(board.paths());
-    BasePair now = LoadBase(board, "GENERAL");
+    BaseBytes now = LoadBase(board, "GENERAL");
     if (now.brd == old.brd) {
       EXPECT_TRUE(now.mix == old.mix || now.mix == trimmed_old.mix);
     } else {
@@ -667,11 +647,11 @@ TEST(PackBase, FailureAtAnyCallLeavesTheOldPairOrTheNew) {
 // base, once the next run has finished what a marker armed, old or new.
 TEST(PackAllBases, BasesCommittedInGroupsStayOldOrNewAtAnyFailure) {
   constexpr int kBases = 70;
-  std::vector<Msg> msgs = LiveMessages(3);
+  std::vector<Message> msgs = LiveMessages(3);
   msgs[1].active = false;
-  const BasePair old = BuildBase(msgs);
-  BasePair copy = old;
-  const BasePair expected = PlainPack(copy, 0, false);
+  const BaseBytes old = BuildBase(msgs);
+  BaseBytes copy = old;
+  const BaseBytes expected = PlainPack(copy, 0, false);
   std::vector<std::pair<std::string, uint16_t>> boards;
   for (int b = 0; b < kBases; ++b) boards.emplace_back("B" + std::to_string(b), 0);
   auto make_board = [&](ScratchBoard& board) {
@@ -705,7 +685,7 @@ TEST(PackAllBases, BasesCommittedInGroupsStayOldOrNewAtAnyFailure) {
     qp::seam::Reset();
     FinishInterruptedPacks(board.paths());
     for (const auto& [name, max] : boards) {
-      const BasePair now = LoadBase(board, name);
+      const BaseBytes now = LoadBase(board, name);
       EXPECT_TRUE(now == old || now == expected) << name;
     }
   }
@@ -728,8 +708,8 @@ FileIdentity IdentityOf(const fs::path& path) {
 
 // Messages whose ids are multiples of 5 get no dead bytes in front of them
 // from BuildBase: all live, their links right, such a base is packed already.
-std::vector<Msg> PackedMessages() {
-  std::vector<Msg> msgs(6);
+std::vector<Message> PackedMessages() {
+  std::vector<Message> msgs(6);
   for (uint32_t i = 0; i < msgs.size(); ++i) {
     msgs[i].id = 5 * (i + 1);
     msgs[i].lines = {"line " + std::to_string(i), "", "and more"};
@@ -742,35 +722,35 @@ std::vector<Msg> PackedMessages() {
 TEST(PackBase, ABaseThatWouldNotChangeIsLeftAlone) {
   struct Case {
     const char* what;
-    void (*vary)(std::vector<Msg>& msgs, BasePair& base, uint16_t& max);
+    void (*vary)(std::vector<Message>& msgs, BaseBytes& base, uint16_t& max);
     bool rewritten;
     const char* stem = "GENERAL";
   };
   const std::vector<Case> cases{
-      {"packed already", [](std::vector<Msg>&, BasePair&, uint16_t&) {}, false},
-      {"packed already, within its limit", [](std::vector<Msg>&, BasePair&, uint16_t& max) { max = 6; }, false},
+      {"packed already", [](std::vector<Message>&, BaseBytes&, uint16_t&) {}, false},
+      {"packed already, within its limit", [](std::vector<Message>&, BaseBytes&, uint16_t& max) { max = 6; }, false},
       {"private mail with links the pack never renumbers",
-       [](std::vector<Msg>& m, BasePair&, uint16_t&) { m[4].reply_to_id = 5, m[4].reply_index = 3; }, false,
+       [](std::vector<Message>& m, BaseBytes&, uint16_t&) { m[4].reply_to_id = 5, m[4].reply_index = 3; }, false,
        "EMAIL"},
-      {"over its limit", [](std::vector<Msg>&, BasePair&, uint16_t& max) { max = 5; }, true},
-      {"a deleted message", [](std::vector<Msg>& m, BasePair&, uint16_t&) { m[2].active = false; }, true},
-      {"an entry without a header", [](std::vector<Msg>& m, BasePair&, uint16_t&) { m[5].has_header = false; }, true},
-      {"dead space before a header", [](std::vector<Msg>& m, BasePair&, uint16_t&) { m[2].id = 16; }, true},
-      {"dead bytes at the end", [](std::vector<Msg>&, BasePair& b, uint16_t&) { b.brd += "zz"; }, true},
-      {"a partial entry at the end", [](std::vector<Msg>&, BasePair& b, uint16_t&) { b.mix += "abc"; }, true},
-      {"a stale link", [](std::vector<Msg>& m, BasePair&, uint16_t&) { m[3].reply_index = 2; }, true},
+      {"over its limit", [](std::vector<Message>&, BaseBytes&, uint16_t& max) { max = 5; }, true},
+      {"a deleted message", [](std::vector<Message>& m, BaseBytes&, uint16_t&) { m[2].active = false; }, true},
+      {"an entry without a header", [](std::vector<Message>& m, BaseBytes&, uint16_t&) { m[5].no_header = true; }, true},
+      {"dead space before a header", [](std::vector<Message>& m, BaseBytes&, uint16_t&) { m[2].id = 16; }, true},
+      {"dead bytes at the end", [](std::vector<Message>&, BaseBytes& b, uint16_t&) { b.brd += "zz"; }, true},
+      {"a partial entry at the end", [](std::vector<Message>&, BaseBytes& b, uint16_t&) { b.mix += "abc"; }, true},
+      {"a stale link", [](std::vector<Message>& m, BaseBytes&, uint16_t&) { m[3].reply_index = 2; }, true},
       {"a line without its mark",
-       [](std::vector<Msg>& m, BasePair&, uint16_t&) { m[1].raw_text = std::string("\x02") + "ab", m[1].text_length = 4; }, true},
-      {"lines beyond the TextLength", [](std::vector<Msg>& m, BasePair&, uint16_t&) { m[4].text_length = 3; }, true},
+       [](std::vector<Message>& m, BaseBytes&, uint16_t&) { m[1].raw_text = std::string("\x02") + "ab", m[1].text_length = 4; }, true},
+      {"lines beyond the TextLength", [](std::vector<Message>& m, BaseBytes&, uint16_t&) { m[4].text_length = 3; }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchBoard board;
-    std::vector<Msg> msgs = PackedMessages();
-    BasePair ignored;
+    std::vector<Message> msgs = PackedMessages();
+    BaseBytes ignored;
     uint16_t max = 0;
     c.vary(msgs, ignored, max);
-    BasePair old = BuildBase(msgs);
+    BaseBytes old = BuildBase(msgs);
     c.vary(msgs, old, max);  // the byte-level changes, now on the built pair
     const bool mail = std::string(c.stem) == "EMAIL";
     StoreBase(board, c.stem, old);
@@ -780,8 +760,8 @@ TEST(PackBase, ABaseThatWouldNotChangeIsLeftAlone) {
       fs::last_write_time(board.Msgs(c.stem + std::string(ext)), fs::file_time_type::clock::now() - std::chrono::hours(30));
     const FileIdentity brd_before = IdentityOf(board.Msgs(c.stem + std::string(".BRD")));
     const FileIdentity mix_before = IdentityOf(board.Msgs(c.stem + std::string(".MIX")));
-    BasePair expected_input = old;
-    const BasePair expected = PlainPack(expected_input, max, mail);
+    BaseBytes expected_input = old;
+    const BaseBytes expected = PlainPack(expected_input, max, mail);
 
     RecordingScreen screen;
     PackAllBases(board.paths(), screen);
@@ -796,14 +776,14 @@ TEST(PackBase, ABaseThatWouldNotChangeIsLeftAlone) {
 // A second pack of a packed base is the case the nightly run meets most.
 TEST(PackBase, PackingTwiceRewritesOnlyOnce) {
   ScratchBoard board;
-  std::vector<Msg> msgs = LiveMessages(40);
+  std::vector<Message> msgs = LiveMessages(40);
   msgs[7].active = false;
   msgs[20].reply_to_id = 4, msgs[20].reply_index = 3;
   StoreBase(board, "GENERAL", BuildBase(msgs));
   board.WriteBoards({{"GENERAL", 30}});
   RecordingScreen screen;
   PackAllBases(board.paths(), screen);
-  const BasePair once = LoadBase(board, "GENERAL");
+  const BaseBytes once = LoadBase(board, "GENERAL");
   const FileIdentity brd = IdentityOf(board.Msgs("GENERAL.BRD")), mix = IdentityOf(board.Msgs("GENERAL.MIX"));
   PackAllBases(board.paths(), screen);
   EXPECT_EQ(LoadBase(board, "GENERAL"), once);
@@ -819,16 +799,16 @@ TEST(PackBase, PackingTwiceRewritesOnlyOnce) {
 // time from what the first left.
 TEST(PackBase, ABaseListedTwiceIsPackedInOrder) {
   ScratchBoard board;
-  std::vector<Msg> msgs = LiveMessages(60);
+  std::vector<Message> msgs = LiveMessages(60);
   for (uint32_t i = 0; i < 60; i += 9) msgs[i].active = false;
-  msgs[2].protect = true;
+  msgs[2].is_protected = true;
   msgs[50].reply_to_id = 30, msgs[50].reply_index = 29;
   msgs[55].reply_to_id = 12, msgs[55].reply_index = 11;
-  BasePair old = BuildBase(msgs);
+  BaseBytes old = BuildBase(msgs);
   StoreBase(board, "GENERAL", old);
   board.WriteBoards({{"GENERAL", 50}, {"general", 20}});
-  BasePair first = PlainPack(old, 50, false);
-  const BasePair expected = PlainPack(first, 20, false);
+  BaseBytes first = PlainPack(old, 50, false);
+  const BaseBytes expected = PlainPack(first, 20, false);
   RecordingScreen screen;
   PackAllBases(board.paths(), screen);
   EXPECT_EQ(LoadBase(board, "GENERAL"), expected);
@@ -839,12 +819,12 @@ TEST(PackBase, ABaseListedTwiceIsPackedInOrder) {
 // stops.
 TEST(PackBase, TrimmingAcrossChunksMarksTheOldIndexAsThePlainPacker) {
   ScratchBoard board;
-  std::vector<Msg> msgs = LiveMessages(5000);
-  for (uint32_t i = 0; i < msgs.size(); i += 7) msgs[i].protect = true;
+  std::vector<Message> msgs = LiveMessages(5000);
+  for (uint32_t i = 0; i < msgs.size(); i += 7) msgs[i].is_protected = true;
   for (uint32_t i = 3; i < msgs.size(); i += 11) msgs[i].active = false;
-  msgs.back().protect = true;  // kept, so the copy reaches it
-  BasePair base = BuildBase(msgs);
-  BasePair trimmed = base;
+  msgs.back().is_protected = true;  // kept, so the copy reaches it
+  BaseBytes base = BuildBase(msgs);
+  BaseBytes trimmed = base;
   PlainPack(trimmed, 100, false);
   // The last entry's header lies past the end: the copy stops on it, after
   // the trimming is written.
@@ -884,15 +864,15 @@ uint32_t TrimmedBetween(const std::string& before, const std::string& after) {
   return trimmed;
 }
 
-std::vector<Msg> GeneratedMessages(std::mt19937& random) {
+std::vector<Message> GeneratedMessages(std::mt19937& random) {
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  std::vector<Msg> msgs(static_cast<size_t>(pick(90)));
+  std::vector<Message> msgs(static_cast<size_t>(pick(90)));
   for (size_t i = 0; i < msgs.size(); ++i) {
-    Msg& msg = msgs[i];
+    Message& msg = msgs[i];
     msg.id = static_cast<uint32_t>(100 + i - (pick(10) == 0 ? 1 : 0));  // a few ids twice
     msg.active = pick(4) != 0;
-    msg.protect = pick(6) == 0;
-    msg.has_header = pick(12) != 0;
+    msg.is_protected = pick(6) == 0;
+    msg.no_header = pick(12) == 0;
     if (pick(2) == 0) {
       msg.reply_to_id = static_cast<uint32_t>(80 + pick(static_cast<int>(msgs.size()) + 40));
       msg.reply_index = static_cast<int16_t>(pick(50));
@@ -916,13 +896,13 @@ TEST(PackAllBases, MatchesThePlainPackerOnGeneratedBoards) {
     SCOPED_TRACE("round " + std::to_string(round));
     ScratchBoard board;
     std::vector<std::pair<std::string, uint16_t>> boards;
-    std::vector<std::pair<std::string, BasePair>> expected;
+    std::vector<std::pair<std::string, BaseBytes>> expected;
     for (int b = -1; b < 6; ++b) {
       std::string name = b < 0 ? "EMAIL" : "BOARD" + std::to_string(b);
-      std::vector<Msg> msgs = GeneratedMessages(random);
+      std::vector<Message> msgs = GeneratedMessages(random);
       uint16_t max = static_cast<uint16_t>(b % 3 == 0 ? 0 : random() % (msgs.size() + 5));
       if (b < 0) max = 0;
-      BasePair old = BuildBase(msgs);
+      BaseBytes old = BuildBase(msgs);
       StoreBase(board, name, old);
       if (b >= 0) boards.emplace_back(b % 2 ? name : "board" + std::to_string(b), max);
       const std::string untrimmed_mix = old.mix;

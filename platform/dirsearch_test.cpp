@@ -7,7 +7,7 @@
 #include "platform/doserror.h"
 #include "platform/dospath.h"
 #include "platform/hostcalls.h"
-#include "platform/testtree.h"
+#include "tests/support/scratchtree.h"
 
 namespace qp {
 namespace {
@@ -48,7 +48,7 @@ class FindEntriesTest : public ::testing::Test {
     for (const DirEntry& entry : entries) text += (text.empty() ? "" : " ") + entry.name;
     return text;
   }
-  testing::ScratchTree tree_;
+  qt::ScratchTree tree_;
 };
 
 TEST_F(FindEntriesTest, ListsMatchesInUpperCaseAndNameOrder) {

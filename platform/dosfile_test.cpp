@@ -10,7 +10,7 @@
 
 #include "platform/doserror.h"
 #include "platform/dospath.h"
-#include "platform/testtree.h"
+#include "tests/support/scratchtree.h"
 
 namespace qp {
 namespace {
@@ -36,7 +36,7 @@ class DosFileTest : public ::testing::Test {
     tree_.Enter("BBS");
     ActiveDrives();  // parsed before any seam plan counts calls
   }
-  testing::ScratchTree tree_;
+  qt::ScratchTree tree_;
 };
 
 // CI runs as root, where the kernel would allow all of these: the layer must

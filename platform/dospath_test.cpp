@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/doserror.h"
-#include "platform/testtree.h"
+#include "tests/support/scratchtree.h"
 
 namespace qp {
 namespace {
@@ -35,7 +35,7 @@ class DosPathTest : public ::testing::Test {
     tree_.WriteFile("BBS/status.dat", "s");
     tree_.MapDrives("C=" + tree_.root() + ";D=" + tree_.Host("other"));
   }
-  testing::ScratchTree tree_;
+  qt::ScratchTree tree_;
 };
 
 TEST_F(DosPathTest, CurrentDirectoryIsTheDriveAndUpperCaseComponents) {

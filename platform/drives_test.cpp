@@ -6,7 +6,7 @@
 
 #include "platform/doserror.h"
 #include "platform/seam.h"
-#include "platform/testtree.h"
+#include "tests/support/scratchtree.h"
 
 namespace qp {
 namespace {
@@ -19,7 +19,7 @@ TEST(DriveMap, AnEmptyValueMapsCToTheHostRoot) {
 }
 
 TEST(DriveMap, ParsesEntriesResolvesDirectoriesAndFindsLettersInEitherCase) {
-  testing::ScratchTree tree;
+  qt::ScratchTree tree;
   tree.MakeDir("cd");
   std::filesystem::create_directory_symlink(tree.root() + "/cd", tree.root() + "/link");
   DriveMap map = DriveMap::Parse("c=" + tree.root() + "/./cd/../;D=" + tree.root() + "//link;");
@@ -30,7 +30,7 @@ TEST(DriveMap, ParsesEntriesResolvesDirectoriesAndFindsLettersInEitherCase) {
 }
 
 TEST(DriveMap, MalformedEntriesStopWithExitCodeThreeNamingTheEntry) {
-  testing::ScratchTree tree;
+  qt::ScratchTree tree;
   tree.WriteFile("plain", "x");
   const std::string good = "C=" + tree.root();
   const std::string bad_entries[] = {
@@ -60,7 +60,7 @@ TEST(DriveMap, MalformedEntriesStopWithExitCodeThreeNamingTheEntry) {
 }
 
 TEST(DriveMap, AnUnreadableDirectoryIsReportedAsSuchNotAsMissing) {
-  testing::ScratchTree tree;
+  qt::ScratchTree tree;
   seam::SetPlan({.fail_at = 1, .error_number = EIO});  // the stat of the entry's directory
   try {
     DriveMap::Parse("C=" + tree.root());
@@ -72,7 +72,7 @@ TEST(DriveMap, AnUnreadableDirectoryIsReportedAsSuchNotAsMissing) {
 }
 
 TEST(ActiveDrives, ReadsTheVariableOnFirstUseAndAgainAfterAReset) {
-  testing::ScratchTree tree;
+  qt::ScratchTree tree;
   EXPECT_EQ(ActiveDrives().Find('C')->host_root, tree.root());
   ::setenv("QUARNELL_DRIVES", "Q", 1);
   EXPECT_EQ(ActiveDrives().Find('C')->host_root, tree.root());  // still the parsed map

@@ -6,13 +6,13 @@
 
 #include "platform/doserror.h"
 #include "platform/seam.h"
-#include "platform/testtree.h"
+#include "tests/support/scratchtree.h"
 
 namespace qp {
 namespace {
 
 TEST(DiskFree, PlannedFreeSpaceInWholeKilobytesSaturating) {
-  testing::ScratchTree tree;
+  qt::ScratchTree tree;
   struct Case {
     int64_t bytes;
     int32_t kilobytes;
@@ -35,7 +35,7 @@ TEST(DiskFree, PlannedFreeSpaceInWholeKilobytesSaturating) {
 }
 
 TEST(DiskFree, HostFreeSpaceAndItsFailure) {
-  testing::ScratchTree tree;
+  qt::ScratchTree tree;
   ActiveDrives();
   EXPECT_GT(DiskFreeKilobytes(3), 0);
   seam::SetPlan({.fail_at = 1, .error_number = EIO});
@@ -51,7 +51,7 @@ TEST(DiskFree, HostFreeSpaceAndItsFailure) {
 // A directory is measured on its own file system; the tmpfs case runs end to
 // end, where a test may mount one.
 TEST(DiskFree, DirectoryFreeSpaceIsItsOwnFileSystemsAndMissingIsAnError) {
-  testing::ScratchTree tree;
+  qt::ScratchTree tree;
   tree.MakeDir("BBS");
   seam::SetPlan({.free_bytes = 7 * 1024});
   EXPECT_EQ(DirectoryFreeKilobytes("C:\\BBS\\"), 7);

@@ -6,7 +6,7 @@
 
 #include "platform/hostcalls.h"
 #include "platform/seam.h"
-#include "platform/testtree.h"
+#include "tests/support/scratchtree.h"
 
 namespace qp {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 // Every call of a replacement, failed in turn: the old file stays whole
 // under its name, nothing is left beside it, and the failure is reported.
 TEST(HostFile, EveryFailedCallKeepsTheOldFileAndLeavesNoTemporary) {
-  testing::ScratchTree tree;
+  qt::ScratchTree tree;
   tree.WriteFile("index.html", "old");
   const std::string page = tree.Host("index.html");
   seam::SetPlan({});
@@ -41,7 +41,7 @@ TEST(HostFile, EveryFailedCallKeepsTheOldFileAndLeavesNoTemporary) {
 }
 
 TEST(HostFile, AFailureNamesTheStepAndThePath) {
-  testing::ScratchTree tree;
+  qt::ScratchTree tree;
   try {
     ReplaceHostFile(tree.Host("missing/x.html"), "new", "the page");
     ADD_FAILURE() << "replaced";

@@ -15,7 +15,7 @@
 #include "platform/hostcalls.h"
 #include "platform/runprogram.h"
 #include "platform/seam.h"
-#include "platform/testtree.h"
+#include "tests/support/scratchtree.h"
 
 namespace qp {
 namespace {
@@ -46,7 +46,7 @@ class NameIndexTest : public ::testing::Test {
   }
   static size_t Listings() { return seam::detail::CallsNamed("opendir").size(); }
 
-  testing::ScratchTree tree_;
+  qt::ScratchTree tree_;
 };
 
 TEST_F(NameIndexTest, LookupsAfterOurOwnChangesNeedNoSecondListing) {

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "stats/historyfixture_test.h"
 #include "stats/pagefile.h"
 #include "stats/program.h"
 #include "stats/render.h"
+#include "tests/support/generatedhistory.h"
 
 namespace qst {
 namespace {
@@ -42,7 +42,7 @@ TEST(DateWindow, TwoDigitYearsReadInTheCenturyFromTheEpoch) {
   EXPECT_EQ(DateShown("13/45/99", std::nullopt), "\"13/45/99\" (not a date)");
 }
 
-HistoryFigures FiguresOf(const fixture::History& history) {
+HistoryFigures FiguresOf(const qt::history::History& history) {
   HistoryFigures figures;
   for (uint32_t i = 0; i < history.records; ++i) {
     qs::DayStatsRecord record;
@@ -58,14 +58,14 @@ BoardFigures WithHistory(const HistoryFigures& history) {
   return figures;
 }
 
-void ExpectCounts(const Counts& counts, const fixture::Values& expected) {
+void ExpectCounts(const Counts& counts, const qt::history::Values& expected) {
   for (int c = 0; c < kCounterCount; ++c) EXPECT_EQ(counts[c], expected[static_cast<size_t>(c)]) << NameOf(c).key;
 }
 
 TEST(HistoryFigures, SumsKeepEveryDayAndHoldOnlyTheNewestYear) {
   std::tm first{};
   first.tm_year = 93, first.tm_mon = 5, first.tm_mday = 1;
-  const fixture::History history = fixture::Generate(4000, first);
+  const qt::history::History history = qt::history::Generate(4000, first);
   const HistoryFigures figures = FiguresOf(history);
   EXPECT_EQ(figures.records, history.records);
   ExpectCounts(figures.all.totals, history.all);
@@ -91,7 +91,7 @@ TEST(HistoryFigures, SumsKeepEveryDayAndHoldOnlyTheNewestYear) {
 TEST(HistoryFigures, AShortHistoryGoesByMonthAcrossTheCentury) {
   std::tm first{};
   first.tm_year = 99, first.tm_mon = 10, first.tm_mday = 20;
-  const fixture::History history = fixture::Generate(200, first);
+  const qt::history::History history = qt::history::Generate(200, first);
   const std::vector<Period> periods = HistoryPeriods(FiguresOf(history));
   ASSERT_EQ(periods.size(), history.by_month.size());
   EXPECT_EQ(periods.front().label, "1999-11");

@@ -8,18 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/testtree.h"
 #include "store/status.h"
 #include "store/users.h"
+#include "tests/support/records.h"
+#include "tests/support/scratchtree.h"
 
 namespace qs {
 namespace {
 namespace fs = std::filesystem;
 
-template <typename T>
-std::string BytesOf(const T& r) {
-  return std::string(reinterpret_cast<const char*>(&r), sizeof r);
-}
+using qt::BytesOf;
 
 TEST(DefaultDayHistory, TwoRecordsTheSecondUndated) {
   const DefaultDayHistory h = BuildDefaultDayHistory();
@@ -45,7 +43,7 @@ std::string ReadAll(const fs::path& path) {
 // The writers put their file into the current directory under its own name,
 // with the bytes their Build function gives.
 TEST(DefaultWriters, WriteTheBuiltRecordsIntoTheCurrentDirectory) {
-  qp::testing::ScratchTree tree;
+  qt::ScratchTree tree;
   const fs::path dir = tree.root();
   tree.Enter("");
   std::ofstream(dir / "USER.LST") << std::string(5000, 'x');  // truncated, never a second file

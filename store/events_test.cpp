@@ -4,16 +4,12 @@
 
 #include <string>
 
-#include "store/fieldcheck_test.h"
+#include "tests/support/fieldchecks.h"
 
 namespace qs {
 namespace {
 
-using testing::Bytes;
-using testing::BytesAt;
-using testing::BytesOf;
-using testing::TextAt;
-using testing::WordAt;
+using namespace qt;
 
 TEST(DefaultEvents, ThePackAndTheNightlyBatch) {
   struct Event {
@@ -30,7 +26,7 @@ TEST(DefaultEvents, ThePackAndTheNightlyBatch) {
   };
   for (const Event& event : events) {
     SCOPED_TRACE("event " + std::to_string(event.index));
-    const Bytes bytes = BytesOf(BuildDefaultEvent(event.index));
+    const std::string bytes = BytesOf(BuildDefaultEvent(event.index));
     EXPECT_TRUE(BytesAt(bytes, "bytes 0-4", 0, {event.first, 0, 0, 0, 0}));
     EXPECT_TRUE(TextAt(bytes, "EventName", 5, 30, event.name));
     EXPECT_TRUE(BytesAt(bytes, "EventKind", 36, {static_cast<uint8_t>(event.kind)}));

@@ -4,18 +4,12 @@
 
 #include <string>
 
-#include "store/fieldcheck_test.h"
+#include "tests/support/fieldchecks.h"
 
 namespace qs {
 namespace {
 
-using testing::Bytes;
-using testing::BytesAt;
-using testing::BytesOf;
-using testing::LongAt;
-using testing::TextAt;
-using testing::WordAt;
-using testing::ZeroAt;
+using namespace qt;
 
 TEST(DefaultFileAreas, BothAreasFieldByField) {
   struct Area {
@@ -33,7 +27,7 @@ TEST(DefaultFileAreas, BothAreasFieldByField) {
   };
   for (const Area& area : areas) {
     SCOPED_TRACE("area " + std::to_string(area.index));
-    const Bytes bytes = BytesOf(BuildDefaultFileArea(area.index, "C:\\BBS"));
+    const std::string bytes = BytesOf(BuildDefaultFileArea(area.index, "C:\\BBS"));
     ASSERT_EQ(bytes.size(), 237u);
     EXPECT_TRUE(TextAt(bytes, "AreaName", 0, 40, area.name));
     EXPECT_TRUE(TextAt(bytes, "ListName", 41, 12, area.list));
@@ -62,7 +56,7 @@ TEST(DefaultFileAreas, PathsFollowTheStartDirectoryAndAreCutToTheField) {
 }
 
 TEST(DefaultFileList, OneZeroRecord) {
-  const Bytes bytes = BytesOf(BuildDefaultFileList());
+  const std::string bytes = BytesOf(BuildDefaultFileList());
   ASSERT_EQ(bytes.size(), 146u);
   EXPECT_TRUE(ZeroAt(bytes, "the whole record", 0, 146));
 }

@@ -2,27 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include "store/fieldcheck_test.h"
+#include "tests/support/fieldchecks.h"
 
 namespace qs {
 namespace {
 
-using testing::Bytes;
-using testing::BytesAt;
-using testing::BytesOf;
-using testing::TextAt;
-using testing::WordAt;
-using testing::ZeroAt;
+using namespace qt;
 
 TEST(DefaultGfiles, GfilesRecordsCarryTheDateAndItsDayNumber) {
-  const Bytes first = BytesOf(BuildDefaultGfiles(0, "08/18/89"));
+  const std::string first = BytesOf(BuildDefaultGfiles(0, "08/18/89"));
   EXPECT_TRUE(TextAt(first, "SectionName", 0, 40, ""));
   EXPECT_TRUE(TextAt(first, "text at 41", 41, 12, ""));
   EXPECT_TRUE(TextAt(first, "date", 54, 8, "08/18/89"));
   EXPECT_TRUE(WordAt(first, "word at 63", 63, 1));
   EXPECT_TRUE(ZeroAt(first, "bytes 65-117", 65, 53));
 
-  const Bytes second = BytesOf(BuildDefaultGfiles(1, "08/18/89"));
+  const std::string second = BytesOf(BuildDefaultGfiles(1, "08/18/89"));
   EXPECT_TRUE(TextAt(second, "SectionName", 0, 40, "Miscellaneous"));
   EXPECT_TRUE(BytesAt(second, "text at 41", 41, {6, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_TRUE(TextAt(second, "date", 54, 8, "08/18/89"));

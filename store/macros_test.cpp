@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "store/fieldcheck_test.h"
+#include "tests/support/fieldchecks.h"
 
 namespace qs {
 namespace {
 
-using testing::BytesOf;
-using testing::ZeroAt;
+using namespace qt;
 
 TEST(DefaultMacros, OneEmptyRecord) {
   EXPECT_TRUE(ZeroAt(BytesOf(BuildDefaultMacros()), "MacroRecord", 0, 964));

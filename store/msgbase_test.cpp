@@ -9,7 +9,7 @@
 #include "common/recordfile.h"
 #include "platform/doserror.h"
 #include "platform/drives.h"
-#include "platform/testtree.h"
+#include "tests/support/scratchtree.h"
 
 namespace qs {
 namespace {
@@ -33,7 +33,7 @@ class TransferTest : public ::testing::Test {
   void Store(const std::string& bytes) { tree_.WriteFile("X.BRD", bytes); }
   std::string Stored() { return tree_.ReadFile("X.BRD"); }
 
-  qp::testing::ScratchTree tree_;
+  qt::ScratchTree tree_;
   RecordingMultitasker multitasker_;
 };
 

@@ -5,20 +5,15 @@
 #include <string>
 
 #include "store/defaultboards.h"
-#include "store/fieldcheck_test.h"
+#include "tests/support/fieldchecks.h"
 
 namespace qs {
 namespace {
 
-using testing::Bytes;
-using testing::BytesAt;
-using testing::BytesOf;
-using testing::TextAt;
-using testing::WordAt;
-using testing::ZeroAt;
+using namespace qt;
 
 TEST(DefaultNetwork, FieldsOfTheTable) {
-  const Bytes bytes = BytesOf(BuildDefaultNetwork("Quarnell BBS", "000-000-0000"));
+  const std::string bytes = BytesOf(BuildDefaultNetwork("Quarnell BBS", "000-000-0000"));
   ASSERT_EQ(bytes.size(), 2048u);
   EXPECT_TRUE(ZeroAt(bytes, "NetAddress", 0, 8));
   EXPECT_TRUE(TextAt(bytes, "OriginLine", 8, 50, "Quarnell BBS (000-000-0000)"));
@@ -31,13 +26,13 @@ TEST(DefaultNetwork, FieldsOfTheTable) {
 
 TEST(DefaultNetwork, LongSystemNameFillsTheOriginLineAlone) {
   const std::string name(80, 'N');
-  const Bytes bytes = BytesOf(BuildDefaultNetwork(name, "000-000-0000"));
+  const std::string bytes = BytesOf(BuildDefaultNetwork(name, "000-000-0000"));
   EXPECT_TRUE(TextAt(bytes, "OriginLine", 8, 50, std::string(50, 'N')));
   EXPECT_TRUE(BytesAt(bytes, "BoardNetBytes", 59, {1, 3, 9, 5}));
 }
 
 TEST(DefaultModem, FieldsOfTheTable) {
-  const Bytes bytes = BytesOf(BuildDefaultModem());
+  const std::string bytes = BytesOf(BuildDefaultModem());
   ASSERT_EQ(bytes.size(), 242u);
   EXPECT_TRUE(WordAt(bytes, "Speed1", 0, 1200));
   EXPECT_TRUE(BytesAt(bytes, "ModemFlag1", 2, {1}));
@@ -56,7 +51,7 @@ TEST(DefaultModem, FieldsOfTheTable) {
 
 TEST(DefaultBoard, FieldsOfTheTableWithTheNetworkCopied) {
   NetworkRecord network = BuildDefaultNetwork("Quarnell BBS", "000-000-0000");
-  const Bytes bytes = BytesOf(BuildDefaultBoard(network));
+  const std::string bytes = BytesOf(BuildDefaultBoard(network));
   ASSERT_EQ(bytes.size(), 256u);
   EXPECT_TRUE(TextAt(bytes, "BoardTitle", 0, 40, "General Messages"));
   EXPECT_TRUE(TextAt(bytes, "BaseName", 41, 8, "GENERAL"));
@@ -76,7 +71,7 @@ TEST(DefaultBoard, FieldsOfTheTableWithTheNetworkCopied) {
   // The board copies what the network record holds, not a second default.
   network.OriginLine = "Elsewhere";
   network.BoardNetBytes[0] = 7;
-  const Bytes copied = BytesOf(BuildDefaultBoard(network));
+  const std::string copied = BytesOf(BuildDefaultBoard(network));
   EXPECT_TRUE(TextAt(copied, "OriginLine", 190, 50, "Elsewhere"));
   EXPECT_TRUE(BytesAt(copied, "bytes at 241", 241, {7, 3, 9, 5}));
 }

@@ -10,8 +10,8 @@
 #include "common/multitasker.h"
 #include "platform/doserror.h"
 #include "platform/drives.h"
-#include "platform/testtree.h"
 #include "store/packing.h"
+#include "tests/support/scratchtree.h"
 
 namespace qs {
 namespace {
@@ -62,7 +62,7 @@ class TextTransferTest : public ::testing::Test {
     return outcome;
   }
 
-  qp::testing::ScratchTree tree_;
+  qt::ScratchTree tree_;
 };
 
 TEST_F(TextTransferTest, RunsGiveTheBytesOfTheLineByLineCopy) {

@@ -4,20 +4,17 @@
 
 #include <string>
 
-#include "store/fieldcheck_test.h"
+#include "tests/support/fieldchecks.h"
 
 namespace qs {
 namespace {
 
-using testing::Bytes;
-using testing::BytesAt;
-using testing::BytesOf;
-using testing::TextAt;
+using namespace qt;
 
 std::string C(char code) { return std::string{'\x03', code}; }
 
 TEST(DefaultPromptTable, EveryRowAtItsOffset) {
-  const Bytes bytes = BytesOf(BuildDefaultPromptTable("System Operator"));
+  const std::string bytes = BytesOf(BuildDefaultPromptTable("System Operator"));
   ASSERT_EQ(bytes.size(), 3371u);
   struct Row {
     int number;
@@ -82,7 +79,7 @@ TEST(DefaultPromptTable, EveryRowAtItsOffset) {
 
 TEST(DefaultPromptTable, LongestSysopNameFitsUncut) {
   const std::string sysop(30, 'S');
-  const Bytes bytes = BytesOf(BuildDefaultPromptTable(sysop));
+  const std::string bytes = BytesOf(BuildDefaultPromptTable(sysop));
   EXPECT_TRUE(TextAt(bytes, "row 19", 1298, 80, C(5) + ">> " + sysop + " has shelled to DOS, please wait ..."));
   EXPECT_EQ(bytes[1298], 71);
   EXPECT_TRUE(TextAt(bytes, "row 21", 1460, 80, C(0) + "Paging " + sysop + " for chat, please wait....."));

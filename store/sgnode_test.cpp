@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "store/fieldcheck_test.h"
+#include "tests/support/fieldchecks.h"
 
 namespace qs {
 namespace {
 
-using testing::BytesAt;
-using testing::BytesOf;
+using namespace qt;
 
 TEST(DefaultSgnode, TheBytesOneZeroOne) {
   EXPECT_TRUE(BytesAt(BytesOf(BuildDefaultSgnode()), "SgnodeRecord", 0, {1, 0, 1}));

@@ -6,60 +6,42 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fieldchecks.h"
+#include "tests/support/installedboard.h"
+
 namespace qs {
 namespace {
 
-const InstallPathSet kPaths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "C:\\BBS\\MENUS\\",
-                            "C:\\BBS\\TFILES\\", "C:\\BBS\\AFILES\\", "C:\\BBS\\TRAP\\",
-                            "C:\\BBS\\TEMP\\",   "C:\\BBS\\SWAP\\",   "C:\\BBS\\QUEUE\\"};
+using namespace qt;
 
-std::string Bytes(const StatusRecord& r, size_t offset, size_t n) {
-  return std::string(reinterpret_cast<const char*>(&r) + offset, n);
-}
-
-// A stored text: length byte, the characters, zeros to the capacity.
-std::string Text(const std::string& text, size_t capacity) {
-  return std::string(1, static_cast<char>(text.size())) + text + std::string(capacity - text.size(), '\0');
-}
-
-std::string Raw(std::vector<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
-
-struct Field {
-  const char* name;
-  size_t offset;
-  std::string bytes;
-};
+const InstallPathSet kPaths = InstalledPaths();
 
 TEST(DefaultStatus, FieldsAsTheTableSays) {
   const StatusRecord r = BuildDefaultStatus(kPaths, "PW-ONE", "PW-THREE");
   const std::string today = r.SystemDate.str();
   const Field fields[] = {
-      {"GfilesPath", 0, Text("C:\\BBS\\GFILES\\", 79)},
-      {"AfilesPath", 80, Text("C:\\BBS\\AFILES\\", 79)},
-      {"MenusPath", 160, Text("C:\\BBS\\MENUS\\", 79)},
-      {"TrapPath", 240, Text("C:\\BBS\\TRAP\\", 79)},
-      {"MsgsPath", 320, Text("C:\\BBS\\MSGS\\", 79)},
-      {"TfilesPath", 400, Text("C:\\BBS\\TFILES\\", 79)},
-      {"TempPath", 480, Text("C:\\BBS\\TEMP\\", 79)},
-      {"QueuePath", 560, Text("C:\\BBS\\QUEUE\\", 79)},
-      {"SystemName", 640, Text("Quarnell BBS", 80)},
-      {"SystemPhone", 721, Text("000-000-0000", 12)},
-      {"SysopName", 734, Text("System Operator", 30)},
+      {"GfilesPath", 0, StoredText("C:\\BBS\\GFILES\\", 79)},
+      {"AfilesPath", 80, StoredText("C:\\BBS\\AFILES\\", 79)},
+      {"MenusPath", 160, StoredText("C:\\BBS\\MENUS\\", 79)},
+      {"TrapPath", 240, StoredText("C:\\BBS\\TRAP\\", 79)},
+      {"MsgsPath", 320, StoredText("C:\\BBS\\MSGS\\", 79)},
+      {"TfilesPath", 400, StoredText("C:\\BBS\\TFILES\\", 79)},
+      {"TempPath", 480, StoredText("C:\\BBS\\TEMP\\", 79)},
+      {"QueuePath", 560, StoredText("C:\\BBS\\QUEUE\\", 79)},
+      {"SystemName", 640, StoredText("Quarnell BBS", 80)},
+      {"SystemPhone", 721, StoredText("000-000-0000", 12)},
+      {"SysopName", 734, StoredText("System Operator", 30)},
       {"BlockA", 765, Raw({0x0F, 0x27, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
-      {"SystemPassword1", 777, Text("PW-ONE", 20)},
-      {"SystemPassword2", 798, Text("", 20)},
-      {"SystemPassword3", 819, Text("PW-THREE", 20)},
+      {"SystemPassword1", 777, StoredText("PW-ONE", 20)},
+      {"SystemPassword2", 798, StoredText("", 20)},
+      {"SystemPassword3", 819, StoredText("PW-THREE", 20)},
       {"BlockB", 840, Raw({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 60, 0})},
-      {"SystemDate", 852, Text(today, 8)},
+      {"SystemDate", 852, StoredText(today, 8)},
       {"zero 861", 861, std::string(24, '\0')},
-      {"AccessTexts 1", 885, Text("s255", 20)},
-      {"AccessTexts 7", 1011, Text("s11", 20)},
-      {"AccessTexts 13", 1137, Text("s50", 20)},
-      {"AccessTexts 18", 1242, Text("s21", 20)},
+      {"AccessTexts 1", 885, StoredText("s255", 20)},
+      {"AccessTexts 7", 1011, StoredText("s11", 20)},
+      {"AccessTexts 13", 1137, StoredText("s50", 20)},
+      {"AccessTexts 18", 1242, StoredText("s21", 20)},
       {"zero 1263", 1263, std::string(100, '\0')},
       {"BlockC", 1363, Raw({20, 5, 20, 3, 15, 50, 120, 160, 4, 20, 4, 3, 10, 0, 100, 0})},
       {"SysopLogCount", 1379, Raw({7})},
@@ -69,29 +51,29 @@ TEST(DefaultStatus, FieldsAsTheTableSays) {
                             1, 0, 1, 0})},
       {"zero 1432", 1432, std::string(16, '\0')},
       {"archiver 1 flag and extension", 1448, Raw({1, 3, 'Z', 'I', 'P'})},
-      {"archiver 1 AddCommand", 1448 + 31, Text("PKZIP -aex @F @I", 25)},
+      {"archiver 1 AddCommand", 1448 + 31, StoredText("PKZIP -aex @F @I", 25)},
       {"archiver 3 EntryValue", 1448 + 2 * 137 + 135, Raw({0xFF, 0xFF})},
-      {"archiver 3 ExtraCommand", 1448 + 2 * 137 + 109, Text("", 25)},
-      {"archiver 5 ExtraCommand", 1448 + 4 * 137 + 109, Text("ZOO cA @F", 25)},
+      {"archiver 3 ExtraCommand", 1448 + 2 * 137 + 109, StoredText("", 25)},
+      {"archiver 5 ExtraCommand", 1448 + 4 * 137 + 109, StoredText("ZOO cA @F", 25)},
       {"archivers 6 to 8", 2133, std::string(411, '\0')},
-      {"InfoLines", 2544, Text("Quarnell BBS  000-000-0000", 80) + Text("", 80) + Text("", 80)},
+      {"InfoLines", 2544, StoredText("Quarnell BBS  000-000-0000", 80) + StoredText("", 80) + StoredText("", 80)},
       {"BlockF", 2787, Raw({1, 0, 3, 10, 100, 0, 0})},
-      {"DeviceName", 2794, Text("COM1", 10)},
+      {"DeviceName", 2794, StoredText("COM1", 10)},
       {"BlockG", 2805, Raw({0xF4, 0x01, 100, 0, 20, 20})},
       {"zero 2811", 2811, std::string(30, '\0')},
       {"BlockH", 2841, Raw({20, 20, 0, 0, 0, 0, 0x20, 0x01, 0x00, 0, 0, 50, 50, 0, 0, 0, 0, 0, 0, 0})},
-      {"MenuName", 2861, Text("MAIN", 8)},
-      {"NameField1 and 2", 2870, Text("", 12) + Text("", 12)},
-      {"BulletinName", 2896, Text("BULLET", 8)},
+      {"MenuName", 2861, StoredText("MAIN", 8)},
+      {"NameField1 and 2", 2870, StoredText("", 12) + StoredText("", 12)},
+      {"BulletinName", 2896, StoredText("BULLET", 8)},
       {"zero 2905", 2905, std::string(15, '\0')},
-      {"LastRunDate", 5480, Text(today, 8)},
+      {"LastRunDate", 5480, StoredText(today, 8)},
       {"BlockI", 5489, Raw({1, 0, 0, 0, 0, 0, 1, 0})},
       {"TodayStats", 5497, std::string(45, '\0')},
       {"BlockJ", 5542, Raw({0, 0, 0, 0, 1})},
-      {"SwapPath", 5547, Text("C:\\BBS\\SWAP\\", 79)},
+      {"SwapPath", 5547, StoredText("C:\\BBS\\SWAP\\", 79)},
       {"zero 5627", 5627, std::string(119, '\0')},
   };
-  for (const Field& f : fields) EXPECT_EQ(Bytes(r, f.offset, f.bytes.size()), f.bytes) << f.name;
+  for (const Field& f : fields) EXPECT_TRUE(BytesAt(BytesOf(r), f.name, f.offset, f.bytes));
   EXPECT_EQ(today.size(), 8u);
 }
 

@@ -5,39 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fieldchecks.h"
+
 namespace qs {
 namespace {
 
-std::string Bytes(const void* r, size_t offset, size_t n) {
-  return std::string(static_cast<const char*>(r) + offset, n);
-}
-std::string Text(const std::string& text, size_t capacity) {
-  return std::string(1, static_cast<char>(text.size())) + text + std::string(capacity - text.size(), '\0');
-}
-std::string Raw(std::vector<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
+using namespace qt;
 
 TEST(DefaultSysop, FieldsAsTheTableSays) {
   const UserRecord u = BuildDefaultSysop("SECRET");
   const std::string today = u.DateB.str();
-  struct Field {
-    const char* name;
-    size_t offset;
-    std::string bytes;
-  };
   const Field fields[] = {
-      {"UserName", 0, Text("SYSOP", 36)},
-      {"RealName", 37, Text("System Operator", 36)},
-      {"Password", 74, Text("SECRET", 20)},
-      {"PhoneNumber", 95, Text("000-000-0000", 12)},
-      {"dates", 108, Text("00/00/00", 8) + Text(today, 8) + Raw({0, 0}) + Text(today, 8) + Raw({0, 0})},
-      {"texts 139..211", 139, Text("", 30) + Text("", 30) + Text("", 10)},
-      {"ComputerType", 212, Text("IBM Compatible", 30)},
-      {"texts 243..324", 243, Text("", 40) + Text("", 40)},
-      {"UserNote", 325, Text("Note about user.", 39)},
+      {"UserName", 0, StoredText("SYSOP", 36)},
+      {"RealName", 37, StoredText("System Operator", 36)},
+      {"Password", 74, StoredText("SECRET", 20)},
+      {"PhoneNumber", 95, StoredText("000-000-0000", 12)},
+      {"dates", 108, StoredText("00/00/00", 8) + StoredText(today, 8) + Raw({0, 0}) + StoredText(today, 8) + Raw({0, 0})},
+      {"texts 139..211", 139, StoredText("", 30) + StoredText("", 30) + StoredText("", 10)},
+      {"ComputerType", 212, StoredText("IBM Compatible", 30)},
+      {"texts 243..324", 243, StoredText("", 40) + StoredText("", 40)},
+      {"UserNote", 325, StoredText("Note about user.", 39)},
       {"365..375", 365, std::string(11, '\0')},
       {"UserFlags", 376, Raw({0x00, 0xE8, 0xF5})},
       {"LetterFlags", 379, std::string(4, '\0')},
@@ -54,7 +41,7 @@ TEST(DefaultSysop, FieldsAsTheTableSays) {
       {"TerminalVariant", 838, Raw({1})},
       {"839..892", 839, std::string(54, '\0')},
   };
-  for (const Field& f : fields) EXPECT_EQ(Bytes(&u, f.offset, f.bytes.size()), f.bytes) << f.name;
+  for (const Field& f : fields) EXPECT_TRUE(BytesAt(BytesOf(u), f.name, f.offset, f.bytes));
   EXPECT_TRUE(u.UserFlags.contains(kFlagAnsi));
   EXPECT_TRUE(u.UserFlags.contains(kFlagColour));
   EXPECT_FALSE(u.UserFlags.contains(kFlagAvatar));
@@ -62,7 +49,7 @@ TEST(DefaultSysop, FieldsAsTheTableSays) {
 
 TEST(DefaultNameEntry, SysopIsUserOne) {
   const NameIndexEntry e = BuildDefaultNameEntry();
-  EXPECT_EQ(Bytes(&e, 0, 39), Text("SYSOP", 36) + Raw({1, 0}));
+  EXPECT_EQ(BytesOf(e), StoredText("SYSOP", 36) + Raw({1, 0}));
 }
 
 }  // namespace

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "store/fieldcheck_test.h"
+#include "tests/support/fieldchecks.h"
 
 namespace qs {
 namespace {
 
-using testing::BytesOf;
-using testing::ZeroAt;
+using namespace qt;
 
 TEST(DefaultVerbose, OneEmptyRecord) {
   EXPECT_TRUE(ZeroAt(BytesOf(BuildDefaultVerbose()), "VerboseRecord", 0, 204));

@@ -4,18 +4,15 @@
 
 #include <string>
 
-#include "store/fieldcheck_test.h"
+#include "tests/support/fieldchecks.h"
 
 namespace qs {
 namespace {
 
-using testing::Bytes;
-using testing::BytesOf;
-using testing::TextAt;
-using testing::WordAt;
+using namespace qt;
 
 TEST(DefaultVoting, VoteQuestionEndsWithChoiceNine) {
-  const Bytes bytes = BytesOf(BuildDefaultVoteQuestion());
+  const std::string bytes = BytesOf(BuildDefaultVoteQuestion());
   ASSERT_EQ(bytes.size(), 712u);
   EXPECT_TRUE(TextAt(bytes, "QuestionText", 0, 79, "<< No Question >>"));
   EXPECT_TRUE(WordAt(bytes, "word at 80", 80, 0));

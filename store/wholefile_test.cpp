@@ -8,8 +8,9 @@
 
 #include "platform/doserror.h"
 #include "platform/seam.h"
-#include "platform/testtree.h"
+#include "tests/support/scratchtree.h"
 #include "store/sgnode.h"
+#include "tests/support/scratchtree.h"
 
 namespace qs {
 namespace {
@@ -24,7 +25,7 @@ class WholeFileTest : public ::testing::Test {
     tree_.MakeDir("BBS");
     tree_.Enter("BBS");
   }
-  qp::testing::ScratchTree tree_;
+  qt::ScratchTree tree_;
 };
 
 TEST_F(WholeFileTest, NewFileGetsTheNameAsSpelledAndNoTemporaryStays) {

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "check/basefixture_test.h"
 #include "common/recordfile.h"
 #include "store/dayhistory.h"
 #include "store/msgbase.h"
@@ -20,29 +19,23 @@
 #include "store/status.h"
 #include "store/users.h"
 #include "tests/support/board.h"
+#include "tests/support/installedboard.h"
+#include "tests/support/messagebases.h"
 
 namespace {
 namespace fs = std::filesystem;
-using qk::fixture::Message;
+using qt::bases::Message;
 
-constexpr char kNow[] = "2024-03-05 04:00:00";
-constexpr char kStatus[] = "BBS/STATUS.DAT";
-constexpr char kUsers[] = "BBS/GFILES/USER.LST";
-constexpr char kNames[] = "BBS/GFILES/NAMES.LST";
-constexpr char kHistory[] = "BBS/GFILES/ZLOG.DAT";
-constexpr char kBoards[] = "BBS/GFILES/BOARDS.DAT";
-constexpr char kMsgs[] = "BBS/MSGS/";
+using namespace qt::layout;
+using qt::kNow;
 
 using qt::AgeBoard;
 using qt::BytesOf;
 using qt::StampedSnapshot;
 
 qs::StatusRecord DefaultStatus() {
-  qs::InstallPathSet paths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "C:\\BBS\\MENUS\\",
-                           "C:\\BBS\\TFILES\\", "C:\\BBS\\AFILES\\", "C:\\BBS\\TRAP\\",
-                           "C:\\BBS\\TEMP\\",   "C:\\BBS\\SWAP\\",   "C:\\BBS\\QUEUE\\"};
-  qs::StatusRecord status = qs::BuildDefaultStatus(paths, "QUILT", "CANDLE");
-  status.LastRunDate = "03/04/24";
+  qs::StatusRecord status = qt::InstalledStatus();
+  status.LastRunDate = qt::kYesterday;
   return status;
 }
 
@@ -53,11 +46,9 @@ struct BoardLine {
 
 // A healthy board of `users` users with the given boards and no bases yet.
 void MakeBoard(const qt::Board& board, int users, const std::vector<BoardLine>& boards) {
-  for (const char* dir : {"GFILES", "MSGS", "MENUS", "TFILES", "AFILES", "TRAP", "TEMP", "SWAP", "QUEUE"}) {
-    board.MakeDirs(std::string("BBS/") + dir);
-  }
+  qt::MakeInstalledDirs(board);
   board.WriteFile(kStatus, BytesOf(DefaultStatus()));
-  qs::UserRecord user = qs::BuildDefaultSysop("QUILT");
+  qs::UserRecord user = qt::InstalledSysop();
   std::string user_list = BytesOf(user), names;
   for (int n = 1; n <= users; ++n) {
     user.UserName = n == 1 ? std::string("SYSOP") : "USER " + std::to_string(n);
@@ -81,7 +72,7 @@ void MakeBoard(const qt::Board& board, int users, const std::vector<BoardLine>& 
   board.WriteFile("BBS/TRAP/S1OP.LOG", "night\r\n");
 }
 
-void WriteBase(const qt::Board& board, const std::string& stem, const qk::fixture::BaseBytes& base) {
+void WriteBase(const qt::Board& board, const std::string& stem, const qt::bases::BaseBytes& base) {
   board.WriteFile(kMsgs + stem + ".BRD", base.brd);
   board.WriteFile(kMsgs + stem + ".MIX", base.mix);
 }
@@ -121,7 +112,7 @@ qs::MessageIndexEntry EntryAt(const std::string& mix, size_t n) {
 
 // What the pack did, from the pair before and after. Ids are unique in these
 // bases, so each kept entry is found again by its MessageId.
-Figures Observed(const qk::fixture::BaseBytes& before, const std::string& brd, const std::string& mix) {
+Figures Observed(const qt::bases::BaseBytes& before, const std::string& brd, const std::string& mix) {
   Figures f;
   size_t entries = before.mix.size() / sizeof(qs::MessageIndexEntry);
   std::map<uint32_t, qs::MessageIndexEntry> old_by_id;
@@ -155,12 +146,12 @@ TEST(CheckProgram, ForecastEqualsWhatTheNextPackDoes) {
     qt::Board board;
     std::vector<BoardLine> boards = {{"general", static_cast<uint16_t>(seed * 5)}, {"Files", 0}, {"CHAT", 30}};
     MakeBoard(board, 3, boards);
-    std::map<std::string, qk::fixture::BaseBytes> before;
+    std::map<std::string, qt::bases::BaseBytes> before;
     uint32_t variant = 0;
     for (const std::string stem : {"EMAIL", "GENERAL", "FILES", "CHAT"}) {
-      std::vector<Message> messages = qk::fixture::RandomMessages(seed * 10 + ++variant, 20 + (seed * 37) % 150);
+      std::vector<Message> messages = qt::bases::RandomMessages(seed * 10 + ++variant, 20 + (seed * 37) % 150);
       for (size_t i = 0; i < messages.size(); ++i) messages[i].id = 1000 + static_cast<uint32_t>(i);
-      before[stem] = qk::fixture::Build(messages, seed % 3);
+      before[stem] = qt::bases::Build(messages, seed % 3);
       WriteBase(board, stem, before[stem]);
     }
     qt::RunResult check = Check(board, {"--json"});
@@ -187,10 +178,10 @@ TEST(CheckProgram, ForecastEqualsWhatTheNextPackDoes) {
 TEST(CheckProgram, ABaseListedTwiceAndAReadOnlyBaseAreForecastAsThePackGoes) {
   qt::Board board;
   MakeBoard(board, 2, {{"general", 40}, {"CHAT", 5}, {"GENERAL", 12}});
-  std::vector<Message> messages = qk::fixture::RandomMessages(31, 90);
+  std::vector<Message> messages = qt::bases::RandomMessages(31, 90);
   for (size_t i = 0; i < messages.size(); ++i) messages[i].id = 1000 + static_cast<uint32_t>(i);
-  const qk::fixture::BaseBytes general = qk::fixture::Build(messages, 2);
-  const qk::fixture::BaseBytes chat = qk::fixture::Build(qk::fixture::RandomMessages(32, 30), 3);
+  const qt::bases::BaseBytes general = qt::bases::Build(messages, 2);
+  const qt::bases::BaseBytes chat = qt::bases::Build(qt::bases::RandomMessages(32, 30), 3);
   WriteBase(board, "GENERAL", general);
   WriteBase(board, "CHAT", chat);
   WriteBase(board, "EMAIL", {});
@@ -229,17 +220,17 @@ struct BadInput {
   const char* expected;  // a text the output holds
 };
 
-qk::fixture::BaseBytes ThreeMessages() {
+qt::bases::BaseBytes ThreeMessages() {
   std::vector<Message> messages(3);
   for (int i = 0; i < 3; ++i) {
     messages[static_cast<size_t>(i)].id = 10 + static_cast<uint32_t>(i);
     messages[static_cast<size_t>(i)].lines = {"0123456789"};
   }
-  return qk::fixture::Build(messages);
+  return qt::bases::Build(messages);
 }
 
-void WriteGeneral(const qt::Board& board, void (*change)(qk::fixture::BaseBytes&)) {
-  qk::fixture::BaseBytes base = ThreeMessages();
+void WriteGeneral(const qt::Board& board, void (*change)(qt::bases::BaseBytes&)) {
+  qt::bases::BaseBytes base = ThreeMessages();
   change(base);
   WriteBase(board, "GENERAL", base);
 }
@@ -250,7 +241,7 @@ void BoardNamed(const qt::Board& board, const char* name) {
   board.WriteFile(kBoards, BytesOf(record));
 }
 
-void SetHeaderPos(qk::fixture::BaseBytes& base, int32_t value) {
+void SetHeaderPos(qt::bases::BaseBytes& base, int32_t value) {
   auto entry = EntryAt(base.mix, 1);
   entry.HeaderPos.set(value);
   std::memcpy(base.mix.data() + sizeof entry, &entry, sizeof entry);
@@ -293,19 +284,19 @@ const BadInput kBadInputs[] = {
     {"BaseName :", [](const qt::Board& b) { BoardNamed(b, "C:X"); }, 1, "BOARDS.DAT at offset 41"},
     {"BaseName with a blank", [](const qt::Board& b) { BoardNamed(b, "GEN X"); }, 1, "BOARDS.DAT at offset 41"},
     {"HeaderPos past the end",
-     [](const qt::Board& b) { WriteGeneral(b, [](qk::fixture::BaseBytes& base) { SetHeaderPos(base, 1 << 24); }); },
+     [](const qt::Board& b) { WriteGeneral(b, [](qt::bases::BaseBytes& base) { SetHeaderPos(base, 1 << 24); }); },
      1, "C:\\BBS\\MSGS\\GENERAL.MIX at offset 28: entry 1: HeaderPos 16777216"},
     {"negative HeaderPos",
-     [](const qt::Board& b) { WriteGeneral(b, [](qk::fixture::BaseBytes& base) { SetHeaderPos(base, -7); }); }, 1,
+     [](const qt::Board& b) { WriteGeneral(b, [](qt::bases::BaseBytes& base) { SetHeaderPos(base, -7); }); }, 1,
      "C:\\BBS\\MSGS\\GENERAL.MIX at offset 28: entry 1: HeaderPos -7 is negative"},
     {".BRD cut in the middle of a text line",
      [](const qt::Board& b) {
-       WriteGeneral(b, [](qk::fixture::BaseBytes& base) { base.brd.resize(base.brd.size() - 5); });
+       WriteGeneral(b, [](qt::bases::BaseBytes& base) { base.brd.resize(base.brd.size() - 5); });
      },
      1, "C:\\BBS\\MSGS\\GENERAL.BRD at offset 1023: entry 2: a text line of 10 characters is cut off"},
     {"TextLength 2^31 - 1",
      [](const qt::Board& b) {
-       WriteGeneral(b, [](qk::fixture::BaseBytes& base) {
+       WriteGeneral(b, [](qt::bases::BaseBytes& base) {
          const char length[] = {'\xff', '\xff', '\xff', '\x7f'};
          std::memcpy(base.brd.data() + 345 + 8, length, 4);
        });
@@ -349,7 +340,7 @@ TEST(CheckProgram, BadInputIsAFindingWithFileAndOffsetAndChangesNothing) {
 TEST(CheckProgram, AHealthyBoardIsReportedSoAndLeftAsItWas) {
   qt::Board board;
   MakeBoard(board, 40, {{"GENERAL", 50}, {"EMPTY", 0}});
-  std::vector<Message> messages = qk::fixture::RandomMessages(7, 80);
+  std::vector<Message> messages = qt::bases::RandomMessages(7, 80);
   for (size_t i = 0; i < messages.size(); ++i) {
     messages[i].id = 1 + static_cast<uint32_t>(i);
     // Links as the board writes them: each at the first entry with its id.
@@ -359,7 +350,7 @@ TEST(CheckProgram, AHealthyBoardIsReportedSoAndLeftAsItWas) {
       messages[i].reply_to_id = 1 + static_cast<uint32_t>(messages[i].reply_index);
     }
   }
-  WriteBase(board, "GENERAL", qk::fixture::Build(messages, 5));
+  WriteBase(board, "GENERAL", qt::bases::Build(messages, 5));
   AgeBoard(board);
   auto before = StampedSnapshot(board);
   qt::RunResult plain = Check(board);
@@ -388,15 +379,7 @@ TEST(CheckProgram, ArgumentsAndPlacesItCannotRunFrom) {
   qt::RunResult unknown = Check(board, {"-x"});
   EXPECT_EQ(unknown.exit_code, 2);
   EXPECT_NE(unknown.err.find("unknown argument \"-x\""), std::string::npos);
-  qt::RunResult elsewhere = board.Run("quarnell-check", {}, "BBS/GFILES");
-  EXPECT_EQ(elsewhere.exit_code, 2);
-  EXPECT_NE(elsewhere.err.find("start it in the board's home directory"), std::string::npos) << elsewhere.err;
-  qt::RunOptions bad_drives;
-  bad_drives.cwd = board.Path("BBS");
-  bad_drives.env = {{"QUARNELL_DRIVES", "C"}};
-  qt::RunResult malformed = qt::RunProgram(qt::ProgramPath("quarnell-check"), bad_drives);
-  EXPECT_EQ(malformed.exit_code, 2);
-  EXPECT_NE(malformed.err.find("QUARNELL_DRIVES"), std::string::npos) << malformed.err;
+  qt::ExpectRefusalsOfTheSetup(board, "quarnell-check");
 }
 
 }  // namespace

@@ -19,17 +19,15 @@
 #include "store/status.h"
 #include "store/users.h"
 #include "tests/support/board.h"
+#include "tests/support/installedboard.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-constexpr char kNow[] = "2024-03-05 04:00:00";
-constexpr char kToday[] = "03/05/24";
-constexpr char kYesterday[] = "03/04/24";
-constexpr char kStatus[] = "BBS/STATUS.DAT";
-constexpr char kUsers[] = "BBS/GFILES/USER.LST";
-constexpr char kHistory[] = "BBS/GFILES/ZLOG.DAT";
-constexpr char kTrap[] = "BBS/TRAP/";
+using namespace qt::layout;
+using qt::kNow;
+using qt::kToday;
+using qt::kYesterday;
 
 using qt::BytesOf;
 
@@ -80,10 +78,7 @@ std::vector<std::string> BannerAnd(std::vector<std::string> more) {
 }
 
 qs::StatusRecord DefaultStatus() {
-  qs::InstallPathSet paths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "C:\\BBS\\MENUS\\",
-                           "C:\\BBS\\TFILES\\", "C:\\BBS\\AFILES\\", "C:\\BBS\\TRAP\\",
-                           "C:\\BBS\\TEMP\\",   "C:\\BBS\\SWAP\\",   "C:\\BBS\\QUEUE\\"};
-  qs::StatusRecord status = qs::BuildDefaultStatus(paths, "QUILT", "CANDLE");
+  qs::StatusRecord status = qt::InstalledStatus();
   status.LastRunDate = kYesterday;
   status.TodayStats.StatsDate = kYesterday;
   status.TodayStats.ActiveMinutes.set(18);
@@ -93,11 +88,7 @@ qs::StatusRecord DefaultStatus() {
 
 // A board as the installer leaves it, plus a current sysop log for nodes 1 and 2.
 void MakeBoard(const qt::Board& board, const qs::StatusRecord& status = DefaultStatus()) {
-  for (const char* dir : {"BBS/GFILES", "BBS/TRAP", "BBS/MSGS"}) board.MakeDirs(dir);
-  board.WriteFile(kStatus, BytesOf(status));
-  const qs::UserRecord sysop = qs::BuildDefaultSysop("QUILT");
-  board.WriteFile(kUsers, BytesOf(sysop) + BytesOf(sysop));
-  board.WriteFile(kHistory, BytesOf(qs::BuildDefaultDayHistory()));
+  qt::WriteNightlyFiles(board, status);
   board.WriteFile("BBS/GFILES/BOARDS.DAT", "");
   board.WriteFile("BBS/TRAP/S1OP.LOG", "node 1 day\r\n");
   board.WriteFile("BBS/TRAP/S2OP.LOG", "node 2 day\r\n");
@@ -397,7 +388,7 @@ TEST(DuskworkRun, OnlyOwnedBytesChange) {
 TEST(DuskworkRun, LargeUserFileAndHistoryAreProcessedWhole) {
   qt::Board board;
   MakeBoard(board);
-  qs::UserRecord user = qs::BuildDefaultSysop("QUILT");
+  qs::UserRecord user = qt::InstalledSysop();
   user.SecurityLevel = 10;
   const std::string one = BytesOf(user);
   const size_t users = 32770;

@@ -39,8 +39,11 @@
 #include "store/status.h"
 #include "store/users.h"
 #include "tests/support/board.h"
+#include "tests/support/installedboard.h"
 
 namespace {
+
+using qt::BytesOf;
 
 namespace fs = std::filesystem;
 
@@ -102,11 +105,6 @@ void SetFlag(qc::ByteSet& flags, int flag, bool on) {
 
 bool EndsWith(const std::string& text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-template <typename Record>
-std::string Bytes(const Record& record) {
-  return std::string(reinterpret_cast<const char*>(&record), sizeof record);
 }
 
 template <typename Record>
@@ -188,9 +186,9 @@ class Generator {
         }
         header.TextPos.set(static_cast<int32_t>(brd.size() + sizeof(qs::MessageHeader)));
         header.TextLength.set(Chance(3) ? 0 : static_cast<int32_t>(lines.size()));
-        brd += Bytes(header) + lines;
+        brd += BytesOf(header) + lines;
       }
-      mix += Bytes(entry);
+      mix += BytesOf(entry);
     }
     return {brd, mix};
   }
@@ -200,10 +198,7 @@ class Generator {
 };
 
 qs::StatusRecord BoardStatus(Generator& generator) {
-  qs::InstallPathSet paths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "C:\\BBS\\MENUS\\", "C:\\BBS\\TFILES\\",
-                           "C:\\BBS\\AFILES\\", "C:\\BBS\\TRAP\\",  "C:\\BBS\\TEMP\\",  "C:\\BBS\\SWAP\\",
-                           "C:\\BBS\\QUEUE\\"};
-  qs::StatusRecord status = qs::BuildDefaultStatus(paths, "PW1", "PW3");
+  qs::StatusRecord status = qs::BuildDefaultStatus(qt::InstalledPaths(), "PW1", "PW3");
   status.LastRunDate = kLastRunDate;
   status.SysopLogCount = 3;
   status.TodayStats = generator.RandomRecord<qs::DayStatsRecord>();
@@ -216,13 +211,13 @@ void WriteBoard(const qt::Board& board, const BoardShape& shape) {
   board.MakeDirs("BBS/GFILES");
   board.MakeDirs("BBS/MSGS");
   board.MakeDirs("BBS/TRAP");
-  board.WriteFile("BBS/STATUS.DAT", Bytes(BoardStatus(generator)));
+  board.WriteFile("BBS/STATUS.DAT", BytesOf(BoardStatus(generator)));
 
   std::string users;
-  for (int i = 0; i < shape.users; ++i) users += Bytes(generator.RandomRecord<qs::UserRecord>());
+  for (int i = 0; i < shape.users; ++i) users += BytesOf(generator.RandomRecord<qs::UserRecord>());
   board.WriteFile("BBS/GFILES/USER.LST", users);
   std::string history;
-  for (int i = 0; i < shape.history_days; ++i) history += Bytes(generator.RandomRecord<qs::DayStatsRecord>());
+  for (int i = 0; i < shape.history_days; ++i) history += BytesOf(generator.RandomRecord<qs::DayStatsRecord>());
   board.WriteFile("BBS/GFILES/ZLOG.DAT", history);
   board.WriteFile("BBS/GFILES/NAMES.LST", generator.Text(39 * 3));
 
@@ -237,7 +232,7 @@ void WriteBoard(const qt::Board& board, const BoardShape& shape) {
     record.BaseName = (b % 2 == 0) ? name : "board" + std::to_string(b + 1);
     // Board 1 without a limit, the others trimmed to about half their live messages.
     record.MaxMessages.set(b == 0 ? 0 : static_cast<uint16_t>(shape.messages / 3 + b));
-    boards += Bytes(record);
+    boards += BytesOf(record);
     auto [brd, mix] = generator.Base(shape.messages);
     board.WriteFile("BBS/MSGS/" + name + ".BRD", brd);
     board.WriteFile("BBS/MSGS/" + name + ".MIX", mix);
@@ -491,8 +486,8 @@ void AddDayOfBoardWork(std::string& brd, std::string& mix) {
   entry.MessageId.set(kNewId);
   entry.HeaderPos.set(static_cast<int32_t>(brd.size()));
   entry.ReplyToIndex.set(-1);
-  brd += Bytes(header) + line;
-  mix += Bytes(entry);
+  brd += BytesOf(header) + line;
+  mix += BytesOf(entry);
 }
 
 // The bases whose pair the board sees whole after a kill: all but one caught
@@ -708,7 +703,7 @@ void EditStatus(const qt::Board& board, const std::function<void(qs::StatusRecor
   std::string bytes = board.ReadFile("BBS/STATUS.DAT");
   auto status = RecordAt<qs::StatusRecord>(bytes, 0);
   edit(status);
-  board.WriteFile("BBS/STATUS.DAT", Bytes(status));
+  board.WriteFile("BBS/STATUS.DAT", BytesOf(status));
 }
 
 // The first live entry of BOARD1 (board #1, no message limit), edited.
@@ -737,7 +732,7 @@ void HostileBaseName(const qt::Board& board, const std::string& name) {
   std::string boards = board.ReadFile("BBS/GFILES/BOARDS.DAT");
   auto hostile = RecordAt<qs::BoardRecord>(boards, 0);
   hostile.BaseName = name;
-  board.WriteFile("BBS/GFILES/BOARDS.DAT", Bytes(hostile) + boards.substr(0, sizeof(qs::BoardRecord)));
+  board.WriteFile("BBS/GFILES/BOARDS.DAT", BytesOf(hostile) + boards.substr(0, sizeof(qs::BoardRecord)));
   Generator generator(3);
   for (std::string decoy : {"BBS/X", "BBS/MSGS/X", "X", "BBS/MSGS/A B", "BBS/MSGS/C:X"}) {
     auto [brd, mix] = generator.Base(8);
@@ -1138,7 +1133,7 @@ TEST(FailingCallDuringInstall, AnEarlierInstallationIsNeverOverwrittenUnasked) {
   qt::Board reference_board;
   reference_board.MakeDirs("BBS");
   Generator generator(9);
-  reference_board.WriteFile("BBS/STATUS.DAT", Bytes(BoardStatus(generator)));
+  reference_board.WriteFile("BBS/STATUS.DAT", BytesOf(BoardStatus(generator)));
   const Tree earlier = TakeTree(reference_board.root());
   qt::RunResult reference_run = Faultrun(reference_board, InstallOptions({"--count"}, "\r" + kEveryDefault));
   ASSERT_EQ(reference_run.exit_code, 1) << reference_run.out;

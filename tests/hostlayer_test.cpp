@@ -22,14 +22,15 @@
 #include "store/status.h"
 #include "store/users.h"
 #include "tests/support/board.h"
+#include "tests/support/installedboard.h"
 
 namespace {
 namespace fs = std::filesystem;
 
 using qt::BytesOf;
 
-constexpr char kNow[] = "2024-03-05 04:00:00";
-constexpr char kYesterday[] = "03/04/24";
+using qt::kNow;
+using qt::kYesterday;
 
 using Files = std::map<std::string, std::string>;  // relative path -> bytes; a link as "-> target"
 
@@ -77,19 +78,12 @@ std::pair<std::string, std::string> SmallBase(uint32_t first_id) {
 }
 
 void MakeBoard(const qt::Board& board) {
-  for (const char* dir : {"BBS/GFILES", "BBS/TRAP", "BBS/MSGS"}) board.MakeDirs(dir);
-  qs::InstallPathSet paths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "C:\\BBS\\MENUS\\",
-                           "C:\\BBS\\TFILES\\", "C:\\BBS\\AFILES\\", "C:\\BBS\\TRAP\\",
-                           "C:\\BBS\\TEMP\\",   "C:\\BBS\\SWAP\\",   "C:\\BBS\\QUEUE\\"};
-  qs::StatusRecord status = qs::BuildDefaultStatus(paths, "QUILT", "CANDLE");
+  qs::StatusRecord status = qt::InstalledStatus();
   status.LastRunDate = kYesterday;
   status.TodayStats.StatsDate = kYesterday;
   status.TodayStats.Calls.set(4);
   status.SysopLogCount = 3;
-  board.WriteFile("BBS/STATUS.DAT", BytesOf(status));
-  const qs::UserRecord sysop = qs::BuildDefaultSysop("QUILT");
-  board.WriteFile("BBS/GFILES/USER.LST", BytesOf(sysop) + BytesOf(sysop));
-  board.WriteFile("BBS/GFILES/ZLOG.DAT", BytesOf(qs::BuildDefaultDayHistory()));
+  qt::WriteNightlyFiles(board, status);
   std::string boards;
   for (const char* name : {"GENERAL", "local"}) {
     qs::BoardRecord record = qc::ZeroRecord<qs::BoardRecord>();
@@ -143,6 +137,30 @@ std::string Differences(const Files& now, const Files& expected) {
   return text;
 }
 
+// A file beside the board's root, outside drive C, for planted links to
+// point at: whatever a run does through them, it keeps its bytes.
+class OutsideFile {
+ public:
+  explicit OutsideFile(const qt::Board& board) : path_(board.root() + ".outside") { Write(); }
+  ~OutsideFile() { fs::remove(path_); }
+  OutsideFile(const OutsideFile&) = delete;
+  OutsideFile& operator=(const OutsideFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  void Write() const { std::ofstream(path_) << kBytes; }
+  void LinkFrom(const std::string& host_path) const { fs::create_symlink(path_, host_path); }
+  ::testing::AssertionResult Untouched() const {
+    std::ifstream in(path_);
+    const std::string now(std::istreambuf_iterator<char>(in), {});
+    if (now == kBytes) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << path_ << " now holds \"" << now << "\"";
+  }
+
+ private:
+  static constexpr char kBytes[] = "not the board's";
+  std::string path_;
+};
+
 class HostLayer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -162,25 +180,23 @@ class HostLayer : public ::testing::Test {
 // drive: the night removes the link, never writes through it, and ends as
 // usual. (USER.$$$ is the callers log's temporary name where it has one.)
 TEST_F(HostLayer, ALinkUnderEachOfOurOwnNamesWritesNothingOutside) {
-  const std::string outside = board_.root() + ".outside";
+  const OutsideFile outside(board_);
   const char* names[] = {"BBS/STATUS.$$$",    "BBS/GFILES/ZLOG.$$$", "BBS/GFILES/USER.$$$", "BBS/MSGS/EMAIL.PK1",
                          "BBS/MSGS/EMAIL.PK2", "BBS/MSGS/EMAIL.PKR",  "BBS/MSGS/general.pk1", "BBS/MSGS/LOCAL.PK2",
                          "BBS/MSGS/LOCAL.PKR"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     Restore(board_, before_);
-    { std::ofstream(outside) << "not the board's"; }
-    fs::create_symlink(outside, board_.Path(name));
+    outside.Write();
+    outside.LinkFrom(board_.Path(name));
     qt::RunResult run = Night(board_);
     EXPECT_EQ(run.exit_code, 0) << run.out;
-    std::ifstream in(outside);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not the board's");
+    EXPECT_TRUE(outside.Untouched());
     Files now = Snapshot(board_.root());
     // A name the night does not use keeps its link.
-    if (now.count(name) != 0 && now[name] == "-> " + outside) now.erase(name);
+    if (now.count(name) != 0 && now[name] == "-> " + outside.path()) now.erase(name);
     EXPECT_EQ(Differences(now, after_), "");
   }
-  fs::remove(outside);
 }
 
 // The installer's temporary files too: the links go, nothing outside changes,
@@ -202,22 +218,19 @@ TEST_F(HostLayer, TheInstallersTemporaryNamesWriteNothingOutside) {
   // In the start directory: the installer makes the others itself.
   qt::Board board;
   board.MakeDirs("BBS");
-  const std::string outside = board.root() + ".outside";
-  { std::ofstream(outside) << "not the board's"; }
+  const OutsideFile outside(board);
   for (const char* name : {"BBS/STATUS.$$$", "BBS/USER.$$$", "BBS/ZLOG.$$$", "BBS/STRING.$$$"}) {
-    fs::create_symlink(outside, board.Path(name));
+    outside.LinkFrom(board.Path(name));
   }
   qt::RunResult run = install(board);
   EXPECT_EQ(run.exit_code, 0) << run.out;
-  std::ifstream in(outside);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not the board's");
+  EXPECT_TRUE(outside.Untouched());
   Files now = Snapshot(board.root());
   for (const auto& [file, bytes] : installed) {
     if (file.ends_with("SHORTMSG.DAT")) continue;  // holds the moment of the install
     EXPECT_EQ(now[file], bytes) << file;
   }
   for (const auto& [file, bytes] : now) EXPECT_EQ(installed.count(file), 1u) << file << " is left over";
-  fs::remove(outside);
 }
 
 // Every listing the night makes, failed in turn (its opendir, and its first
@@ -281,11 +294,7 @@ TEST_F(HostLayer, EachListingOfTheNightFailedIsAnErrorAndLosesNothing) {
     std::erase_if(rerun, [](const auto& file) { return file.first.starts_with("BBS/TRAP/"); });
     std::erase_if(expected, [](const auto& file) { return file.first.starts_with("BBS/TRAP/"); });
     // A stop between the history's push and STATUS.DAT leaves the closed day
-    // pushed; the rerun pushes it once more, as the rollover's crash rule has it.
-    const std::string& history = expected["BBS/GFILES/ZLOG.DAT"];
-    if (rerun["BBS/GFILES/ZLOG.DAT"] == history.substr(0, sizeof(qs::DayStatsRecord)) + history) {
-      rerun["BBS/GFILES/ZLOG.DAT"] = history;
-    }
+    // pushed; the rerun finds it at the head and does not push it again.
     EXPECT_EQ(Differences(rerun, expected), "");
   }
   EXPECT_GT(stopped, 0);

@@ -13,7 +13,6 @@
 #include "store/dayhistory.h"
 #include "store/defaultboards.h"
 #include "store/events.h"
-#include "store/fieldcheck_test.h"
 #include "store/fileareas.h"
 #include "store/gfiles.h"
 #include "store/macros.h"
@@ -26,20 +25,23 @@
 #include "store/verbose.h"
 #include "store/voting.h"
 #include "tests/support/board.h"
+#include "tests/support/fieldchecks.h"
+#include "tests/support/installedboard.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using qs::testing::Bytes;
-using qs::testing::BytesOf;
-using qs::testing::TextAt;
-using qs::testing::WordAt;
+using qt::BytesOf;
+using qt::TextAt;
+using qt::WordAt;
 
 constexpr const char* kInstallDay = "2024-03-05 14:05:09";
 constexpr const char* kInstallDate = "03/05/24";
 const std::string kAllDefaults(9, '\r');
 
-Bytes BytesOfText(const std::string& text) { return Bytes(text.begin(), text.end()); }
+// The keys that answer the first prompt, the data directory, and accept the
+// other eight.
+std::string DataDirectoryAnswered(const std::string& answer) { return answer + "\r" + std::string(8, '\r'); }
 
 // The builders date their records today; the run was dated by faketime.
 std::string Redated(std::string bytes) {
@@ -53,7 +55,7 @@ std::string Redated(std::string bytes) {
 template <typename Record>
 std::string Image(const Record& record, int copies = 1) {
   std::string bytes;
-  for (int i = 0; i < copies; ++i) bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
+  for (int i = 0; i < copies; ++i) bytes += BytesOf(record);
   return bytes;
 }
 
@@ -93,18 +95,9 @@ class Install : public ::testing::Test {
     return board_.Run("quarnell-install", options);
   }
 
-  qs::InstallPathSet DefaultPaths() const {
-    qs::InstallPathSet paths;
-    paths.gfiles = "C:\\BBS\\GFILES\\";
-    paths.msgs = "C:\\BBS\\MSGS\\";
-    paths.menus = "C:\\BBS\\MENUS\\";
-    paths.tfiles = "C:\\BBS\\TFILES\\";
-    paths.afiles = "C:\\BBS\\AFILES\\";
-    paths.trap = "C:\\BBS\\TRAP\\";
-    paths.temp = "C:\\BBS\\TEMP\\";
-    paths.swap = "C:\\BBS\\SWAP\\";
-    paths.queue = "C:\\BBS\\QUEUE\\";
-    return paths;
+  // The installation's data directory as its STATUS.DAT records it.
+  ::testing::AssertionResult GfilesPathIs(const std::string& status_file, std::string_view path) const {
+    return TextAt(board_.ReadFile(status_file), "GfilesPath", 0, 79, path);
   }
 
   qt::Board board_;
@@ -134,7 +127,7 @@ TEST_F(Install, EveryDefaultAcceptedWritesTheWholeDataSet) {
   }
   EXPECT_EQ(left, std::vector<std::string>{"status.dat"});
 
-  const qs::InstallPathSet paths = DefaultPaths();
+  const qs::InstallPathSet paths = qt::InstalledPaths();
   const qs::NetworkRecord network = qs::BuildDefaultNetwork("Quarnell BBS", "000-000-0000");
   const std::map<std::string, std::string> expected = {
       {"BBS/status.dat", Redated(Image(qs::BuildDefaultStatus(paths, "MAPLE", "ORCHID")))},
@@ -171,14 +164,14 @@ TEST_F(Install, EveryDefaultAcceptedWritesTheWholeDataSet) {
   for (const auto& [name, size] : sizes) EXPECT_EQ(board_.ReadFile(name).size(), size) << name;
 
   // The dated fields, read from the files themselves.
-  const Bytes status = BytesOfText(board_.ReadFile("BBS/status.dat"));
+  const std::string status = board_.ReadFile("BBS/status.dat");
   EXPECT_TRUE(TextAt(status, "GfilesPath", 0, 79, "C:\\BBS\\GFILES\\"));
   EXPECT_TRUE(TextAt(status, "SystemDate", 852, 8, kInstallDate));
-  const Bytes gfiles = BytesOfText(board_.ReadFile("BBS/GFILES/GFILES.DAT"));
+  const std::string gfiles = board_.ReadFile("BBS/GFILES/GFILES.DAT");
   EXPECT_TRUE(TextAt(gfiles, "record 0 date", 54, 8, kInstallDate));
   EXPECT_TRUE(TextAt(gfiles, "record 1 date", 118 + 54, 8, kInstallDate));
   EXPECT_TRUE(WordAt(gfiles, "record 1 DayNumber", 118 + 63, 0));
-  const Bytes message = BytesOfText(board_.ReadFile("BBS/GFILES/SHORTMSG.DAT"));
+  const std::string message = board_.ReadFile("BBS/GFILES/SHORTMSG.DAT");
   ASSERT_EQ(message.size(), 163u);
   const std::string text(message.begin() + 1, message.begin() + 1 + message[0]);
   EXPECT_EQ(text.substr(0, 37), "System initialized on 03/05/24 at 14:") << text;
@@ -241,10 +234,9 @@ TEST_F(Install, EarlierInstallationDeclinedOrStoppedAtGfiles) {
 
 TEST_F(Install, LowerCaseAnswerKeepsItsCaseWithOneBackslash) {
   // The first key typed replaces the default; the other eight are accepted.
-  const qt::RunResult run = RunInstall("c:\\bbs\\data\\\\\\\r" + std::string(8, '\r'));
+  const qt::RunResult run = RunInstall(DataDirectoryAnswered("c:\\bbs\\data\\\\\\"));
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-  const Bytes status = BytesOfText(board_.ReadFile("BBS/status.dat"));
-  EXPECT_TRUE(TextAt(status, "GfilesPath", 0, 79, "c:\\bbs\\data\\"));
+  EXPECT_TRUE(GfilesPathIs("BBS/status.dat", "c:\\bbs\\data\\"));
   EXPECT_TRUE(board_.Exists("BBS/DATA/USER.LST"));
   EXPECT_NE(run.out.find("■ user.lst --► c:\\bbs\\data\\\n"), std::string::npos) << run.out;
 }
@@ -329,15 +321,13 @@ TEST_F(Install, StartDirectoryTooLongForTheFieldIsRefusedWithNothingWritten) {
 
   const qt::RunResult run = RunInstall(kAllDefaults, {}, fits);
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-  const Bytes status = BytesOfText(board_.ReadFile(fits + "/status.dat"));
-  EXPECT_TRUE(TextAt(status, "GfilesPath", 0, 79, "C:\\BBS\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEE\\F\\GFILES\\"));
+  EXPECT_TRUE(GfilesPathIs(fits + "/status.dat", "C:\\BBS\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEE\\F\\GFILES\\"));
 }
 
 TEST_F(Install, AnswerWithForwardSlashesIsStoredWithBackslashes) {
-  const qt::RunResult run = RunInstall("C:/BBS/DATA/\r" + std::string(8, '\r'));
+  const qt::RunResult run = RunInstall(DataDirectoryAnswered("C:/BBS/DATA/"));
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-  const Bytes status = BytesOfText(board_.ReadFile("BBS/status.dat"));
-  EXPECT_TRUE(TextAt(status, "GfilesPath", 0, 79, "C:\\BBS\\DATA\\"));
+  EXPECT_TRUE(GfilesPathIs("BBS/status.dat", "C:\\BBS\\DATA\\"));
   EXPECT_TRUE(board_.Exists("BBS/DATA/USER.LST"));
 }
 
@@ -451,7 +441,7 @@ TEST_F(Install, ASmallFileSystemBelowTheBoardRefusesWhatDoesNotFit) {
   Mount small(board_.Path("BBS/SMALL"), "16k");
   if (!small.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (root is needed)";
 
-  const qt::RunResult run = RunInstall("C:\\BBS\\SMALL\\GFILES\\\r" + std::string(8, '\r'));
+  const qt::RunResult run = RunInstall(DataDirectoryAnswered("C:\\BBS\\SMALL\\GFILES\\"));
   EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
   EXPECT_EQ(run.out.find("Runtime error"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("■ voting.dat --► C:\\BBS\\SMALL\\GFILES\\\n■ Move failed: Insufficient space!!"),

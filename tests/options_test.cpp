@@ -10,6 +10,7 @@
 
 #include "store/status.h"
 #include "tests/support/board.h"
+#include "tests/support/installedboard.h"
 
 namespace {
 
@@ -19,13 +20,8 @@ constexpr char kCheckUsage[] = "Usage: quarnell-check [--json]";
 // A board that a real run would change at once: a full run rewrites
 // STATUS.DAT and every run rotates the node's sysop log.
 void MakeBoard(const qt::Board& board) {
-  for (const char* dir : {"GFILES", "MSGS", "MENUS", "TFILES", "AFILES", "TRAP", "TEMP", "SWAP", "QUEUE"}) {
-    board.MakeDirs(std::string("BBS/") + dir);
-  }
-  const qs::InstallPathSet paths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "C:\\BBS\\MENUS\\",
-                                 "C:\\BBS\\TFILES\\", "C:\\BBS\\AFILES\\", "C:\\BBS\\TRAP\\",
-                                 "C:\\BBS\\TEMP\\",   "C:\\BBS\\SWAP\\",   "C:\\BBS\\QUEUE\\"};
-  board.WriteFile("BBS/STATUS.DAT", qt::BytesOf(qs::BuildDefaultStatus(paths, "QUILT", "CANDLE")));
+  qt::MakeInstalledDirs(board);
+  board.WriteFile("BBS/STATUS.DAT", qt::BytesOf(qt::InstalledStatus()));
   board.WriteFile("BBS/TRAP/S1OP.LOG", "node 1 day\r\n");
   qt::AgeBoard(board);
 }

@@ -11,11 +11,12 @@
 #include "store/msgbase.h"
 #include "store/status.h"
 #include "tests/support/board.h"
+#include "tests/support/installedboard.h"
 
 namespace {
 
-constexpr char kNow[] = "2024-03-05 04:00:00";
-constexpr char kStatus[] = "BBS/STATUS.DAT";
+using qt::kNow;
+using qt::layout::kStatus;
 
 using qt::BytesOf;
 
@@ -76,11 +77,8 @@ std::string BoardsDat(const std::vector<std::pair<std::string, uint16_t>>& board
 
 void MakeBoard(const qt::Board& board) {
   for (const char* dir : {"BBS/GFILES", "BBS/TRAP", "BBS/MSGS"}) board.MakeDirs(dir);
-  qs::InstallPathSet paths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "C:\\BBS\\MENUS\\",
-                           "C:\\BBS\\TFILES\\", "C:\\BBS\\AFILES\\", "C:\\BBS\\TRAP\\",
-                           "C:\\BBS\\TEMP\\",   "C:\\BBS\\SWAP\\",   "C:\\BBS\\QUEUE\\"};
-  qs::StatusRecord status = qs::BuildDefaultStatus(paths, "QUILT", "CANDLE");
-  status.LastRunDate = "03/05/24";  // no rollover: the runs here are about packing
+  qs::StatusRecord status = qt::InstalledStatus();
+  status.LastRunDate = qt::kToday;  // no rollover: the runs here are about packing
   board.WriteFile(kStatus, BytesOf(status));
   board.WriteFile("BBS/TRAP/S1OP.LOG", "node 1 day\r\n");
   board.WriteFile("BBS/MSGS/EMAIL.BRD", BuildBase(3, {2}).brd);

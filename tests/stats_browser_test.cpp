@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "common/recordfile.h"
-#include "stats/historyfixture_test.h"
 #include "store/status.h"
 #include "tests/support/board.h"
+#include "tests/support/generatedhistory.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -70,7 +70,7 @@ class BrowserTest : public ::testing::Test {
 };
 
 // A board whose only figures are the generated history.
-std::string WritePage(const qst::fixture::History& history, const fs::path& page) {
+std::string WritePage(const qt::history::History& history, const fs::path& page) {
   qt::Board board;
   for (const char* dir : {"GFILES", "MSGS"}) board.MakeDirs(std::string("BBS/") + dir);
   qs::InstallPathSet paths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "", "", "", "", "", "", ""};
@@ -92,7 +92,7 @@ uint32_t PngWidth(const std::string& png) {
 TEST_F(BrowserTest, TheDomHoldsEveryChartsNumbersAndNoWidthScrollsSideways) {
   std::tm first{};
   first.tm_year = 96, first.tm_mon = 0, first.tm_mday = 10;
-  const qst::fixture::History history = qst::fixture::Generate(2500, first);
+  const qt::history::History history = qt::history::Generate(2500, first);
   const fs::path page = dir_ / "stats.html";
   const std::string html = WritePage(history, page);
   ASSERT_FALSE(html.empty());
@@ -100,7 +100,7 @@ TEST_F(BrowserTest, TheDomHoldsEveryChartsNumbersAndNoWidthScrollsSideways) {
   qt::RunResult dom = Browse({"--dump-dom", "file://" + page.string()});
   ASSERT_EQ(dom.exit_code, 0) << dom.err;
   EXPECT_NE(dom.out.find("<svg class=\"chart\""), std::string::npos);
-  qst::fixture::ExpectEveryChartTable(dom.out, history);
+  qt::history::ExpectEveryChartTable(dom.out, history);
 
   // The widths are measured by a copy of the page with a probe that tells
   // its frame's scroll width; the page itself carries no script. A page that

@@ -20,18 +20,19 @@
 
 #include <gtest/gtest.h>
 
-#include "check/basefixture_test.h"
 #include "common/recordfile.h"
-#include "stats/historyfixture_test.h"
 #include "store/msgbase.h"
 #include "store/status.h"
 #include "store/users.h"
 #include "tests/support/board.h"
+#include "tests/support/installedboard.h"
+#include "tests/support/generatedhistory.h"
+#include "tests/support/messagebases.h"
 
 namespace {
 namespace fs = std::filesystem;
 using qt::BytesOf;
-namespace hf = qst::fixture;
+namespace hf = qt::history;
 
 using hf::kKeys;
 const char* const kTitles[hf::kCounters] = {"Minutes active",   "Calls",             "New users",
@@ -47,17 +48,12 @@ hf::History TheHistory() {
 }
 
 void MakeBoard(const qt::Board& board, const hf::History& history) {
-  for (const char* dir : {"GFILES", "MSGS", "MENUS", "TFILES", "AFILES", "TRAP", "TEMP", "SWAP", "QUEUE"}) {
-    board.MakeDirs(std::string("BBS/") + dir);
-  }
-  qs::InstallPathSet paths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "C:\\BBS\\MENUS\\",
-                           "C:\\BBS\\TFILES\\", "C:\\BBS\\AFILES\\", "C:\\BBS\\TRAP\\",
-                           "C:\\BBS\\TEMP\\",   "C:\\BBS\\SWAP\\",   "C:\\BBS\\QUEUE\\"};
-  qs::StatusRecord status = qs::BuildDefaultStatus(paths, "QUILT", "CANDLE");
+  qt::MakeInstalledDirs(board);
+  qs::StatusRecord status = qt::InstalledStatus();
   status.LastRunDate = "03/04/05";
   status.SystemName = "Caf\x82 <Nord>";
   board.WriteFile("BBS/STATUS.DAT", BytesOf(status));
-  qs::UserRecord user = qs::BuildDefaultSysop("QUILT");
+  qs::UserRecord user = qt::InstalledSysop();
   std::string users = BytesOf(user), names;
   for (int n = 1; n <= 12; ++n) {
     user.UserName = "USER " + std::to_string(n);
@@ -81,9 +77,9 @@ void MakeBoard(const qt::Board& board, const hf::History& history) {
   }
   board.WriteFile("BBS/GFILES/BOARDS.DAT", boards);
   for (const auto& [stem, seed] : {std::pair{"GENERAL", 3u}, std::pair{"EMAIL", 4u}}) {
-    auto messages = qk::fixture::RandomMessages(seed, 60);
+    auto messages = qt::bases::RandomMessages(seed, 60);
     for (size_t i = 0; i < messages.size(); ++i) messages[i].id = 100 + static_cast<uint32_t>(i);
-    const auto base = qk::fixture::Build(messages, 2);
+    const auto base = qt::bases::Build(messages, 2);
     board.WriteFile(std::string("BBS/MSGS/") + stem + ".BRD", base.brd);
     board.WriteFile(std::string("BBS/MSGS/") + stem + ".MIX", base.mix);
   }
@@ -257,15 +253,7 @@ TEST(StatsProgram, ArgumentsRefusalsAndOutputErrors) {
     EXPECT_EQ(unknown.out, "");
     EXPECT_NE(unknown.err.find("Usage: quarnell-stats"), std::string::npos) << unknown.err;
   }
-  qt::RunResult elsewhere = board.Run("quarnell-stats", {}, "BBS/GFILES");
-  EXPECT_EQ(elsewhere.exit_code, 2);
-  EXPECT_NE(elsewhere.err.find("start it in the board's home directory"), std::string::npos) << elsewhere.err;
-  qt::RunOptions bad_drives;
-  bad_drives.cwd = board.Path("BBS");
-  bad_drives.env = {{"QUARNELL_DRIVES", "C"}};
-  qt::RunResult malformed = qt::RunProgram(qt::ProgramPath("quarnell-stats"), bad_drives);
-  EXPECT_EQ(malformed.exit_code, 2);
-  EXPECT_NE(malformed.err.find("QUARNELL_DRIVES"), std::string::npos) << malformed.err;
+  qt::ExpectRefusalsOfTheSetup(board, "quarnell-stats");
 
   qt::RunOptions full;
   full.cwd = board.Path("BBS");

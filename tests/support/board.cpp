@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/installedboard.h"
+
 extern char** environ;
 
 namespace qt {
@@ -307,6 +309,33 @@ void AgeBoard(const Board& board) {
   for (const auto& entry : fs::recursive_directory_iterator(board.root())) {
     fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(48));
   }
+}
+
+void ExpectRefusalsOfTheSetup(const Board& board, std::string_view program) {
+  SCOPED_TRACE(program);
+  const RunResult elsewhere = board.Run(program, {}, "BBS/GFILES");
+  EXPECT_EQ(elsewhere.exit_code, 2);
+  EXPECT_NE(elsewhere.err.find("start it in the board's home directory"), std::string::npos) << elsewhere.err;
+  RunOptions bad_drives;
+  bad_drives.cwd = board.Path("BBS");
+  bad_drives.env = {{"QUARNELL_DRIVES", "C"}};
+  const RunResult malformed = RunProgram(ProgramPath(program), bad_drives);
+  EXPECT_EQ(malformed.exit_code, 2);
+  EXPECT_NE(malformed.err.find("QUARNELL_DRIVES"), std::string::npos) << malformed.err;
+}
+
+void MakeInstalledDirs(const Board& board) {
+  for (const char* dir : {"GFILES", "MSGS", "MENUS", "TFILES", "AFILES", "TRAP", "TEMP", "SWAP", "QUEUE"}) {
+    board.MakeDirs(std::string("BBS/") + dir);
+  }
+}
+
+void WriteNightlyFiles(const Board& board, const qs::StatusRecord& status) {
+  for (const char* dir : {"BBS/GFILES", "BBS/TRAP", "BBS/MSGS"}) board.MakeDirs(dir);
+  board.WriteFile(layout::kStatus, BytesOf(status));
+  const qs::UserRecord sysop = InstalledSysop();
+  board.WriteFile(layout::kUsers, BytesOf(sysop) + BytesOf(sysop));
+  board.WriteFile(layout::kHistory, BytesOf(qs::BuildDefaultDayHistory()));
 }
 
 }  // namespace qt

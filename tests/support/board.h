@@ -1,6 +1,7 @@
 #pragma once
 // A scratch board for end-to-end tests: a fresh temporary directory mapped as
-// drive C, file helpers, and a runner for the built programs.
+// drive C, file helpers, and a runner for the built programs. It brings
+// records.h, which every end-to-end test uses.
 
 #include <cstdint>
 #include <map>
@@ -9,6 +10,12 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "tests/support/records.h"
+
+namespace qs {
+struct StatusRecord;
+}
 
 namespace qt {
 
@@ -67,6 +74,19 @@ class Board {
   std::string root_;
 };
 
+// A program that runs in the board's home directory refuses, with exit
+// code 2 and the reason on standard error, to start elsewhere on the drive
+// and to start with a malformed QUARNELL_DRIVES.
+void ExpectRefusalsOfTheSetup(const Board& board, std::string_view program);
+
+// BBS and the nine directories the installer makes in it by default.
+void MakeInstalledDirs(const Board& board);
+
+// The files a night works on, as the installer leaves them: BBS with GFILES,
+// TRAP and MSGS, the given STATUS.DAT, a USER.LST of the installed sysop as
+// record 0 and as user 1, and the installer's ZLOG.DAT.
+void WriteNightlyFiles(const Board& board, const qs::StatusRecord& status);
+
 // A file or directory below a board as a test sees it: bytes (none for a
 // directory), mode and modification time.
 struct Stamped {
@@ -82,11 +102,5 @@ std::map<std::string, Stamped> StampedSnapshot(const Board& board);
 // Sets every file's and directory's modification time to a fixed past
 // moment, so that any write to the board afterwards shows in its stamps.
 void AgeBoard(const Board& board);
-
-// The bytes of a record, as the file holds them.
-template <typename T>
-std::string BytesOf(const T& record) {
-  return std::string(reinterpret_cast<const char*>(&record), sizeof record);
-}
 
 }  // namespace qt

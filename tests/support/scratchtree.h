@@ -1,5 +1,5 @@
 #pragma once
-// For tests only: a scratch directory tree mapped as a drive. It maps
+// A scratch directory tree mapped as drive C for the unit tests. It maps
 // QUARNELL_DRIVES to itself for the test's lifetime and puts back the
 // variable, the current directory and the seam afterwards.
 
@@ -9,15 +9,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/dospath.h"
 #include "platform/drives.h"
 #include "platform/seam.h"
 
-namespace qp::testing {
+namespace qt {
 
 class ScratchTree {
  public:
@@ -30,14 +32,14 @@ class ScratchTree {
     MapDrives("C=" + root_);
   }
   ~ScratchTree() {
-    seam::Reset();
+    qp::seam::Reset();
     if (::chdir(old_directory_.c_str()) != 0) std::abort();
     if (old_drives_) {
       ::setenv("QUARNELL_DRIVES", old_drives_->c_str(), 1);
     } else {
       ::unsetenv("QUARNELL_DRIVES");
     }
-    ResetActiveDrives();
+    qp::ResetActiveDrives();
     std::error_code ignored;
     // A test may have taken the write bit off the root; without it nothing
     // inside could be removed.
@@ -53,17 +55,17 @@ class ScratchTree {
 
   void MapDrives(const std::string& value) {
     ::setenv("QUARNELL_DRIVES", value.c_str(), 1);
-    ResetActiveDrives();
+    qp::ResetActiveDrives();
   }
   // Both change the tree behind the host layer, so it forgets what it had
   // listed of it.
   void MakeDir(const std::string& relative) const {
     std::filesystem::create_directories(Host(relative));
-    ForgetHostNames();
+    qp::ForgetHostNames();
   }
   void WriteFile(const std::string& relative, const std::string& bytes) const {
     std::ofstream(Host(relative), std::ios::binary) << bytes;
-    ForgetHostNames();
+    qp::ForgetHostNames();
   }
   std::string ReadFile(const std::string& relative) const {
     std::ifstream in(Host(relative), std::ios::binary);
@@ -99,4 +101,4 @@ class ScratchTree {
   std::optional<std::string> old_drives_;
 };
 
-}  // namespace qp::testing
+}  // namespace qt

@@ -10,9 +10,9 @@
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/seam.h"
-#include "platform/testtree.h"
+#include "tests/support/scratchtree.h"
 
-namespace qi::testing {
+namespace qt {
 
 class ScratchDrive : public ::testing::Test {
  protected:
@@ -34,7 +34,7 @@ class ScratchDrive : public ::testing::Test {
     return text;
   }
 
-  qp::testing::ScratchTree tree_;
+  qt::ScratchTree tree_;
 };
 
-}  // namespace qi::testing
+}  // namespace qt

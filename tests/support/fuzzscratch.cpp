@@ -1,4 +1,4 @@
-#include "fuzz/support/scratch.h"
+#include "tests/support/fuzzscratch.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 
 #include "platform/drives.h"
 
-namespace qz {
+namespace qt {
 
 namespace fs = std::filesystem;
 
@@ -75,4 +75,4 @@ void SilenceStandardOutput() {
   }
 }
 
-}  // namespace qz
+}  // namespace qt

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qz {
+namespace qt {
 
 // Separates the files of one input ("file1" kSeparator "file2" ...), so that
 // a seed is a plain concatenation.
@@ -33,4 +33,4 @@ std::vector<std::string> SplitInput(const uint8_t* data, size_t size, size_t par
 // interest and would drown the fuzzer's own report.
 void SilenceStandardOutput();
 
-}  // namespace qz
+}  // namespace qt

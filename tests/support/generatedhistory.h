@@ -19,8 +19,9 @@
 #include "common/datetext.h"
 #include "common/recordfile.h"
 #include "store/dayhistory.h"
+#include "tests/support/records.h"
 
-namespace qst::fixture {
+namespace qt::history {
 
 constexpr int kCounters = 11;
 using Values = std::array<int64_t, kCounters>;
@@ -107,7 +108,7 @@ inline History Generate(uint32_t dated, std::tm first) {
     if (night.text.empty()) day.StatsDate.length = 0;
     const Values v = ValuesOf(record);
     SetValues(day, v);
-    h.bytes.append(reinterpret_cast<const char*>(&day), sizeof day);
+    h.bytes += qt::BytesOf(day);
     Add(h.all, v);
     if (v[1] > best_all) {
       best_all = v[1], h.busiest_all = record;
@@ -193,4 +194,4 @@ inline void ExpectEveryChartTable(const std::string& page, const History& histor
   }
 }
 
-}  // namespace qst::fixture
+}  // namespace qt::history

@@ -1,5 +1,5 @@
 #pragma once
-// Message bases built byte by byte for the checker's tests: the .BRD and
+// Message bases built byte by byte for the tests: the .BRD and
 // .MIX bytes of a list of messages, and random bases of every shape the
 // packer meets (dead entries, entries without a header, protected messages,
 // replies to earlier, later, dropped and missing messages, empty texts).
@@ -12,8 +12,9 @@
 
 #include "common/recordfile.h"
 #include "store/msgbase.h"
+#include "tests/support/records.h"
 
-namespace qk::fixture {
+namespace qt::bases {
 
 struct Message {
   uint32_t id = 0;
@@ -23,13 +24,27 @@ struct Message {
   bool is_protected = false;
   bool no_header = false;  // HeaderPos -1
   std::vector<std::string> lines;
+  int32_t text_length = -1;  // -1: the size of the stored text
+  std::string raw_text;      // when set, the text bytes as stored, in place of the lines
 };
+
+// The text of a message as the .BRD holds it: each line as 0xFF, its length
+// and its characters.
+inline std::string StoredLines(const Message& message) {
+  if (!message.raw_text.empty()) return message.raw_text;
+  std::string text;
+  for (const std::string& line : message.lines) {
+    text += '\xff';
+    text += static_cast<char>(line.size());
+    text += line;
+  }
+  return text;
+}
 
 struct BaseBytes {
   std::string brd, mix;
+  bool operator==(const BaseBytes&) const = default;
 };
-
-inline std::string Bytes(const void* data, size_t n) { return std::string(static_cast<const char*>(data), n); }
 
 // Headers and lines in index order, with `gap` bytes of dead space before
 // each header, as a board that has deleted and rewritten messages leaves.
@@ -45,18 +60,13 @@ inline BaseBytes Build(const std::vector<Message>& messages, size_t gap = 0) {
     if (message.is_protected) entry.EntryFlags.insert(qs::kProtected);
     base.brd += std::string(gap, '\x5a');
     entry.HeaderPos.set(message.no_header ? -1 : static_cast<int32_t>(base.brd.size()));
-    std::string text;
-    for (const std::string& line : message.lines) {
-      text += '\xff';
-      text += static_cast<char>(line.size());
-      text += line;
-    }
+    const std::string text = StoredLines(message);
     auto header = qc::ZeroRecord<qs::MessageHeader>();
     header.BlockA[1] = 7;
     header.TextPos.set(static_cast<int32_t>(base.brd.size() + sizeof header));
-    header.TextLength.set(static_cast<int32_t>(text.size()));
-    base.brd += Bytes(&header, sizeof header) + text;
-    base.mix += Bytes(&entry, sizeof entry);
+    header.TextLength.set(message.text_length >= 0 ? message.text_length : static_cast<int32_t>(text.size()));
+    base.brd += BytesOf(header) + text;
+    base.mix += BytesOf(entry);
   }
   return base;
 }
@@ -89,4 +99,4 @@ inline std::vector<Message> RandomMessages(uint32_t seed, int count) {
   return messages;
 }
 
-}  // namespace qk::fixture
+}  // namespace qt::bases
