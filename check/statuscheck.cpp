@@ -83,13 +83,9 @@ StatusCheck CheckStatus() {
   item.kind = "system";
   item.name = DosNameOf("status.dat");
   // No system record, no board: nothing else can be found.
-  qp::DosFile file;
-  try {
-    file = qp::DosFile::Open("status.dat", qp::OpenMode::kRead);
-  } catch (const qp::DosError& error) {
-    throw CannotCheck("no readable status.dat in " + qp::CurrentDosDirectory() + " (" +
-                      qp::DosErrorReason(error.code()) + "); start it in the board's home directory");
-  }
+  std::string refused;
+  qp::DosFile file = qs::OpenStatusForReading(refused);
+  if (!refused.empty()) throw CannotCheck(refused);
   item.name = file.dos_name();
   int64_t size = file.Size();
   item.Fact("bytes", size);

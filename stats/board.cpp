@@ -17,13 +17,9 @@ std::string Problem(const std::string& what, const qp::DosError& error) {
 }
 
 qs::StatusRecord ReadSystemRecord() {
-  qp::DosFile file;
-  try {
-    file = qp::DosFile::Open("status.dat", qp::OpenMode::kRead);
-  } catch (const qp::DosError& error) {
-    throw CannotRead("no readable status.dat in " + qp::CurrentDosDirectory() + " (" +
-                     qp::DosErrorReason(error.code()) + "); start it in the board's home directory");
-  }
+  std::string refused;
+  qp::DosFile file = qs::OpenStatusForReading(refused);
+  if (!refused.empty()) throw CannotRead(refused);
   if (file.Size() < static_cast<int64_t>(sizeof(qs::StatusRecord))) {
     throw CannotRead(file.dos_name() + " is " + std::to_string(file.Size()) +
                      " bytes, less than one system record; quarnell-check tells more");

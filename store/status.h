@@ -11,6 +11,7 @@
 #include "common/datetext.h"
 #include "common/le.h"
 #include "common/shortstring.h"
+#include "platform/dosfile.h"
 #include "store/dayhistory.h"
 
 namespace qs {
@@ -152,5 +153,10 @@ StatusRecord BuildDefaultStatus(const InstallPathSet& paths, std::string_view pa
 // Writes "status.dat" in the current directory with that record, replacing an
 // earlier one whole (see store/wholefile.h).
 void WriteDefaultStatus(const InstallPathSet& paths, std::string_view password1, std::string_view password3);
+
+// Opens "status.dat" in the current directory for reading. When it cannot,
+// `refused` gets the one line with which a read-only program that starts from
+// it stops (where it looked, and why), and the result is not open.
+qp::DosFile OpenStatusForReading(std::string& refused);
 
 }  // namespace qs
