@@ -29,28 +29,14 @@ trap 'rm -rf "$work"' EXIT INT TERM
 measure() {
   label=$1
   lines=$2
-  rm -rf "$work/board" "$work/runs.times"
+  rm -rf "$work/board"
   make_board "$lines"
-  home=$work/board/BBS
-  msgs=$home/MSGS
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    i=$((i + 1))
-    restore_base
-    t0=$(now)
-    status=0
-    (cd "$home" && QUARNELL_DRIVES="C=$work/board" "$check" --json >"$work/check.json") || status=$?
-    t1=$(now)
-    [ "$status" -le 1 ] || { echo "quarnell-check could not run (exit $status)" >&2; exit 1; }
-    (cd "$home" && QUARNELL_DRIVES="C=$work/board" "$duskwork" 1 p >/dev/null)
-    t2=$(now)
-    echo "$t0 $t1 $t2" >>"$work/runs.times"
-  done
+  time_steps restore_base check_board pack_board
   forecast=$(tr -d '\n' <"$work/check.json" | sed 's/.*"name": "Board #1 BENCH"[^}]*"pack_keeps": \([0-9]*\).*/\1/')
-  kept=$(($(wc -c <"$msgs/BENCH.MIX") / 26))
-  check_med=$(awk '{ print $2 - $1 }' "$work/runs.times" | median)
-  pack_med=$(awk '{ print $3 - $2 }' "$work/runs.times" | median)
-  ratio=$(awk '{ print ($2 - $1) / ($3 - $2) }' "$work/runs.times" | median)
+  kept=$(($(wc -c <"$work/board/BBS/MSGS/BENCH.MIX") / 26))
+  check_med=$(span 1 2)
+  pack_med=$(span 2 3)
+  ratio=$(span_ratio 1 2 2 3)
   printf '%s: %s runs, BENCH.BRD %s KB\n' "$label" "$runs" "$(du -k "$work/orig.brd" | cut -f1)"
   printf '  check %.3f s   pack %.3f s   (medians)   ratio check/pack %.2f\n' "$check_med" "$pack_med" "$ratio"
   printf '  forecast keeps %s, the pack kept %s\n' "$forecast" "$kept"
@@ -60,21 +46,10 @@ measure() {
 
 measure_boards() {
   make_board_of 67 12 1 1000
-  rm -f "$work/runs.times"
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    i=$((i + 1))
-    restore_msgs
-    t0=$(now)
-    check_board
-    t1=$(now)
-    pack_board
-    t2=$(now)
-    echo "$t0 $t1 $t2" >>"$work/runs.times"
-  done
-  check_med=$(awk '{ print $2 - $1 }' "$work/runs.times" | median)
-  pack_med=$(awk '{ print $3 - $2 }' "$work/runs.times" | median)
-  ratio=$(awk '{ print ($2 - $1) / ($3 - $2) }' "$work/runs.times" | median)
+  time_steps restore_msgs check_board pack_board
+  check_med=$(span 1 2)
+  pack_med=$(span 2 3)
+  ratio=$(span_ratio 1 2 2 3)
   target=$(awk -v r="$ratio" 'BEGIN { print (r <= 0.5 ? "met" : "MISSED") }')
   printf '1,000 boards of 100 entries: %s runs
 ' "$runs"

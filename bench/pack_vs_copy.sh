@@ -42,24 +42,11 @@ trap 'rm -rf "$work"' EXIT INT TERM
 # make_board_of; leaves the medians in $pack_s, $copy_s, $ratio and the
 # largest peak memory in $rss_kb.
 time_pack_and_copy() {
-  rm -f "$work/runs.times"
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    i=$((i + 1))
-    restore_msgs
-    t0=$(now)
-    pack_board
-    t1=$(now)
-    rss=$(tail -n 1 "$work/rss")
-    t2=$(now)
-    durable_copy
-    t3=$(now)
-    echo "$t0 $t1 $t2 $t3 $rss" >>"$work/runs.times"
-  done
-  pack_s=$(awk '{ print $2 - $1 }' "$work/runs.times" | median)
-  copy_s=$(awk '{ print $4 - $3 }' "$work/runs.times" | median)
-  ratio=$(awk '{ print ($2 - $1) / ($4 - $3) }' "$work/runs.times" | median)
-  rss_kb=$(awk '{ print $5 }' "$work/runs.times" | sort -n | tail -n 1)
+  time_steps restore_msgs pack_board durable_copy
+  pack_s=$(span 1 2)
+  copy_s=$(span 2 3)
+  ratio=$(span_ratio 1 2 2 3)
+  rss_kb=$(largest_rss)
 }
 
 verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t ? "met" : "MISSED") }'; }
@@ -111,21 +98,10 @@ msgs_stamps() { find "$work/board/BBS/MSGS" -type f -printf '%i %T@ %s %f\n' | s
 case_unchanged() {
   make_board_of 67 12 1 1000
   pack_board  # the first night packs every base
-  rm -f "$work/runs.times"
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    i=$((i + 1))
-    sync
-    t0=$(now)
-    check_board
-    t1=$(now)
-    pack_board
-    t2=$(now)
-    echo "$t0 $t1 $t2" >>"$work/runs.times"
-  done
-  check_s=$(awk '{ print $2 - $1 }' "$work/runs.times" | median)
-  night_s=$(awk '{ print $3 - $2 }' "$work/runs.times" | median)
-  ratio=$(awk '{ print ($3 - $2) / ($2 - $1) }' "$work/runs.times" | median)
+  time_steps sync check_board pack_board
+  check_s=$(span 1 2)
+  night_s=$(span 2 3)
+  ratio=$(span_ratio 2 3 1 2)
   msgs_stamps >"$work/before.stamps"
   if command -v strace >/dev/null; then
     (cd "$work/board/BBS" && QUARNELL_DRIVES="C=$work/board" strace -f -qq -o "$work/strace.log" \

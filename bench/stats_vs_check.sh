@@ -34,28 +34,21 @@ in_board() {
 "$makehistory" "$work/short" 365 1000
 board=long
 in_board "$check" --json >/dev/null || true  # warm the page cache, untimed
-rm -f "$work/runs.times"
-i=0
-while [ "$i" -lt "$runs" ]; do
-  i=$((i + 1))
-  t0=$(now)
+check_text() {
   status=0
   in_board "$check" >/dev/null || status=$?
-  t1=$(now)
   [ "$status" -le 1 ] || { echo "quarnell-check could not run (exit $status)" >&2; exit 1; }
-  in_board "$stats" >"$work/stats.txt"
-  t2=$(now)
-  in_board "$stats" --html "$work/page.html"
-  t3=$(now)
-  echo "$t0 $t1 $t2 $t3 $(cat "$work/rss")" >>"$work/runs.times"
-done
+}
+stats_text() { in_board "$stats" >"$work/stats.txt"; }
+stats_page() { in_board "$stats" --html "$work/page.html"; }
+time_steps true check_text stats_text stats_page
 grep -q "32768 closed days" "$work/stats.txt" || { echo "quarnell-stats did not read the whole history" >&2; exit 1; }
-check_med=$(awk '{ print $2 - $1 }' "$work/runs.times" | median)
-text_med=$(awk '{ print $3 - $2 }' "$work/runs.times" | median)
-page_med=$(awk '{ print $4 - $3 }' "$work/runs.times" | median)
-text_ratio=$(awk '{ print ($3 - $2) / ($2 - $1) }' "$work/runs.times" | median)
-page_ratio=$(awk '{ print ($4 - $3) / ($2 - $1) }' "$work/runs.times" | median)
-long_rss=$(awk '{ print $5 }' "$work/runs.times" | median)
+check_med=$(span 1 2)
+text_med=$(span 2 3)
+page_med=$(span 3 4)
+text_ratio=$(span_ratio 2 3 1 2)
+page_ratio=$(span_ratio 3 4 1 2)
+long_rss=$(awk '{ print $NF }' "$work/runs.times" | median)
 board=short
 in_board "$stats" --html "$work/page.html"
 short_rss=$(cat "$work/rss")

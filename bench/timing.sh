@@ -5,6 +5,36 @@
 now() { date +%s.%N; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# time_steps PREPARE STEP...: $runs times, runs the function PREPARE untimed
+# and then each STEP in turn, and writes one line of $work/runs.times a run:
+# the clock before the first step and after each step (column k + 1 ends
+# step k), then the peak memory in KB that /usr/bin/time last wrote to
+# $work/rss during the run (0 when none did).
+time_steps() {
+  prepare=$1
+  shift
+  rm -f "$work/runs.times"
+  run=0
+  while [ "$run" -lt "$runs" ]; do
+    run=$((run + 1))
+    "$prepare"
+    rm -f "$work/rss"
+    line=$(now)
+    for step in "$@"; do
+      "$step"
+      line="$line $(now)"
+    done
+    echo "$line $(tail -n 1 "$work/rss" 2>/dev/null || echo 0)" >>"$work/runs.times"
+  done
+}
+
+# The median over the runs of the time from column $1 to column $2.
+span() { awk -v a="$1" -v b="$2" '{ print $b - $a }' "$work/runs.times" | median; }
+# The median over the runs of the span $1..$2 divided by the span $3..$4.
+span_ratio() { awk -v a="$1" -v b="$2" -v c="$3" -v d="$4" '{ print ($b - $a) / ($d - $c) }' "$work/runs.times" | median; }
+# The largest peak memory of the runs, in KB.
+largest_rss() { awk '{ print $NF }' "$work/runs.times" | sort -n | tail -n 1; }
+
 # Generates $work/board with $1 lines a message and keeps its pristine base
 # as $work/orig.brd and $work/orig.mix.
 make_board() {

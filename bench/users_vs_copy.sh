@@ -45,29 +45,22 @@ printf '\01001/01/80' | dd of="$work/board/BBS/STATUS.DAT" bs=1 seek=5480 conv=n
 cp -R "$work/board" "$work/orig"
 mkdir "$work/copy"
 
-i=0
-while [ "$i" -lt "$runs" ]; do
-  i=$((i + 1))
-  rm -rf "$work/board"
+# Each run starts from the pristine board, flushed, untimed.
+restore_board() {
+  rm -rf "$work/board" "$work/copy/"*
   cp -R "$work/orig" "$work/board"
   sync -f "$work/board/BBS/STATUS.DAT"
-  t0=$(now)
+}
+night_without_packing() {
   (cd "$work/board/BBS" && QUARNELL_DRIVES="C=$work/board" /usr/bin/time -f %M -o "$work/rss" \
     "$duskwork" 1 >/dev/null)
-  t1=$(now)
-  rss=$(tail -n 1 "$work/rss")
-  t2=$(now)
+}
+durable_users_copy() {
   cp "$work/orig/BBS/GFILES/USER.LST" "$work/copy/USER.LST"
   sync "$work/copy/USER.LST" "$work/copy"
-  t3=$(now)
-  echo "$t0 $t1 $t2 $t3 $rss" >>"$work/runs.times"
-  rm -f "$work/copy/"*
-done
-awk '{ print $2 - $1 }' "$work/runs.times" | median >"$work/run.med"
-awk '{ print $4 - $3 }' "$work/runs.times" | median >"$work/copy.med"
-awk '{ print ($2 - $1) / ($4 - $3) }' "$work/runs.times" | median >"$work/ratio.med"
-awk '{ print $5 }' "$work/runs.times" | sort -n | tail -n 1 >"$work/rss.max"
+}
+time_steps restore_board night_without_packing durable_users_copy
 printf '%s users, USER.LST %s KB, %s runs\n' "$users" "$(du -k "$gfiles/USER.LST" | cut -f1)" "$runs"
-printf '  duskwork 1 %.3f s   cp+sync %.3f s   (medians)\n' "$(cat "$work/run.med")" "$(cat "$work/copy.med")"
+printf '  duskwork 1 %.3f s   cp+sync %.3f s   (medians)\n' "$(span 1 2)" "$(span 2 3)"
 printf '  ratio run/(cp+sync) %.2f (target <= 1.5)   peak memory of duskwork %s KB\n' \
-  "$(cat "$work/ratio.med")" "$(cat "$work/rss.max")"
+  "$(span_ratio 1 2 2 3)" "$(largest_rss)"
