@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/generatedboard.h"
 #include "common/recordfile.h"
 #include "store/dayhistory.h"
 #include "store/msgbase.h"
@@ -35,10 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <typename T>
-void Put(std::ofstream& out, const T& record) {
-  out.write(reinterpret_cast<const char*>(&record), sizeof record);
-}
+using bench::Put;
 
 std::string BoardName(uint32_t boards, uint32_t n) {
   if (boards == 0) return "BENCH";
@@ -48,12 +46,9 @@ std::string BoardName(uint32_t boards, uint32_t n) {
 }
 
 void WriteSmallFiles(const fs::path& bbs, uint32_t boards, uint16_t max) {
-  for (const char* dir : {"GFILES", "TRAP", "MSGS"}) fs::create_directories(bbs / dir);
-  qs::InstallPathSet paths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "C:\\BBS\\MENUS\\",
-                           "C:\\BBS\\TFILES\\", "C:\\BBS\\AFILES\\", "C:\\BBS\\TRAP\\",
-                           "C:\\BBS\\TEMP\\",   "C:\\BBS\\SWAP\\",   "C:\\BBS\\QUEUE\\"};
+  const qs::StatusRecord record = bench::MakeDefaultTree(bbs);
   std::ofstream status(bbs / "STATUS.DAT", std::ios::binary);
-  Put(status, qs::BuildDefaultStatus(paths, "BENCH", "BENCH"));
+  Put(status, record);
   std::ofstream users(bbs / "GFILES" / "USER.LST", std::ios::binary);
   const qs::UserRecord sysop = qs::BuildDefaultSysop("BENCH");
   Put(users, sysop);

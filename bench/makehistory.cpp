@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/datetext.h"
+#include "bench/generatedboard.h"
 #include "common/recordfile.h"
 #include "store/dayhistory.h"
 #include "store/msgbase.h"
@@ -30,21 +31,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <typename T>
-void Put(std::ofstream& out, const T& record) {
-  out.write(reinterpret_cast<const char*>(&record), sizeof record);
-}
+using bench::Put;
 
 void WriteSystem(const fs::path& bbs) {
-  for (const char* dir : {"GFILES", "MSGS", "MENUS", "TFILES", "AFILES", "TRAP", "TEMP", "SWAP", "QUEUE"}) {
-    fs::create_directories(bbs / dir);
-  }
-  qs::InstallPathSet paths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "C:\\BBS\\MENUS\\",
-                           "C:\\BBS\\TFILES\\", "C:\\BBS\\AFILES\\", "C:\\BBS\\TRAP\\",
-                           "C:\\BBS\\TEMP\\",   "C:\\BBS\\SWAP\\",   "C:\\BBS\\QUEUE\\"};
-  qs::StatusRecord status = qs::BuildDefaultStatus(paths, "BENCH", "BENCH");
+  qs::StatusRecord status = bench::MakeDefaultTree(bbs);
   status.LastRunDate = "12/23/26";
-  std::ofstream(bbs / "STATUS.DAT", std::ios::binary).write(reinterpret_cast<const char*>(&status), sizeof status);
+  std::ofstream out(bbs / "STATUS.DAT", std::ios::binary);
+  Put(out, status);
   std::ofstream(bbs / "TRAP" / "S1OP.LOG", std::ios::binary) << "bench day\r\n";
 }
 

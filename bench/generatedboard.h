@@ -1,0 +1,30 @@
+#pragma once
+// What the benchmarks' generators share: records written straight to the
+// host files, and the system record of a board installed with the default
+// directories below C:\BBS, the nine of them created.
+
+#include <filesystem>
+#include <fstream>
+
+#include "store/status.h"
+
+namespace bench {
+
+template <typename T>
+void Put(std::ofstream& out, const T& record) {
+  out.write(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
+// The directories of the default installation below bbs, and its system
+// record (passwords BENCH), not yet written.
+inline qs::StatusRecord MakeDefaultTree(const std::filesystem::path& bbs) {
+  for (const char* dir : {"GFILES", "MSGS", "MENUS", "TFILES", "AFILES", "TRAP", "TEMP", "SWAP", "QUEUE"}) {
+    std::filesystem::create_directories(bbs / dir);
+  }
+  const qs::InstallPathSet paths{"C:\\BBS\\GFILES\\", "C:\\BBS\\MSGS\\", "C:\\BBS\\MENUS\\",
+                                 "C:\\BBS\\TFILES\\", "C:\\BBS\\AFILES\\", "C:\\BBS\\TRAP\\",
+                                 "C:\\BBS\\TEMP\\",   "C:\\BBS\\SWAP\\",   "C:\\BBS\\QUEUE\\"};
+  return qs::BuildDefaultStatus(paths, "BENCH", "BENCH");
+}
+
+}  // namespace bench
