@@ -17,14 +17,9 @@ runs=${RUNS:-5}
 check=$build/bin/quarnell-check
 duskwork=$build/bin/duskwork
 makeboard=$build/bin/makeboard
-for program in "$check" "$duskwork" "$makeboard"; do
-  [ -x "$program" ] || { echo "missing $program: build quarnell-check, duskwork and makeboard first" >&2; exit 2; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
-
 . "$here/timing.sh"
+require_programs "$check" "$duskwork" "$makeboard"
+make_work_directory
 
 measure() {
   label=$1

@@ -28,15 +28,9 @@ cases=${CASES:-single trim boards memory unchanged}
 duskwork=$build/bin/duskwork
 check=$build/bin/quarnell-check
 makeboard=$build/bin/makeboard
-for program in "$duskwork" "$check" "$makeboard"; do
-  [ -x "$program" ] || { echo "missing $program: build duskwork, quarnell-check and makeboard first" >&2; exit 2; }
-done
-[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (apt-get install time)" >&2; exit 2; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
-
 . "$here/timing.sh"
+require_programs "$duskwork" "$check" "$makeboard"
+make_work_directory
 
 # Times the pack and the durable copy $runs times on the board made by
 # make_board_of; leaves the medians in $pack_s, $copy_s, $ratio and the

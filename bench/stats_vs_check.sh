@@ -15,15 +15,9 @@ runs=${RUNS:-5}
 stats=$build/bin/quarnell-stats
 check=$build/bin/quarnell-check
 makehistory=$build/bin/makehistory
-for program in "$stats" "$check" "$makehistory"; do
-  [ -x "$program" ] || { echo "missing $program: build quarnell-stats, quarnell-check and makehistory first" >&2; exit 2; }
-done
-[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (apt-get install time)" >&2; exit 2; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
-
 . "$here/timing.sh"
+require_programs "$stats" "$check" "$makehistory"
+make_work_directory
 
 # Runs "$@" in the board's home directory; its peak memory goes to $work/rss.
 in_board() {

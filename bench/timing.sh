@@ -1,6 +1,20 @@
-# Sourced by the benchmark scripts, after they set $work and $makeboard:
-# the clock, the median, the durable copy, and the generated boards whose
-# message bases every run starts from afresh.
+# Sourced by the benchmark scripts: the programs they need and their scratch
+# directory $work, the clock, the median, the timing loop, the durable copy,
+# and the generated boards whose message bases every run starts from afresh.
+
+# Stops unless every program named is built, and /usr/bin/time is there.
+require_programs() {
+  for program in "$@"; do
+    [ -x "$program" ] || { echo "missing $program: build it first (README, Benchmarks)" >&2; exit 2; }
+  done
+  [ -x /usr/bin/time ] || { echo "missing /usr/bin/time (apt-get install time)" >&2; exit 2; }
+}
+
+# The scratch directory $work, removed when the script ends.
+make_work_directory() {
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT INT TERM
+}
 
 now() { date +%s.%N; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

@@ -17,15 +17,9 @@ runs=${RUNS:-5}
 users=${USERS:-60000}
 duskwork=$build/bin/duskwork
 makeboard=$build/bin/makeboard
-for program in "$duskwork" "$makeboard"; do
-  [ -x "$program" ] || { echo "missing $program: build the duskwork and makeboard targets first" >&2; exit 2; }
-done
-[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (apt-get install time)" >&2; exit 2; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
-
 . "$here/timing.sh"
+require_programs "$duskwork" "$makeboard"
+make_work_directory
 
 # A small generated board whose user file is the sysop's record repeated:
 # record 0 and then $users - 1 users.
