@@ -1,6 +1,8 @@
 #include "install/program.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,8 +29,8 @@ std::string HelpText() {
          "the default data set and moves it and the board's shipped files into place.\n"
          "The current directory must lie on a drive of QUARNELL_DRIVES.\n"
          "\n"
-         "  --help     this text\n"
-         "  --version  the version\n"
+         "  -h, --help   this text\n"
+         "  --version    the version\n"
          "\n"
          "Exit codes: 0 installed, 1 not installed or incomplete, 2 a wrong argument,\n"
          "3 the start directory or QUARNELL_DRIVES cannot be used.\n";
@@ -36,20 +38,23 @@ std::string HelpText() {
 
 std::string VersionText() { return std::string("quarnell-install 4.4.0 (Quarnell v") + kVersionText + ")\n"; }
 
+// The help or the version on standard output: exit code 0, or 2 with a line
+// on standard error when it could not be written (a full disk, a closed
+// pipe), which must not pass for an answer given.
+int Answer(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+  std::fprintf(stderr, "quarnell-install: cannot write to standard output: %s\n", std::strerror(errno));
+  return 2;
+}
+
 // The command line is only ever asked for help or the version; an installer
 // that took any other word for a go-ahead would write a board nobody meant.
 // nullopt: go on and install.
 std::optional<int> AnswerArguments(int argc, char** argv) {
   if (argc <= 1) return std::nullopt;
   const std::string_view argument = argv[1];
-  if (argc == 2 && (argument == "--help" || argument == "-h")) {
-    std::fputs(HelpText().c_str(), stdout);
-    return 0;
-  }
-  if (argc == 2 && argument == "--version") {
-    std::fputs(VersionText().c_str(), stdout);
-    return 0;
-  }
+  if (argc == 2 && (argument == "--help" || argument == "-h")) return Answer(HelpText());
+  if (argc == 2 && argument == "--version") return Answer(VersionText());
   std::fputs(kUsageLine, stderr);
   return 2;
 }

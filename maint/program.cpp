@@ -28,8 +28,9 @@ constexpr char kOptionList[] =
     "  -h, --help   this text\n"
     "  --version    the program and its version\n"
     "\n"
-    "Exit codes: 0 done, 254 no status.dat here, 2 an unknown option, any other\n"
-    "the DOS error number of the \"Runtime error\" line. See duskwork(1).\n";
+    "Exit codes: 0 done, 254 no status.dat here, 253 another run holds the board,\n"
+    "2 an unknown option, any other the DOS error number of the \"Runtime error\"\n"
+    "line. See duskwork(1).\n";
 
 // What the command line asks for. No node is called "-", so an argument that
 // begins with one is an option wherever it stands, and a command line with an

@@ -50,7 +50,7 @@ std::string HelpText() {
          "  --json       one JSON object for scripts instead of the text\n"
          "  --html FILE  write the figures as one self-contained page to FILE\n"
          "               (replaced whole); nothing else is printed unless --json\n"
-         "  --help       this text\n"
+         "  -h, --help   this text\n"
          "  --version    the version\n"
          "\n"
          "Exit codes: 0 shown, 1 shown but some file could not be read, 2 could not\n"

@@ -16,6 +16,9 @@ namespace {
 
 constexpr char kDuskworkUsage[] = "Usage:DUSKWORK nodenumber [p]\n";
 constexpr char kCheckUsage[] = "Usage: quarnell-check [--json]";
+constexpr char kInstallUsage[] = "Usage: quarnell-install [--help | --version]\n";
+constexpr char kStatsUsage[] = "Usage: quarnell-stats [--ascii] [--json]";
+constexpr char kStatsRefusal[] = "quarnell-stats: unknown argument";
 
 // A board that a real run would change at once: a full run rewrites
 // STATUS.DAT and every run rotates the node's sysop log.
@@ -45,8 +48,9 @@ std::string Shown(const OptionCase& c) {
 TEST(Options, AnsweredWithoutTouchingTheBoard) {
   const std::string duskwork_version = std::string("duskwork ") + QUARNELL_VERSION + "\n";
   const std::string check_version = std::string("quarnell-check ") + QUARNELL_VERSION + "\n";
+  const std::string install_version = std::string("quarnell-install ") + QUARNELL_VERSION;
+  const std::string stats_version = std::string("quarnell-stats ") + QUARNELL_VERSION + "\n";
   const std::string duskwork_bad = kDuskworkUsage;
-  // The installer's options are added here once it takes them.
   const OptionCase cases[] = {
       {"duskwork", {"--help"}, 0, kDuskworkUsage, ""},
       {"duskwork", {"-h"}, 0, kDuskworkUsage, ""},
@@ -66,6 +70,18 @@ TEST(Options, AnsweredWithoutTouchingTheBoard) {
       {"quarnell-check", {"-"}, 2, "", kCheckUsage},
       // It takes no operands, so a stray one is refused even beside --help.
       {"quarnell-check", {"--help", "p"}, 2, "", kCheckUsage},
+      {"quarnell-install", {"--help"}, 0, kInstallUsage, ""},
+      {"quarnell-install", {"-h"}, 0, kInstallUsage, ""},
+      {"quarnell-install", {"--version"}, 0, install_version.c_str(), ""},
+      {"quarnell-install", {"--bogus"}, 2, "", kInstallUsage},
+      {"quarnell-install", {"-"}, 2, "", kInstallUsage},
+      {"quarnell-install", {"--help", "p"}, 2, "", kInstallUsage},
+      {"quarnell-stats", {"--help"}, 0, kStatsUsage, ""},
+      {"quarnell-stats", {"-h"}, 0, kStatsUsage, ""},
+      {"quarnell-stats", {"--version"}, 0, stats_version.c_str(), ""},
+      {"quarnell-stats", {"--bogus"}, 2, "", kStatsRefusal},
+      {"quarnell-stats", {"-"}, 2, "", kStatsRefusal},
+      {"quarnell-stats", {"--help", "p"}, 2, "", kStatsRefusal},
   };
   qt::Board board;
   MakeBoard(board);
@@ -96,7 +112,7 @@ TEST(Options, AnsweredWithoutTouchingTheBoard) {
 
 TEST(Options, HelpListsTheOptions) {
   qt::Board board;
-  for (const char* program : {"duskwork", "quarnell-check"}) {
+  for (const char* program : {"duskwork", "quarnell-check", "quarnell-install", "quarnell-stats"}) {
     const qt::RunResult help = board.Run(program, {"--help"});
     for (const char* option : {"-h, --help", "--version"}) {
       EXPECT_NE(help.out.find(option), std::string::npos) << program << " --help lacks " << option;
@@ -115,9 +131,13 @@ TEST(Options, OutputThatCannotBeWrittenIsAFailure) {
     const char* err_has;  // null: what the host layer's stop prints is not this test's
   };
   const FullCase cases[] = {
-      // duskwork stops with the console's write error, "Runtime error 101".
-      {"duskwork", {"--version"}, 101, nullptr},
-      {"duskwork", {"--help"}, 101, nullptr},
+      // duskwork stops with the console's write error, "Runtime error 101",
+      // which then goes to standard error.
+      {"duskwork", {"--version"}, 101, "Runtime error 101 at write CON"},
+      {"duskwork", {"--help"}, 101, "Runtime error 101 at write CON"},
+      {"quarnell-install", {"--version"}, 2, "quarnell-install: cannot write to standard output"},
+      {"quarnell-install", {"--help"}, 2, "quarnell-install: cannot write to standard output"},
+      {"quarnell-stats", {"--version"}, 2, "quarnell-stats: the output could not be written"},
       {"quarnell-check", {"--version"}, 2, "quarnell-check: cannot write the report to standard output"},
       {"quarnell-check", {}, 2, "quarnell-check: cannot write the report to standard output"},
       {"quarnell-check", {"--json"}, 2, "quarnell-check: cannot write the report to standard output"},
