@@ -12,6 +12,7 @@
 #include "platform/dosfile.h"
 #include "platform/hostcalls.h"
 #include "platform/runprogram.h"
+#include "store/fileareas.h"
 
 namespace qi {
 namespace {
@@ -180,16 +181,25 @@ size_t LongestDefaultSuffix() {
   return longest;
 }
 
+// The two default file areas of uploads.dat keep their directory below the
+// start directory, DLS\SYSOP\ the longer, in a field of 40: a longer path
+// would be cut there and name a directory that the installer never made.
+constexpr std::string_view kLongestAreaSuffix = "\\DLS\\SYSOP\\";
+constexpr size_t kAreaPathWidth = decltype(qs::FileAreaRecord::AreaPath)::kCapacity;
+
 }  // namespace
 
-size_t LongestStartDirectory() { return kFieldWidth - LongestDefaultSuffix(); }
+size_t LongestStartDirectory() {
+  return std::min(kFieldWidth - LongestDefaultSuffix(), kAreaPathWidth - kLongestAreaSuffix.size());
+}
 
 void RefuseLongStartDirectory(std::string_view start_directory) {
   if (start_directory.size() <= LongestStartDirectory()) return;
   throw qp::SetupError("The start directory " + std::string(start_directory) + " is " +
-                           std::to_string(start_directory.size()) + " characters long: its default paths would not fit "
-                           "the " + std::to_string(kFieldWidth) + "-character answer field. Start the installer in a "
-                           "directory of at most " + std::to_string(LongestStartDirectory()) + " characters.");
+                           std::to_string(start_directory.size()) + " characters long: the paths built on it would "
+                           "not fit their fields (the " + std::to_string(kFieldWidth) + "-character answers, the " +
+                           std::to_string(kAreaPathWidth) + "-character file area directories). Start the installer "
+                           "in a directory of at most " + std::to_string(LongestStartDirectory()) + " characters.");
 }
 
 InstallPaths DefaultInstallPaths(std::string_view start_directory) {

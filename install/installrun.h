@@ -14,13 +14,15 @@ namespace qi {
 // by plain concatenation (from a root that gives two backslashes in a row).
 InstallPaths DefaultInstallPaths(std::string_view start_directory);
 
-// The longest start directory whose nine defaults fit the answer field.
+// The longest start directory whose nine defaults fit the answer field and
+// whose default file areas (DLS\SYSOP\, DLS\MISC\) fit uploads.dat.
 size_t LongestStartDirectory();
 
 // Stops (SetupError, exit code 3, like the other unusable start directories) before anything is shown or written when
-// the defaults built on the start directory would not fit the answer field:
-// the field keeps only what fits, so Enter would install into directories
-// nobody asked for.
+// the defaults built on the start directory would not fit the answer field
+// or the file areas' directory field: each keeps only what fits, so Enter
+// would install into directories nobody asked for, or leave file areas that
+// name directories that were never made.
 void RefuseLongStartDirectory(std::string_view start_directory);
 
 // 0 after a complete run; 1 when the operator declines to go on over an

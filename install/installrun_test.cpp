@@ -8,6 +8,7 @@
 
 #include "platform/doserror.h"
 #include "platform/seam.h"
+#include "store/fileareas.h"
 #include "tests/support/scratchdrive.h"
 
 namespace qi {
@@ -38,20 +39,25 @@ TEST(DefaultInstallPaths, PlainConcatenationEvenAtARoot) {
   EXPECT_EQ(DefaultInstallPaths("C:\\")[kTemp].str(), "C:\\\\TEMP\\");
 }
 
-// The longest defaults, \GFILES\ and its like, add eight characters.
-TEST(LongStartDirectory, RefusedOnceADefaultWouldNotFitTheField) {
-  EXPECT_EQ(LongestStartDirectory(), 52u);
-  for (size_t length : {size_t{3}, size_t{52}, size_t{53}, size_t{120}}) {
+// The longest defaults, \GFILES\ and its like, add eight characters to a
+// field of 60; the file area DLS\SYSOP\ adds eleven to a field of 40.
+TEST(LongStartDirectory, RefusedOnceADefaultWouldNotFitItsField) {
+  EXPECT_EQ(LongestStartDirectory(), 29u);
+  for (size_t length : {size_t{3}, size_t{29}, size_t{30}, size_t{52}, size_t{53}, size_t{120}}) {
     const std::string start = "C:\\" + std::string(length - 3, 'A');
     bool fits = true;
     for (const auto& path : DefaultInstallPaths(start)) fits = fits && path.size() <= 60;
+    for (int area : {0, 1}) {
+      const std::string area_path = qs::BuildDefaultFileArea(area, start).AreaPath.str();
+      fits = fits && area_path == start + (area == 0 ? "\\DLS\\SYSOP\\" : "\\DLS\\MISC\\");
+    }
     try {
       RefuseLongStartDirectory(start);
       EXPECT_TRUE(fits) << length;
     } catch (const qp::SetupError& error) {
       EXPECT_FALSE(fits) << length;
       EXPECT_EQ(error.exit_code(), 3);
-      EXPECT_NE(std::string(error.what()).find("at most 52 characters"), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find("at most 29 characters"), std::string::npos) << error.what();
     }
   }
 }

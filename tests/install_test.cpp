@@ -305,9 +305,10 @@ TEST_F(Install, HelpAndVersionPrintAndAnyOtherArgumentIsRefused) {
 }
 
 // The longest default, \GFILES\ and its like, adds eight characters to the
-// start directory, and the field holds 60.
-TEST_F(Install, StartDirectoryTooLongForTheFieldIsRefusedWithNothingWritten) {
-  const std::string fits = "BBS/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEE/F";  // C:\BBS\... 52 characters
+// start directory, and the field holds 60; the file area DLS\SYSOP\ adds
+// eleven, and uploads.dat holds 40.
+TEST_F(Install, StartDirectoryTooLongForItsPathsIsRefusedWithNothingWritten) {
+  const std::string fits = "BBS/AAAAAAAA/BBBBBBBB/CCCC";  // C:\BBS\... 29 characters
   const std::string too_long = fits + "E";
   board_.MakeDirs(fits);
   board_.MakeDirs(too_long);
@@ -315,13 +316,15 @@ TEST_F(Install, StartDirectoryTooLongForTheFieldIsRefusedWithNothingWritten) {
   const qt::RunResult refused = RunInstall(kAllDefaults, {}, too_long);
   EXPECT_EQ(refused.exit_code, 3);
   EXPECT_EQ(refused.out, "");
-  EXPECT_NE(refused.err.find("53 characters long"), std::string::npos) << refused.err;
-  EXPECT_NE(refused.err.find("at most 52 characters"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("30 characters long"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("at most 29 characters"), std::string::npos) << refused.err;
   EXPECT_TRUE(fs::is_empty(board_.Path(too_long)));
 
   const qt::RunResult run = RunInstall(kAllDefaults, {}, fits);
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-  EXPECT_TRUE(GfilesPathIs(fits + "/status.dat", "C:\\BBS\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEE\\F\\GFILES\\"));
+  EXPECT_TRUE(GfilesPathIs(fits + "/status.dat", "C:\\BBS\\AAAAAAAA\\BBBBBBBB\\CCCC\\GFILES\\"));
+  EXPECT_TRUE(TextAt(board_.ReadFile(fits + "/GFILES/uploads.dat"), "AreaPath", 54, 40,
+                     "C:\\BBS\\AAAAAAAA\\BBBBBBBB\\CCCC\\DLS\\SYSOP\\"));
 }
 
 TEST_F(Install, AnswerWithForwardSlashesIsStoredWithBackslashes) {
