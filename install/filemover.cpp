@@ -1,6 +1,5 @@
 #include "install/filemover.h"
 
-#include <optional>
 #include <vector>
 
 #include "install/prompts.h"
@@ -77,6 +76,44 @@ void CopyFileStamp(std::string_view source, std::string_view destination) {
   }
 }
 
+// Everything of a move up to the flushed copy in the destination; false
+// when the move is refused or fails on the way (an I/O error, a full disk
+// that the free-space figure did not foresee). The uncommitted temporary
+// then goes, and the source is untouched.
+bool CopyInPlace(qp::DosFile& from, std::string_view destination, MoveOutcome& outcome) {
+  try {
+    const int64_t needed = from.Size() / 1024 + 1;
+    if (needed >= DestinationFreeKB(destination)) {
+      outcome.no_space = true;
+      return false;
+    }
+    // The copy goes to a temporary file beside the destination, so a failed
+    // read, write or flush leaves no half copy there, and a destination of
+    // the same name is replaced whole or not at all.
+    qp::ReplacementFile to(destination);
+    std::vector<char> block(kCopyBlockBytes);
+    size_t got = 0;
+    do {
+      got = from.ReadSome(block.data(), block.size());
+      to.file().Write(block.data(), got);
+    } while (got == block.size());
+    // Commit flushes the copy and its directory: it must be on the disk
+    // before the only other copy goes away.
+    to.Commit();
+    return true;
+  } catch (const qp::DosError&) {
+    return false;
+  }
+}
+
+// The source is only read; a failure to close it changes nothing on the disk.
+void CloseSource(qp::DosFile& from) {
+  try {
+    from.Close();
+  } catch (const qp::DosError&) {
+  }
+}
+
 MoveOutcome CopyAndErase(std::string_view source, std::string_view destination) {
   MoveOutcome outcome;
   qp::DosFile from;
@@ -87,34 +124,9 @@ MoveOutcome CopyAndErase(std::string_view source, std::string_view destination) 
     outcome.source_absent = SourceIsAbsent(source, error);
     return outcome;
   }
-  const int64_t needed = from.Size() / 1024 + 1;
-  if (needed >= DestinationFreeKB(destination)) {
-    from.Close();
-    outcome.ok = false;
-    outcome.no_space = true;
-    return outcome;
-  }
-  // The copy goes to a temporary file beside the destination, so a failed
-  // read, write or flush leaves no half copy there, and a destination of the
-  // same name is replaced whole or not at all.
-  std::optional<qp::ReplacementFile> to;
-  try {
-    to.emplace(destination);
-  } catch (const qp::DosError&) {
-    from.Close();
-    outcome.ok = false;
-    return outcome;
-  }
-  std::vector<char> block(kCopyBlockBytes);
-  size_t got = 0;
-  do {
-    got = from.ReadSome(block.data(), block.size());
-    to->file().Write(block.data(), got);
-  } while (got == block.size());
-  // Commit flushes the copy and its directory: it must be on the disk before
-  // the only other copy goes away.
-  to->Commit();
-  from.Close();
+  outcome.ok = CopyInPlace(from, destination, outcome);
+  CloseSource(from);
+  if (!outcome.ok) return outcome;
   CopyFileStamp(source, destination);
   qp::EraseFile(source);
   return outcome;

@@ -42,8 +42,10 @@ struct MoveOutcome {
 int32_t DestinationFreeKB(std::string_view destination);
 
 // Copies the source to the destination and erases the source. A source that
-// cannot be opened for writing, too little room, or a destination that cannot
-// be created leaves everything as it was. Errors during the copy stop the run.
+// cannot be opened for writing, too little room, a destination that cannot
+// be created, or a read, write or flush that fails during the copy leaves
+// everything as it was, and the run goes on. Only a failure to erase the
+// source, once the copy is in place, stops the run.
 MoveOutcome CopyAndErase(std::string_view source, std::string_view destination);
 
 // The move line, the move, and a failure line if it failed. A file that was

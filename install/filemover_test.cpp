@@ -61,10 +61,11 @@ TEST_F(FileMover, MovesOnlyWhenMoreKilobytesAreFreeThanNeeded) {
   }
 }
 
-// A failure at any system call of a move either refuses it or stops the run;
-// in both cases the source is still there, because it is erased only after
-// the copy is complete and flushed. Only a finished move has erased it, and
-// the destination holds the whole copy or nothing.
+// A failure at any system call of a move refuses it, and the source is still
+// there, because it is erased only after the copy is complete and flushed.
+// Only a finished move has erased it, and the destination holds the whole
+// copy or nothing. Only a failure after the copy is in place (the erase of
+// the source) may stop the run.
 TEST_F(FileMover, FailureAtEveryCallLeavesTheSource) {
   const std::string bytes(40000, 'm');
   bool finished = false;
@@ -77,13 +78,19 @@ TEST_F(FileMover, FailureAtEveryCallLeavesTheSource) {
     plan.error_number = EIO;
     qp::seam::SetPlan(plan);
     bool ok = false;
+    bool stopped = false;
     try {
       ok = CopyAndErase("DATA.BIN", "C:\\BBS\\GFILES\\DATA.BIN").ok;
-    } catch (const std::exception&) {
-      // The run would stop here; what matters is what the disk holds.
+    } catch (const qp::DosError&) {
+      stopped = true;  // the run would stop here
+    } catch (const qp::SetupError&) {
+      // The drive map itself could not be read: not the move's failure.
     }
     finished = qp::seam::CallCount() < call;
     qp::seam::Reset();
+    if (stopped) {
+      EXPECT_TRUE(Exists("BBS/GFILES/DATA.BIN")) << "a failure before the copy was in place stopped the run";
+    }
     if (ok) {
       EXPECT_FALSE(Exists("BBS/DATA.BIN"));
       EXPECT_EQ(Get("BBS/GFILES/DATA.BIN"), bytes);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -409,6 +410,47 @@ TEST_F(Install, AnIoErrorThatStopsTheMoveOfAShippedFileEndsIncomplete) {
     EXPECT_EQ(board.ReadFile("BBS/main.mnu"), "menu");
   }
   EXPECT_TRUE(found) << "no failing call refused the move of MAIN.MNU";
+}
+
+// A disk that fills during the copy, after the free-space figure let the
+// move go ahead: that move fails, the source stays, no temporary is left,
+// and the moves after it still go on. The run's last writes are those of
+// the last moves: SYSOP.DIR (generated) and then MAIN.MNU (shipped).
+TEST_F(Install, AFullDiskDuringTheCopyOfAGeneratedOrAShippedFileEndsIncomplete) {
+  board_.WriteFile("BBS/main.mnu", "menu");
+  const qt::RunResult traced = board_.Run("faultrun", FaultrunInstall({"--calls-named", "write"}));
+  ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+  std::vector<long> writes;
+  const size_t at = traced.err.find("faultrun: write at");
+  ASSERT_NE(at, std::string::npos) << traced.err;
+  std::istringstream numbers(traced.err.substr(at + 18, traced.err.find('\n', at) - at - 18));
+  for (long n; numbers >> n;) writes.push_back(n);
+  ASSERT_GE(writes.size(), 2u);
+
+  struct Case {
+    long write;
+    std::string named, source, temporary, moved;  // moved: another file that went ahead
+  } cases[] = {
+      {writes[writes.size() - 2], "SYSOP.DIR --► C:\\BBS\\GFILES\\", "BBS/SYSOP.DIR", "BBS/GFILES/SYSOP.$$$",
+       "BBS/MENUS/MAIN.MNU"},
+      {writes.back(), "MAIN.MNU --► C:\\BBS\\MENUS\\", "BBS/main.mnu", "BBS/MENUS/MAIN.$$$",
+       "BBS/GFILES/SYSOP.DIR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    qt::Board board;
+    board.MakeDirs("BBS");
+    board.WriteFile("BBS/main.mnu", "menu");
+    const qt::RunResult run =
+        board.Run("faultrun", FaultrunInstall({"--fail-at", std::to_string(c.write), "--errno", "ENOSPC"}));
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    EXPECT_EQ(run.out.find("Runtime error"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("■ " + c.named + "\n■ Move failed!!\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(IncompleteLines({c.named})), std::string::npos) << run.out;
+    EXPECT_TRUE(board.Exists(c.source));
+    EXPECT_FALSE(board.Exists(c.temporary));
+    EXPECT_TRUE(board.Exists(c.moved));
+  }
 }
 
 // A tmpfs of `size` mounted on a directory of the board for the length of a
