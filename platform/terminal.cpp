@@ -440,6 +440,10 @@ class CursesSession {
   }
 
   static std::optional<int> DosCodeOfCharacter(char32_t key) {
+    // A NUL (Ctrl+Space, Ctrl+@) is no key of the field: passed on as 0 it
+    // would read as the prefix of an extended key and take the next key
+    // typed for its scan code ("K" for Left, "G" for Home).
+    if (key == 0) return std::nullopt;
     if (key == '\r' || key == '\n') return 13;
     if (key == 127 || key == 8) return 8;
     if (key < 32) return static_cast<int>(key);

@@ -124,7 +124,8 @@ void AcceptTheRestFromMenus(TmuxSession& session) {
 // The same keys under every TERM that an operator's terminal or tmux may
 // carry, whatever the terminal (here tmux) really sends for them: the keys
 // that the TERM's entry does not list, Alt with a letter and sequences that
-// nobody decodes must not end the field or type anything into it.
+// nobody decodes must not end the field or type anything into it, and a NUL
+// (Ctrl+Space) must not take the key after it.
 TEST(InstallInTmux, TheSameEditGivesTheSameAnswersUnderEveryTerm) {
   if (access(kTmux, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
   for (const char* term : {"tmux-256color", "xterm-256color", "screen", "vt220", "linux", "dumb"}) {
@@ -145,7 +146,7 @@ TEST(InstallInTmux, TheSameEditGivesTheSameAnswersUnderEveryTerm) {
     // seven to the right and a D inserted before the G; the rest changes nothing.
     session.Keys({"End", "BSpace", "2", "Home"});
     for (int step = 0; step < 7; ++step) session.Keys({"Right"});
-    session.Keys({"IC", "D", "M-x", "C-Home", "F5", "PPage", "M-Left"});
+    session.Keys({"IC", "C-Space", "D", "M-x", "C-Home", "F5", "PPage", "M-Left"});
     std::vector<std::string> screen = session.WaitFor("GFILES pathname: C:\\BBS\\DGFILES2");
     EXPECT_EQ(WithoutTrailingBlanks(screen[10]), "GFILES pathname: C:\\BBS\\DGFILES2");
     if (!Holds(screen, "GFILES pathname: C:\\BBS\\DGFILES2")) continue;
