@@ -90,9 +90,9 @@ void AppendSummary(const HistoryFigures& history, TextStyle style, std::string& 
 void AppendBars(const HistoryFigures& history, TextStyle style, std::string& out) {
   std::vector<const Day*> days = LastDaysOldestFirst(history);
   if (days.empty()) return;
-  out += "\n" + qp::Painted("Last " + std::to_string(days.size()) + " days", kBold, style.colour) + ", oldest to newest (" +
+  out += "\n" + qp::Painted("Last " + std::to_string(days.size()) + " days", kBold, style.colour) + ", oldest to newest, " +
          Utf8(DateShown(days.front()->text, days.front()->date)) + " to " +
-         Utf8(DateShown(days.back()->text, days.back()->date)) + "):\n";
+         Utf8(DateShown(days.back()->text, days.back()->date)) + ":\n";
   for (int c = 0; c < kCounterCount; ++c) {
     int64_t lowest = 0, highest = 0;
     for (const Day* day : days) {
