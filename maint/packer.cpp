@@ -385,7 +385,37 @@ void AppendPackingNote(const std::string& sysop_log) {
   log.Close();
 }
 
+// The boards of BOARDS.DAT in order, each read from a fresh open of the file.
+template <typename Visit>
+void ForEachBoard(const std::string& boards_dat, Visit visit) {
+  auto boards = qc::RecordFile<qs::BoardRecord>::Open(boards_dat, qp::OpenMode::kRead);
+  uint32_t board_count = boards.Count();
+  boards.Close();
+  for (uint32_t i = 0; i < board_count; ++i) visit(i, ReadBoard(boards_dat, i));
+}
+
+// A base the pack will not pass over (its .BRD opens) must have an index
+// that opens for writing too, or the pack stops at it.
+void ProveBaseCanBePacked(const std::string& name, const std::string& path) {
+  const std::string stem = qs::BaseStem(name);
+  if (!qs::IsPackableStem(stem)) return;
+  const BaseFiles base{path + stem};
+  try {
+    qp::DosFile::Open(base.brd(), qp::OpenMode::kReadWrite).Close();
+  } catch (const qp::DosError&) {
+    return;
+  }
+  qp::DosFile::Open(base.mix(), qp::OpenMode::kReadWrite).Close();
+}
+
 }  // namespace
+
+void ProveBasesCanBePacked(const PackPaths& paths) {
+  ProveBaseCanBePacked("email", paths.msgs_path);
+  ForEachBoard(paths.gfiles_path + "boards.dat", [&](uint32_t, const qs::BoardRecord& board) {
+    ProveBaseCanBePacked(board.BaseName.str(), paths.msgs_path);
+  });
+}
 
 void PackAllBases(const PackPaths& paths, Screen& screen) {
   const std::string square(2, static_cast<char>(kSquare));
@@ -398,14 +428,10 @@ void PackAllBases(const PackPaths& paths, Screen& screen) {
   PackBase("email", 0, paths.msgs_path, screen, run);
 
   const std::string boards_dat = paths.gfiles_path + "boards.dat";
-  auto boards = qc::RecordFile<qs::BoardRecord>::Open(boards_dat, qp::OpenMode::kRead);
-  uint32_t board_count = boards.Count();
-  boards.Close();
-  for (uint32_t i = 0; i < board_count; ++i) {
-    qs::BoardRecord board = ReadBoard(boards_dat, i);
+  ForEachBoard(boards_dat, [&](uint32_t i, const qs::BoardRecord& board) {
     screen.Line("Packing Board #" + std::to_string(static_cast<uint64_t>(i) + 1));
     PackBase(board.BaseName.str(), board.MaxMessages.get(), paths.msgs_path, screen, run);
-  }
+  });
   qc::RecordFile<qs::BoardRecord>::Open(boards_dat, qp::OpenMode::kRead).Close();
   CommitGroup(run);
   RetireMarkers(run);
