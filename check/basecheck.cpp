@@ -53,11 +53,11 @@ bool CheckBaseName(BaseScan& scan, const std::string& stem) {
 // The pack opens both files for writing: a read-only .BRD makes it skip the
 // base, a read-only .MIX stops it.
 void CheckWritable(BaseScan& scan) {
-  if (qp::IsReadOnly(scan.brd_name)) {
+  if (qp::RefusesWriting(scan.brd_name)) {
     scan.forecast.skipped = true;
     scan.Problem(scan.brd_name, -1, "is read-only; the pack shows \"Can't Open message base file\" and skips this base");
   }
-  if (qp::IsReadOnly(scan.mix_name)) {
+  if (qp::RefusesWriting(scan.mix_name)) {
     scan.Problem(scan.mix_name, -1, "is read-only; the next pack stops with Runtime error 5 at this base");
   }
 }

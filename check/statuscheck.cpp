@@ -69,7 +69,7 @@ bool CheckPath(const PathField& field, const std::string& path, const std::strin
 // else, as the board's own program does, so a read-only one ends every run
 // right there: the message of a missing file, exit code 254, nothing changed.
 void ForecastReadOnly(Item& item) {
-  if (!qp::IsReadOnly(item.name)) return;
+  if (!qp::RefusesWriting(item.name)) return;
   item.Problem(item.name, -1,
                "is read-only; every duskwork run stops at the start with \"Unable to find STATUS.DAT\" and exit "
                "code 254, having changed nothing");

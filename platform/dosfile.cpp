@@ -459,4 +459,11 @@ bool IsReadOnly(std::string_view dos_path) {
   return ReadOnlyMode(StatOf(target.host_path, "attributes", target.dos_name).st_mode);
 }
 
+bool RefusesWriting(std::string_view dos_path) {
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "attributes");
+  if (ReadOnlyMode(StatOf(target.host_path, "attributes", target.dos_name).st_mode)) return true;
+  // EACCES is left out: it depends on who asks, and the run may be another user.
+  return host::Access(target.host_path, W_OK) != 0 && (errno == EPERM || errno == EROFS);
+}
+
 }  // namespace qp
