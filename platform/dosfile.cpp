@@ -459,11 +459,23 @@ bool IsReadOnly(std::string_view dos_path) {
   return ReadOnlyMode(StatOf(target.host_path, "attributes", target.dos_name).st_mode);
 }
 
+namespace {
+
+// EACCES is left out: it depends on who asks, and the run may be another user.
+bool HostRefusesWriter(const std::string& host_path) {
+  return host::Access(host_path, W_OK) != 0 && (errno == EPERM || errno == EROFS);
+}
+
+}  // namespace
+
+bool HostRefusesChange(std::string_view dos_path) {
+  return HostRefusesWriter(detail::LookUpHost(dos_path, Lookup::kExisting, "attributes").host_path);
+}
+
 bool RefusesWriting(std::string_view dos_path) {
   detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "attributes");
   if (ReadOnlyMode(StatOf(target.host_path, "attributes", target.dos_name).st_mode)) return true;
-  // EACCES is left out: it depends on who asks, and the run may be another user.
-  return host::Access(target.host_path, W_OK) != 0 && (errno == EPERM || errno == EROFS);
+  return HostRefusesWriter(target.host_path);
 }
 
 }  // namespace qp

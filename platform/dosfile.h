@@ -162,9 +162,13 @@ void MakeDirectory(std::string_view dos_path);
 void SyncDirectoryOf(std::string_view dos_path);
 // Permission bits of the host file (for keeping them on a rewrite).
 bool IsReadOnly(std::string_view dos_path);
+// Whether the host refuses every change of the file to whoever asks (an
+// immutable file, a read-only file system): its write, its rename and its
+// erase. The read-only attribute, which a rename passes, is not asked.
+bool HostRefusesChange(std::string_view dos_path);
 // Whether opening the file for writing is refused whoever asks: the
-// read-only attribute, or a host that refuses every writer (an immutable
-// file, a read-only file system). Asks without opening the file for writing.
+// read-only attribute, or HostRefusesChange. Asks without opening the file
+// for writing.
 bool RefusesWriting(std::string_view dos_path);
 // Whether a file is there, asked of the file itself (it opens for reading),
 // not of a directory listing: false only when it is missing (error 2).

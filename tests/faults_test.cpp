@@ -972,6 +972,7 @@ TEST(UnwritableFile, TwoNightsChangeNothingAndTheNextIsOneGoodNight) {
       {"immutable USER.LOG", "BBS/GFILES/USER.LOG", "BBS/GFILES/USER.LOG", 5, "C:\\BBS\\GFILES\\USER.LOG", false,
        'i'},
       {"append-only sysop log", "BBS/TRAP/S1OP.LOG", "", 5, "C:\\BBS\\TRAP\\S1OP.LOG", false, 'a'},
+      {"immutable closed sysop log", "BBS/TRAP/S1OP1.LOG", "", 5, "C:\\BBS\\TRAP\\S1OP1.LOG", false, 'i'},
       {"immutable base index", "BBS/MSGS/BOARD1.MIX", "", 5, "C:\\BBS\\MSGS\\BOARD1.MIX", false, 'i'},
   };
   for (const UnwritableRow& row : rows) {
