@@ -696,6 +696,42 @@ TEST(FailingCallDuringRun, DuskworkEndsWithItsErrorAndLosesNothing) {
   EXPECT_TRUE(failures.empty()) << failures.size() << " injected failures lost data:\n" << Joined(failures);
 }
 
+// A night that finds no history starts it as a fresh installation's under the
+// closed day. A kill at any call, then a rerun, leaves that same history: it
+// is never left empty for the rerun to push onto.
+TEST(KillDuringRun, AMissingHistoryIsStartedWholeOrNotAtAll) {
+  const BoardShape shape{.boards = 1, .messages = 3, .users = 2, .history_days = 0, .seed = 13};
+  qt::Board reference_board;
+  WriteBoard(reference_board, shape);
+  fs::remove(reference_board.Path("BBS/GFILES/ZLOG.DAT"));
+  const Tree before = TakeTree(reference_board.root());
+  qt::RunResult counted = Faultrun(reference_board, DuskworkOptions({"--count"}));
+  ASSERT_EQ(counted.exit_code, 0) << counted.out << counted.err;
+  const Tree after = TakeTree(reference_board.root());
+  const std::string* history = Find(after, "BBS/GFILES/zlog.dat");
+  ASSERT_NE(history, nullptr);
+  ASSERT_EQ(history->size(), 3 * sizeof(qs::DayStatsRecord));
+  const std::string expected = *history;
+
+  std::vector<long> points;
+  for (long n = 1; n <= CountedCalls(counted); ++n) points.push_back(n);
+  std::mutex lock;
+  std::vector<std::string> failures;
+  ForEachPoint(points, [&](qt::Board& board, long n) {
+    PutTree(board.root(), before);
+    Faultrun(board, DuskworkOptions({"--kill-at", std::to_string(n)}));
+    qt::RunResult rerun = RunDuskwork(board);
+    const Tree rerun_tree = TakeTree(board.root());
+    const std::string* now = Find(rerun_tree, "BBS/GFILES/zlog.dat");
+    if (rerun.exit_code != 0 || now == nullptr || *now != expected) {
+      std::lock_guard<std::mutex> guard(lock);
+      failures.push_back("kill at call " + std::to_string(n) + ": " +
+                         (now ? std::to_string(now->size()) + " bytes" : std::string("no history")));
+    }
+  });
+  EXPECT_TRUE(failures.empty()) << Joined(failures);
+}
+
 // ---------------------------------------------------------------------------
 // The bad-input table: corrupt or hostile files, one run each.
 
