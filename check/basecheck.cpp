@@ -51,14 +51,15 @@ bool CheckBaseName(BaseScan& scan, const std::string& stem) {
 }
 
 // The pack opens both files for writing: a read-only .BRD makes it skip the
-// base, a read-only .MIX stops it.
+// base, a read-only .MIX stops the run before it changes anything.
 void CheckWritable(BaseScan& scan) {
   if (qp::RefusesWriting(scan.brd_name)) {
     scan.forecast.skipped = true;
     scan.Problem(scan.brd_name, -1, "is read-only; the pack shows \"Can't Open message base file\" and skips this base");
   }
-  if (qp::RefusesWriting(scan.mix_name)) {
-    scan.Problem(scan.mix_name, -1, "is read-only; the next pack stops with Runtime error 5 at this base");
+  // A skipped base's .MIX is never opened.
+  if (!scan.forecast.skipped && qp::RefusesWriting(scan.mix_name)) {
+    scan.Problem(scan.mix_name, -1, "is read-only; the next pack stops with Runtime error 5 before it changes anything");
   }
 }
 
@@ -99,7 +100,7 @@ bool OpenBaseFiles(BaseScan& scan, const BaseFileNames& names) {
   }
   auto brd = OpenForReading(names.brd, scan.item, "the pack shows \"Can't Open message base file\" and skips this base");
   if (!brd) return false;
-  auto mix = OpenForReading(names.mix, scan.item, "the next pack stops with a run-time error at this base");
+  auto mix = OpenForReading(names.mix, scan.item, "the next pack stops with a run-time error before it changes anything");
   if (!mix) return false;
   scan.brd = std::move(*brd);
   scan.mix = std::move(*mix);
