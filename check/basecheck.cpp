@@ -71,9 +71,9 @@ struct LookupFailed {};
 // missing file is absent. One that cannot be looked up (its directory
 // cannot be listed, the host will not open it) is a finding naming the file
 // and why, not "no message files yet".
-bool Present(BaseScan& scan, const std::string& dos_path) {
+bool Present(BaseScan& scan, const std::string& dos_path, bool (*present)(std::string_view) = qp::FilePresent) {
   try {
-    return qp::FilePresent(dos_path);
+    return present(dos_path);
   } catch (const qp::DosError& error) {
     scan.Problem(DosNameOf(dos_path), -1, "can't be opened: " + qp::DosErrorReason(error.code()));
     throw LookupFailed{};
@@ -128,7 +128,9 @@ std::string HalfReplacedText(const char* in_place, const char* waiting, const st
 BaseFileNames FilesTheNextPackSees(BaseScan& scan, const std::string& stem_path) {
   BaseFileNames names{stem_path + ".BRD", stem_path + ".MIX"};
   const std::string marker = stem_path + ".PKR", pk1 = stem_path + ".PK1", pk2 = stem_path + ".PK2";
-  const qs::Replacement state = qs::StateOfReplacement(Present(scan, marker), Present(scan, pk1), Present(scan, pk2));
+  // The marker as the packer sees it: an entry, a link not followed.
+  const qs::Replacement state =
+      qs::StateOfReplacement(Present(scan, marker, qp::EntryPresent), Present(scan, pk1), Present(scan, pk2));
   const std::string at = DosNameOf(marker);
   switch (state) {
     case qs::Replacement::kNone:

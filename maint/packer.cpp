@@ -87,14 +87,16 @@ struct BaseFiles {
 };
 
 void RemoveMarkerDurably(const BaseFiles& base) {
-  qp::EraseFile(base.marker());
+  qp::EraseOwnEntry(base.marker());
   qp::SyncDirectoryOf(base.marker());
 }
 
 // Acts on what a crash left beside a marker, by the crash rule above.
 void ResolveInterruptedReplacement(const BaseFiles& base) {
+  // The marker is ours: a link planted under its name is an entry like any
+  // other, never followed.
   const qs::Replacement state =
-      qs::StateOfReplacement(qp::FilePresent(base.marker()), qp::FilePresent(base.pk1()), qp::FilePresent(base.pk2()));
+      qs::StateOfReplacement(qp::EntryPresent(base.marker()), qp::FilePresent(base.pk1()), qp::FilePresent(base.pk2()));
   switch (state) {
     case qs::Replacement::kNone:
       return;
@@ -329,7 +331,7 @@ void PrepareItsPack(const BaseFiles& base, qp::DosFile& brd, qp::DosFile& mix, c
 void RetireMarkers(const PackRun& run) {
   if (run.marked.empty()) return;
   qp::SyncDirectoryOf(run.marked.front().marker());
-  for (const BaseFiles& base : run.marked) qp::EraseFile(base.marker());
+  for (const BaseFiles& base : run.marked) qp::EraseOwnEntry(base.marker());
 }
 
 void PackBase(const std::string& name, int32_t max_messages, const std::string& path, Screen& screen,
@@ -354,7 +356,7 @@ void PackBase(const std::string& name, int32_t max_messages, const std::string& 
   // beside its marker.
   // A base that the board list names twice finds its own marker of this
   // run here, and settles it the same way.
-  if (qp::FilePresent(base.marker())) {
+  if (qp::EntryPresent(base.marker())) {
     brd.Close();
     ResolveInterruptedReplacement(base);
     run.Forget(base);

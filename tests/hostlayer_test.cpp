@@ -199,6 +199,30 @@ TEST_F(HostLayer, ALinkUnderEachOfOurOwnNamesWritesNothingOutside) {
   }
 }
 
+// A link under a marker's name is looked at as an entry, never through: one
+// that points at a read-only file or at a directory outside goes like any
+// other, and the night ends as usual.
+TEST_F(HostLayer, ALinkUnderAMarkerNameToAReadOnlyFileOrADirectoryGoesToo) {
+  const OutsideFile outside(board_);
+  fs::permissions(outside.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const std::string directory = board_.root() + ".directory";
+  fs::create_directory(directory);
+  for (const std::string& target : {outside.path(), directory}) {
+    for (const char* name : {"BBS/MSGS/EMAIL.PKR", "BBS/MSGS/LOCAL.PKR"}) {
+      SCOPED_TRACE(target + " from " + name);
+      Restore(board_, before_);
+      fs::create_symlink(target, board_.Path(name));
+      qt::RunResult run = Night(board_);
+      EXPECT_EQ(run.exit_code, 0) << run.out;
+      EXPECT_TRUE(outside.Untouched());
+      EXPECT_EQ(Differences(Snapshot(board_.root()), after_), "");
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(directory));
+  fs::remove(directory);
+}
+
 // The installer's temporary files too: the links go, nothing outside changes,
 // and the installation is the one it makes without them.
 TEST_F(HostLayer, TheInstallersTemporaryNamesWriteNothingOutside) {
