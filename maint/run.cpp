@@ -70,9 +70,23 @@ void ShowNoStatus(const RunContext& ctx) {
   ctx.screen.Line("Unable to find STATUS.DAT.  Re-create using INIT.EXE !");
 }
 
+// Whether the name is there. A directory that cannot be listed is the DOS
+// error of that failure, never "unable to find", which sends the sysop to
+// make a new STATUS.DAT.
+bool StatusNamed() {
+  try {
+    qp::HostPath(kStatusName, qp::Lookup::kExisting, "open");
+    return true;
+  } catch (const qp::DosError& error) {
+    if (error.code() == qp::kFileNotFound || error.code() == qp::kPathNotFound) return false;
+    throw;
+  }
+}
+
 // Opened for reading and writing, as the board's own program does: a
 // read-only STATUS.DAT is "unable to find" too.
 bool StatusOpens() {
+  if (!StatusNamed()) return false;
   try {
     qp::DosFile::Open(kStatusName, qp::OpenMode::kReadWrite).Close();
     return true;
@@ -168,6 +182,10 @@ void ShowBoardBusy(const RunContext& ctx) {
 // False when STATUS.DAT cannot be opened; a short file is the read error.
 bool ReadStatus(RunContext& ctx) {
   std::optional<qc::RecordFile<qs::StatusRecord>> file;
+  if (!StatusNamed()) {
+    ShowNoStatus(ctx);
+    return false;
+  }
   try {
     file.emplace(qc::RecordFile<qs::StatusRecord>::Open(kStatusName, qp::OpenMode::kReadWrite));
   } catch (const qp::DosError&) {

@@ -326,6 +326,26 @@ TEST_F(HostLayer, EachListingOfTheNightFailedIsAnErrorAndLosesNothing) {
             << stopped << " runs stopped with their error\n";
 }
 
+// The listings that find STATUS.DAT, failed: the DOS error of the failure,
+// never "Unable to find STATUS.DAT", which tells the sysop to make a new one.
+TEST_F(HostLayer, AHomeThatCannotBeListedIsAnErrorNotAMissingSystemRecord) {
+  qt::RunResult traced = board_.Run("faultrun", NightOptions({"--calls-named", "opendir"}));
+  ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+  const std::vector<long> listings = CallsNamed(traced, "opendir");
+  ASSERT_GE(listings.size(), 2u) << traced.err;  // the drive's root, then BBS
+  for (long n : {listings[0], listings[1]}) {
+    for (const char* errno_name : {"EIO", "EACCES"}) {
+      SCOPED_TRACE("call " + std::to_string(n) + " failing with " + errno_name);
+      Restore(board_, before_);
+      qt::RunResult run =
+          board_.Run("faultrun", NightOptions({"--fail-at", std::to_string(n), "--errno", errno_name}));
+      EXPECT_EQ(run.exit_code, 5) << run.out << run.err;
+      EXPECT_NE(run.out.find("Runtime error 5 at "), std::string::npos) << run.out;
+      EXPECT_EQ(Differences(Snapshot(board_.root()), before_), "");
+    }
+  }
+}
+
 // The rotation drops the oldest closed log first. A log that is not there is
 // nothing to drop; an erase that fails (here each unlink of the night in
 // turn) is the night's stop, with every log still in TRAP, and not a good
