@@ -5,7 +5,8 @@
 //
 // 0. Before anything changes, the run proves that every step can be done:
 //    USER.LST opens for writing, ZLOG.$$$ and USER.$$$ can be created and
-//    removed in GFILES, and ZLOG.DAT and USER.LOG are not read-only.
+//    removed in GFILES, and ZLOG.DAT and USER.LOG open for writing (neither
+//    read-only nor immutable, either of which would refuse the rename).
 // 1. USER.LST is rewritten in place, a block of records at a time, and
 //    flushed (fsync) before the history is touched. A crash leaves each user
 //    with yesterday's fields or today's; the repeat gives everyone today's
