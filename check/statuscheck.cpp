@@ -6,6 +6,7 @@
 
 #include "check/filefindings.h"
 #include "platform/doserror.h"
+#include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "platform/hostcalls.h"
 
@@ -18,14 +19,17 @@ struct PathField {
   const char* name;
   qs::PathText qs::StatusRecord::*field;
   size_t offset;
+  // For a directory duskwork writes in: which of its runs an immutable one stops.
+  const char* stopped_runs = nullptr;
 };
 
 const PathField kPathFields[] = {
-    {"GfilesPath", &qs::StatusRecord::GfilesPath, offsetof(qs::StatusRecord, GfilesPath)},
+    {"GfilesPath", &qs::StatusRecord::GfilesPath, offsetof(qs::StatusRecord, GfilesPath),
+     "every duskwork run that rolls the day over"},
     {"AfilesPath", &qs::StatusRecord::AfilesPath, offsetof(qs::StatusRecord, AfilesPath)},
     {"MenusPath", &qs::StatusRecord::MenusPath, offsetof(qs::StatusRecord, MenusPath)},
-    {"TrapPath", &qs::StatusRecord::TrapPath, offsetof(qs::StatusRecord, TrapPath)},
-    {"MsgsPath", &qs::StatusRecord::MsgsPath, offsetof(qs::StatusRecord, MsgsPath)},
+    {"TrapPath", &qs::StatusRecord::TrapPath, offsetof(qs::StatusRecord, TrapPath), "every duskwork run"},
+    {"MsgsPath", &qs::StatusRecord::MsgsPath, offsetof(qs::StatusRecord, MsgsPath), "every duskwork run that packs"},
     {"TfilesPath", &qs::StatusRecord::TfilesPath, offsetof(qs::StatusRecord, TfilesPath)},
     {"TempPath", &qs::StatusRecord::TempPath, offsetof(qs::StatusRecord, TempPath)},
     {"QueuePath", &qs::StatusRecord::QueuePath, offsetof(qs::StatusRecord, QueuePath)},
@@ -61,6 +65,12 @@ bool CheckPath(const PathField& field, const std::string& path, const std::strin
     item.Problem(file, static_cast<int64_t>(field.offset),
                  what + "does not end in a backslash, so the file names formed from it miss the directory");
     return false;
+  }
+  // Root writes to a directory whatever its mode, but not to an immutable one.
+  if (field.stopped_runs != nullptr && qp::HostRefusesChange(path)) {
+    item.Problem(file, static_cast<int64_t>(field.offset),
+                 what + "refuses every change (immutable or on a read-only file system); " + field.stopped_runs +
+                     " stops at its start with Runtime error 5, having changed nothing");
   }
   return true;
 }

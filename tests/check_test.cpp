@@ -340,7 +340,8 @@ TEST(CheckProgram, BadInputIsAFindingWithFileAndOffsetAndChangesNothing) {
 }
 
 // An immutable file refuses writing to root too, as a read-only one does:
-// the check must forecast it the same way (the run stops, the pack skips).
+// the check must forecast it the same way (the run stops, the pack skips);
+// an immutable directory the night writes in stops the night as well.
 TEST(CheckProgram, AnImmutableFileIsForecastAsAReadOnlyOne) {
   if (::geteuid() != 0) GTEST_SKIP() << "file attributes are root's to set";
   const struct {
@@ -351,6 +352,9 @@ TEST(CheckProgram, AnImmutableFileIsForecastAsAReadOnlyOne) {
       {kUsers, "C:\\BBS\\GFILES\\USER.LST: is read-only"},
       {std::string(kMsgs) + "GENERAL.BRD", "skips it: its .BRD is read-only"},
       {std::string(kMsgs) + "GENERAL.MIX", "C:\\BBS\\MSGS\\GENERAL.MIX: is read-only; the next pack stops"},
+      {"BBS/GFILES", "GfilesPath \"C:\\BBS\\GFILES\\\" refuses every change"},
+      {"BBS/TRAP", "TrapPath \"C:\\BBS\\TRAP\\\" refuses every change"},
+      {"BBS/MSGS", "MsgsPath \"C:\\BBS\\MSGS\\\" refuses every change"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.file);
