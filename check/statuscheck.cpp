@@ -85,6 +85,16 @@ void ForecastReadOnly(Item& item) {
                "code 254, having changed nothing");
 }
 
+// Every run creates its lock and STATUS.$$$ in the home directory first.
+void ForecastImmutableHome(Item& item) {
+  const std::string home = qp::CurrentDosDirectory();
+  if (!qp::HostRefusesChange(home)) return;
+  item.Problem(item.name, -1,
+               "lies in " + home +
+                   ", which refuses every change (immutable or on a read-only file system); every duskwork run "
+                   "stops at its start with Runtime error 5, having changed nothing");
+}
+
 }  // namespace
 
 StatusCheck CheckStatus() {
@@ -100,6 +110,7 @@ StatusCheck CheckStatus() {
   int64_t size = file.Size();
   item.Fact("bytes", size);
   ForecastReadOnly(item);
+  ForecastImmutableHome(item);
   if (size != kRecordSize) {
     item.Problem(item.name, size < kRecordSize ? 0 : kRecordSize,
                  "is " + std::to_string(size) + " bytes; the system record is exactly one record of " +

@@ -352,6 +352,7 @@ TEST(CheckProgram, AnImmutableFileIsForecastAsAReadOnlyOne) {
       {kUsers, "C:\\BBS\\GFILES\\USER.LST: is read-only"},
       {std::string(kMsgs) + "GENERAL.BRD", "skips it: its .BRD is read-only"},
       {std::string(kMsgs) + "GENERAL.MIX", "C:\\BBS\\MSGS\\GENERAL.MIX: is read-only; the next pack stops"},
+      {"BBS", "C:\\BBS\\STATUS.DAT: lies in C:\\BBS, which refuses every change"},
       {"BBS/GFILES", "GfilesPath \"C:\\BBS\\GFILES\\\" refuses every change"},
       {"BBS/TRAP", "TrapPath \"C:\\BBS\\TRAP\\\" refuses every change"},
       {"BBS/MSGS", "MsgsPath \"C:\\BBS\\MSGS\\\" refuses every change"},
