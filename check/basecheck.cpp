@@ -51,14 +51,15 @@ bool CheckBaseName(BaseScan& scan, const std::string& stem) {
 }
 
 // The pack opens both files for writing: a read-only .BRD makes it skip the
-// base, a read-only .MIX stops it.
+// base, a read-only .MIX stops the run before it changes anything.
 void CheckWritable(BaseScan& scan) {
-  if (qp::IsReadOnly(scan.brd_name)) {
+  if (qp::RefusesWriting(scan.brd_name)) {
     scan.forecast.skipped = true;
     scan.Problem(scan.brd_name, -1, "is read-only; the pack shows \"Can't Open message base file\" and skips this base");
   }
-  if (qp::IsReadOnly(scan.mix_name)) {
-    scan.Problem(scan.mix_name, -1, "is read-only; the next pack stops with Runtime error 5 at this base");
+  // A skipped base's .MIX is never opened.
+  if (!scan.forecast.skipped && qp::RefusesWriting(scan.mix_name)) {
+    scan.Problem(scan.mix_name, -1, "is read-only; the next pack stops with Runtime error 5 before it changes anything");
   }
 }
 
@@ -70,9 +71,9 @@ struct LookupFailed {};
 // missing file is absent. One that cannot be looked up (its directory
 // cannot be listed, the host will not open it) is a finding naming the file
 // and why, not "no message files yet".
-bool Present(BaseScan& scan, const std::string& dos_path) {
+bool Present(BaseScan& scan, const std::string& dos_path, bool (*present)(std::string_view) = qp::FilePresent) {
   try {
-    return qp::FilePresent(dos_path);
+    return present(dos_path);
   } catch (const qp::DosError& error) {
     scan.Problem(DosNameOf(dos_path), -1, "can't be opened: " + qp::DosErrorReason(error.code()));
     throw LookupFailed{};
@@ -99,7 +100,7 @@ bool OpenBaseFiles(BaseScan& scan, const BaseFileNames& names) {
   }
   auto brd = OpenForReading(names.brd, scan.item, "the pack shows \"Can't Open message base file\" and skips this base");
   if (!brd) return false;
-  auto mix = OpenForReading(names.mix, scan.item, "the next pack stops with a run-time error at this base");
+  auto mix = OpenForReading(names.mix, scan.item, "the next pack stops with a run-time error before it changes anything");
   if (!mix) return false;
   scan.brd = std::move(*brd);
   scan.mix = std::move(*mix);
@@ -127,7 +128,9 @@ std::string HalfReplacedText(const char* in_place, const char* waiting, const st
 BaseFileNames FilesTheNextPackSees(BaseScan& scan, const std::string& stem_path) {
   BaseFileNames names{stem_path + ".BRD", stem_path + ".MIX"};
   const std::string marker = stem_path + ".PKR", pk1 = stem_path + ".PK1", pk2 = stem_path + ".PK2";
-  const qs::Replacement state = qs::StateOfReplacement(Present(scan, marker), Present(scan, pk1), Present(scan, pk2));
+  // The marker as the packer sees it: an entry, a link not followed.
+  const qs::Replacement state =
+      qs::StateOfReplacement(Present(scan, marker, qp::EntryPresent), Present(scan, pk1), Present(scan, pk2));
   const std::string at = DosNameOf(marker);
   switch (state) {
     case qs::Replacement::kNone:

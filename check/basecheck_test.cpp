@@ -402,5 +402,20 @@ TEST_F(BaseCheckTest, AReadOnlyBrdIsForecastAsSkipped) {
   EXPECT_EQ(tree_.ReadFile("MSGS/GENERAL.BRD"), base.brd);
 }
 
+// With its .BRD read-only too, a read-only .MIX is never reached: the pack
+// skips the base and goes on.
+TEST_F(BaseCheckTest, AReadOnlyMixBesideAReadOnlyBrdIsNoStop) {
+  WriteBase("GENERAL", qt::bases::Build(LiveMessages(3), 4));
+  WriteBoard("GENERAL", 3);
+  for (const char* file : {"GENERAL.BRD", "GENERAL.MIX"}) {
+    std::filesystem::permissions(std::filesystem::path(tree_.root()) / "MSGS" / file,
+                                 std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  }
+  PackForecast forecast;
+  Item item = Check("GENERAL", 3, &forecast);
+  EXPECT_TRUE(forecast.skipped);
+  for (const auto& finding : item.findings) EXPECT_EQ(finding.text.find("stops"), std::string::npos) << finding.text;
+}
+
 }  // namespace
 }  // namespace qk

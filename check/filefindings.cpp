@@ -39,7 +39,7 @@ std::optional<qp::DosFile> OpenItemFile(std::string_view dos_path, std::string_v
 }
 
 void CheckRewritable(const std::string& dos_name, Item& item, std::string_view when) {
-  if (!qp::IsReadOnly(dos_name)) return;
+  if (!qp::RefusesWriting(dos_name)) return;
   item.Problem(dos_name, -1, "is read-only; duskwork stops with Runtime error 5 " + std::string(when));
 }
 

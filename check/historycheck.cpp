@@ -21,7 +21,7 @@ Item CheckHistory(std::string_view gfiles_path) {
   auto file = OpenItemFile(std::string(gfiles_path) + "zlog.dat", "history", item);
   if (!file) return item;
   uint32_t days = WholeRecords(file->Size(), kDaySize, item.name, item);
-  CheckRewritable(item.name, item, "at the daily rollover");
+  CheckRewritable(item.name, item, "at the start of a night that rolls the day over, before it changes anything");
   item.Fact("days", days);
   item.summary = std::to_string(days) + " days held";
   if (days == 0) return item;

@@ -6,6 +6,7 @@
 
 #include "check/filefindings.h"
 #include "platform/doserror.h"
+#include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "platform/hostcalls.h"
 
@@ -18,14 +19,17 @@ struct PathField {
   const char* name;
   qs::PathText qs::StatusRecord::*field;
   size_t offset;
+  // For a directory duskwork writes in: which of its runs an immutable one stops.
+  const char* stopped_runs = nullptr;
 };
 
 const PathField kPathFields[] = {
-    {"GfilesPath", &qs::StatusRecord::GfilesPath, offsetof(qs::StatusRecord, GfilesPath)},
+    {"GfilesPath", &qs::StatusRecord::GfilesPath, offsetof(qs::StatusRecord, GfilesPath),
+     "every duskwork run that rolls the day over"},
     {"AfilesPath", &qs::StatusRecord::AfilesPath, offsetof(qs::StatusRecord, AfilesPath)},
     {"MenusPath", &qs::StatusRecord::MenusPath, offsetof(qs::StatusRecord, MenusPath)},
-    {"TrapPath", &qs::StatusRecord::TrapPath, offsetof(qs::StatusRecord, TrapPath)},
-    {"MsgsPath", &qs::StatusRecord::MsgsPath, offsetof(qs::StatusRecord, MsgsPath)},
+    {"TrapPath", &qs::StatusRecord::TrapPath, offsetof(qs::StatusRecord, TrapPath), "every duskwork run"},
+    {"MsgsPath", &qs::StatusRecord::MsgsPath, offsetof(qs::StatusRecord, MsgsPath), "every duskwork run that packs"},
     {"TfilesPath", &qs::StatusRecord::TfilesPath, offsetof(qs::StatusRecord, TfilesPath)},
     {"TempPath", &qs::StatusRecord::TempPath, offsetof(qs::StatusRecord, TempPath)},
     {"QueuePath", &qs::StatusRecord::QueuePath, offsetof(qs::StatusRecord, QueuePath)},
@@ -62,6 +66,12 @@ bool CheckPath(const PathField& field, const std::string& path, const std::strin
                  what + "does not end in a backslash, so the file names formed from it miss the directory");
     return false;
   }
+  // Root writes to a directory whatever its mode, but not to an immutable one.
+  if (field.stopped_runs != nullptr && qp::HostRefusesChange(path)) {
+    item.Problem(file, static_cast<int64_t>(field.offset),
+                 what + "refuses every change (immutable or on a read-only file system); " + field.stopped_runs +
+                     " stops at its start with Runtime error 5, having changed nothing");
+  }
   return true;
 }
 
@@ -69,10 +79,20 @@ bool CheckPath(const PathField& field, const std::string& path, const std::strin
 // else, as the board's own program does, so a read-only one ends every run
 // right there: the message of a missing file, exit code 254, nothing changed.
 void ForecastReadOnly(Item& item) {
-  if (!qp::IsReadOnly(item.name)) return;
+  if (!qp::RefusesWriting(item.name)) return;
   item.Problem(item.name, -1,
                "is read-only; every duskwork run stops at the start with \"Unable to find STATUS.DAT\" and exit "
                "code 254, having changed nothing");
+}
+
+// Every run creates its lock and STATUS.$$$ in the home directory first.
+void ForecastImmutableHome(Item& item) {
+  const std::string home = qp::CurrentDosDirectory();
+  if (!qp::HostRefusesChange(home)) return;
+  item.Problem(item.name, -1,
+               "lies in " + home +
+                   ", which refuses every change (immutable or on a read-only file system); every duskwork run "
+                   "stops at its start with Runtime error 5, having changed nothing");
 }
 
 }  // namespace
@@ -90,6 +110,7 @@ StatusCheck CheckStatus() {
   int64_t size = file.Size();
   item.Fact("bytes", size);
   ForecastReadOnly(item);
+  ForecastImmutableHome(item);
   if (size != kRecordSize) {
     item.Problem(item.name, size < kRecordSize ? 0 : kRecordSize,
                  "is " + std::to_string(size) + " bytes; the system record is exactly one record of " +

@@ -27,7 +27,7 @@ UserNames CheckUserFile(std::string_view gfiles_path, Item& item) {
   auto file = OpenItemFile(std::string(gfiles_path) + "user.lst", "users", item);
   if (!file) return users;
   users.count = WholeRecords(file->Size(), kUserSize, item.name, item);
-  CheckRewritable(item.name, item, "at the daily rollover");
+  CheckRewritable(item.name, item, "at the start of a night that rolls the day over, before it changes anything");
   qp::BufferedReader reader(*file);
   reader.Seek(0);
   for (uint32_t i = 0; i < users.count && i < kNumberableUsers; ++i) {

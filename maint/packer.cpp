@@ -87,14 +87,16 @@ struct BaseFiles {
 };
 
 void RemoveMarkerDurably(const BaseFiles& base) {
-  qp::EraseFile(base.marker());
+  qp::EraseOwnEntry(base.marker());
   qp::SyncDirectoryOf(base.marker());
 }
 
 // Acts on what a crash left beside a marker, by the crash rule above.
 void ResolveInterruptedReplacement(const BaseFiles& base) {
+  // The marker is ours: a link planted under its name is an entry like any
+  // other, never followed.
   const qs::Replacement state =
-      qs::StateOfReplacement(qp::FilePresent(base.marker()), qp::FilePresent(base.pk1()), qp::FilePresent(base.pk2()));
+      qs::StateOfReplacement(qp::EntryPresent(base.marker()), qp::FilePresent(base.pk1()), qp::FilePresent(base.pk2()));
   switch (state) {
     case qs::Replacement::kNone:
       return;
@@ -329,7 +331,7 @@ void PrepareItsPack(const BaseFiles& base, qp::DosFile& brd, qp::DosFile& mix, c
 void RetireMarkers(const PackRun& run) {
   if (run.marked.empty()) return;
   qp::SyncDirectoryOf(run.marked.front().marker());
-  for (const BaseFiles& base : run.marked) qp::EraseFile(base.marker());
+  for (const BaseFiles& base : run.marked) qp::EraseOwnEntry(base.marker());
 }
 
 void PackBase(const std::string& name, int32_t max_messages, const std::string& path, Screen& screen,
@@ -354,7 +356,7 @@ void PackBase(const std::string& name, int32_t max_messages, const std::string& 
   // beside its marker.
   // A base that the board list names twice finds its own marker of this
   // run here, and settles it the same way.
-  if (qp::FilePresent(base.marker())) {
+  if (qp::EntryPresent(base.marker())) {
     brd.Close();
     ResolveInterruptedReplacement(base);
     run.Forget(base);
@@ -385,7 +387,37 @@ void AppendPackingNote(const std::string& sysop_log) {
   log.Close();
 }
 
+// The boards of BOARDS.DAT in order, each read from a fresh open of the file.
+template <typename Visit>
+void ForEachBoard(const std::string& boards_dat, Visit visit) {
+  auto boards = qc::RecordFile<qs::BoardRecord>::Open(boards_dat, qp::OpenMode::kRead);
+  uint32_t board_count = boards.Count();
+  boards.Close();
+  for (uint32_t i = 0; i < board_count; ++i) visit(i, ReadBoard(boards_dat, i));
+}
+
+// A base the pack will not pass over (its .BRD opens) must have an index
+// that opens for writing too, or the pack stops at it.
+void ProveBaseCanBePacked(const std::string& name, const std::string& path) {
+  const std::string stem = qs::BaseStem(name);
+  if (!qs::IsPackableStem(stem)) return;
+  const BaseFiles base{path + stem};
+  try {
+    qp::DosFile::Open(base.brd(), qp::OpenMode::kReadWrite).Close();
+  } catch (const qp::DosError&) {
+    return;
+  }
+  qp::DosFile::Open(base.mix(), qp::OpenMode::kReadWrite).Close();
+}
+
 }  // namespace
+
+void ProveBasesCanBePacked(const PackPaths& paths) {
+  ProveBaseCanBePacked("email", paths.msgs_path);
+  ForEachBoard(paths.gfiles_path + "boards.dat", [&](uint32_t, const qs::BoardRecord& board) {
+    ProveBaseCanBePacked(board.BaseName.str(), paths.msgs_path);
+  });
+}
 
 void PackAllBases(const PackPaths& paths, Screen& screen) {
   const std::string square(2, static_cast<char>(kSquare));
@@ -398,14 +430,10 @@ void PackAllBases(const PackPaths& paths, Screen& screen) {
   PackBase("email", 0, paths.msgs_path, screen, run);
 
   const std::string boards_dat = paths.gfiles_path + "boards.dat";
-  auto boards = qc::RecordFile<qs::BoardRecord>::Open(boards_dat, qp::OpenMode::kRead);
-  uint32_t board_count = boards.Count();
-  boards.Close();
-  for (uint32_t i = 0; i < board_count; ++i) {
-    qs::BoardRecord board = ReadBoard(boards_dat, i);
+  ForEachBoard(boards_dat, [&](uint32_t i, const qs::BoardRecord& board) {
     screen.Line("Packing Board #" + std::to_string(static_cast<uint64_t>(i) + 1));
     PackBase(board.BaseName.str(), board.MaxMessages.get(), paths.msgs_path, screen, run);
-  }
+  });
   qc::RecordFile<qs::BoardRecord>::Open(boards_dat, qp::OpenMode::kRead).Close();
   CommitGroup(run);
   RetireMarkers(run);

@@ -13,6 +13,9 @@ struct PackPaths {
   std::string sysop_log;    // the node's current sysop log (TrapPath + "s" + node + "op.log")
 };
 
+// Proves, changing nothing, that the pack will not stop at a base: BOARDS.DAT
+// reads, and each base whose .BRD opens has an index that opens for writing.
+void ProveBasesCanBePacked(const PackPaths& paths);
 // Packs every base and appends the packing note to the sysop log.
 void PackAllBases(const PackPaths& paths, Screen& screen);
 

@@ -5,13 +5,16 @@
 //
 // 0. Before anything changes, the run proves that every step can be done:
 //    USER.LST opens for writing, ZLOG.$$$ and USER.$$$ can be created and
-//    removed in GFILES, and ZLOG.DAT and USER.LOG are not read-only.
+//    removed in GFILES, and ZLOG.DAT and USER.LOG open for writing (neither
+//    read-only nor immutable, either of which would refuse the rename).
 // 1. USER.LST is rewritten in place, a block of records at a time, and
 //    flushed (fsync) before the history is touched. A crash leaves each user
 //    with yesterday's fields or today's; the repeat gives everyone today's
 //    again, which is the same bytes.
 // 2. ZLOG.DAT is replaced whole through ZLOG.$$$ (flushed, renamed, the
-//    directory flushed): it holds the old history or the new one. A repeat
+//    directory flushed): it holds the old history or the new one. A missing
+//    one is made the same way, the closed day over a fresh installation's
+//    two records, so there is no moment at which it stands empty. A repeat
 //    after the push would push the closed day a second time, so the push
 //    first looks at the head of the history: the closed day carries the old
 //    LastRunDate as its date, and no completed run ever leaves a head record
@@ -33,6 +36,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/datetext.h"
@@ -74,20 +78,27 @@ void GiveUsersTime(RunContext& ctx, const std::string& gfiles) {
   users.Close();
 }
 
-// Mend: only a missing history is created, and as a fresh installation's
+// Mend: only a missing history is made anew, and as a fresh installation's
 // (two records), not as two undated copies of the day being closed. Any
 // other failure to open it stops the run; it used to truncate the history.
-qp::DosFile OpenHistory(const std::string& name) {
+std::optional<qp::DosFile> OpenHistory(const std::string& name) {
   try {
     return qp::DosFile::Open(name, qp::OpenMode::kReadWrite);
   } catch (const qp::DosError& error) {
     if (error.code() != qp::kFileNotFound) throw;
   }
+  return std::nullopt;
+}
+
+// The closed day over a fresh installation's history, written whole through
+// the replacement like every other push: a crash leaves no history or the
+// whole new one, never an empty file that the next run would push onto.
+void StartHistory(const std::string& name, const qs::DayStatsRecord& closed) {
   const qs::DefaultDayHistory fresh = qs::BuildDefaultDayHistory();
-  qp::DosFile file = qp::DosFile::Create(name);
-  file.Write(fresh.records, sizeof fresh.records);
-  file.Close();
-  return qp::DosFile::Open(name, qp::OpenMode::kReadWrite);
+  qp::ReplacementFile replacement(name);
+  replacement.file().Write(&closed, sizeof closed);
+  replacement.file().Write(fresh.records, sizeof fresh.records);
+  replacement.Commit();
 }
 
 bool SameBytes(const qs::DayStatsRecord& a, const qs::DayStatsRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -127,10 +138,15 @@ void ReplaceHistory(qp::DosFile& history, const std::string& name, const qs::Day
 
 void UpdateHistory(RunContext& ctx, const std::string& gfiles) {
   const std::string name = HistoryName(gfiles);
-  qp::DosFile history = OpenHistory(name);
+  std::optional<qp::DosFile> opened = OpenHistory(name);
   ctx.screen.Line("Updating ZLOG.DAT");
   ctx.day_buffer = ctx.status.TodayStats;
   ctx.day_buffer.StatsDate = ctx.status.LastRunDate;
+  if (!opened) {
+    StartHistory(name, ctx.day_buffer);
+    return;
+  }
+  qp::DosFile& history = *opened;
   const int64_t count = history.Size() / kDaySize;
   switch (HeadOfHistory(history, count, ctx.day_buffer)) {
     case HeadState::kSameBytes:

@@ -5,7 +5,8 @@
 //    run stops at once, having changed nothing.
 // 2. Check before change: before the first byte of the board changes, the
 //    run proves that it can write everything it will write (the sysop logs;
-//    STATUS.$$$ in the home directory; a name in MSGS when it packs; USER.LST,
+//    STATUS.$$$ in the home directory; a name in MSGS and the index of each
+//    base it will not pass over when it packs; USER.LST,
 //    ZLOG.$$$ and USER.$$$ in GFILES when the day rolls over). A night that
 //    cannot finish stops there with the DOS error and the file it names.
 // 3. Then the steps, in their binding order: the sysop logs (sysoplog.cpp),
@@ -69,9 +70,23 @@ void ShowNoStatus(const RunContext& ctx) {
   ctx.screen.Line("Unable to find STATUS.DAT.  Re-create using INIT.EXE !");
 }
 
+// Whether the name is there. A directory that cannot be listed is the DOS
+// error of that failure, never "unable to find", which sends the sysop to
+// make a new STATUS.DAT.
+bool StatusNamed() {
+  try {
+    qp::HostPath(kStatusName, qp::Lookup::kExisting, "open");
+    return true;
+  } catch (const qp::DosError& error) {
+    if (error.code() == qp::kFileNotFound || error.code() == qp::kPathNotFound) return false;
+    throw;
+  }
+}
+
 // Opened for reading and writing, as the board's own program does: a
 // read-only STATUS.DAT is "unable to find" too.
 bool StatusOpens() {
+  if (!StatusNamed()) return false;
   try {
     qp::DosFile::Open(kStatusName, qp::OpenMode::kReadWrite).Close();
     return true;
@@ -167,6 +182,10 @@ void ShowBoardBusy(const RunContext& ctx) {
 // False when STATUS.DAT cannot be opened; a short file is the read error.
 bool ReadStatus(RunContext& ctx) {
   std::optional<qc::RecordFile<qs::StatusRecord>> file;
+  if (!StatusNamed()) {
+    ShowNoStatus(ctx);
+    return false;
+  }
   try {
     file.emplace(qc::RecordFile<qs::StatusRecord>::Open(kStatusName, qp::OpenMode::kReadWrite));
   } catch (const qp::DosError&) {
@@ -211,7 +230,10 @@ void ProveBasesDirectoryWritable(const RunContext& ctx) {
 void ProveFullRunCanFinish(const RunContext& ctx) {
   ProveSysopLogsWritable(ctx);
   ProveReplaceable(kStatusName);
-  if (ctx.packing) ProveBasesDirectoryWritable(ctx);
+  if (ctx.packing) {
+    ProveBasesDirectoryWritable(ctx);
+    ProveBasesCanBePacked(PackPathsOf(ctx));
+  }
   // A pack that runs past midnight makes the rollover due only later; the
   // rollover proves its files again before it starts.
   if (RolloverDue(ctx)) ProveRolloverCanFinish(ctx);
@@ -231,6 +253,10 @@ void FullRun(RunContext& ctx) {
 }  // namespace
 
 void ProveReplaceable(std::string_view target_dos_path) {
+  // An immutable or append-only file passes the read-only test but refuses
+  // the rename over it (and its own rename away); opening it for writing,
+  // which changes nothing, is refused alike.
+  if (qp::FilePresent(target_dos_path)) qp::DosFile::Open(target_dos_path, qp::OpenMode::kWrite).Close();
   qp::ReplacementFile probe(target_dos_path);
   qp::EraseFile(probe.file().dos_name());
 }

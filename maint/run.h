@@ -28,7 +28,8 @@ inline constexpr int kExitBoardBusy = 253;
 // The file in the home directory whose advisory lock a run holds throughout.
 inline constexpr char kRunLockName[] = "DUSKWORK.LCK";
 
-// Proves that the file can be replaced: it is not read-only, and its
+// Proves that the file can be replaced: it is not read-only, it opens for
+// writing (so it is neither immutable nor append-only), and its
 // temporary name can be created and removed beside it. Nothing else changes.
 void ProveReplaceable(std::string_view target_dos_path);
 

@@ -1,6 +1,7 @@
 // Crash rule of the rotation: every run proves first that it can finish
 // (the current log opens for appending, a name can be created and removed in
-// the TRAP directory, and the rename onto numbered log 1 is not refused), so
+// the TRAP directory, no closed log that will move is immutable, and the
+// rename onto numbered log 1 is not refused), so
 // a log that cannot be written stops the run before the oldest closed log is
 // erased; a failing current log no longer costs a closed log each night.
 // The rotation itself is a chain of renames, each atomic, oldest first; a
@@ -142,12 +143,21 @@ void ProveSysopLogsWritable(const RunContext& ctx) {
   const std::string current = CurrentLogName(trap, ctx.node_char);
   if (qc::FileExists(current)) qp::DosFile::OpenAppend(current).Close();
   ProveReplaceable(current);
+  // A closed log that the host will not let move (immutable) would stop the
+  // shift after the oldest log is erased, one more lost each night. A
+  // read-only one moves, as on DOS.
+  for (int k = ctx.status.SysopLogCount - 1; k >= 1; --k) {
+    const std::string log = NumberedLogName(trap, ctx.node_char, k);
+    if (qc::FileExists(log) && qp::HostRefusesChange(log)) {
+      qp::ThrowDos(qp::kAccessDenied, "rename", qp::FullDosPath(log));
+    }
+  }
   // With a count of 0 or 1 the closed log lands on a numbered log 1 that the
   // rotation did not move away, after the report has been appended: refuse
   // a read-only one before that.
   if (ctx.status.SysopLogCount > 1) return;
   const std::string closed = NumberedLogName(trap, ctx.node_char, 1);
-  if (qc::FileExists(closed) && qp::IsReadOnly(closed)) {
+  if (qc::FileExists(closed) && qp::RefusesWriting(closed)) {
     qp::ThrowDos(qp::kAccessDenied, "rename", qp::FullDosPath(closed));
   }
 }

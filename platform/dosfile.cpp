@@ -102,16 +102,17 @@ namespace {
 // a file, a link (never what it points to), a pipe. A directory is refused as
 // DOS refuses to create a file over one, and so is a read-only file, which the
 // layer never erases.
-void RemoveStaleEntry(const std::string& host_path, const std::string& dos_name) {
+void RemoveStaleEntry(const std::string& host_path, const std::string& dos_name,
+                      const std::string& operation = "create") {
   struct stat status {};
   if (host::Lstat(host_path, &status) != 0) {
     if (errno == ENOENT) return;
-    ThrowErrno(errno, "create", dos_name);
+    ThrowErrno(errno, operation, dos_name);
   }
   if (S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && ReadOnlyMode(status.st_mode))) {
-    ThrowDos(kAccessDenied, "create", dos_name);
+    ThrowDos(kAccessDenied, operation, dos_name);
   }
-  if (host::Unlink(host_path) != 0 && errno != ENOENT) ThrowErrno(errno, "create", dos_name);
+  if (host::Unlink(host_path) != 0 && errno != ENOENT) ThrowErrno(errno, operation, dos_name);
 }
 
 }  // namespace
@@ -444,6 +445,21 @@ void AdoptModeAndOwner(DosFile& file, std::string_view model_dos_path) {
   AdoptStatusOf(StatOf(model.host_path, "attributes", model.dos_name), file.fd_, "attributes", file.dos_name());
 }
 
+bool EntryPresent(std::string_view dos_path) {
+  try {
+    detail::LookUpHost(dos_path, Lookup::kExisting, "open");
+    return true;
+  } catch (const DosError& error) {
+    if (error.code() != kFileNotFound) throw;
+    return false;
+  }
+}
+
+void EraseOwnEntry(std::string_view dos_path) {
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "erase");
+  RemoveStaleEntry(target.host_path, target.dos_name, "erase");
+}
+
 bool FilePresent(std::string_view dos_path) {
   try {
     DosFile::Open(dos_path, OpenMode::kRead).Close();
@@ -457,6 +473,25 @@ bool FilePresent(std::string_view dos_path) {
 bool IsReadOnly(std::string_view dos_path) {
   detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "attributes");
   return ReadOnlyMode(StatOf(target.host_path, "attributes", target.dos_name).st_mode);
+}
+
+namespace {
+
+// EACCES is left out: it depends on who asks, and the run may be another user.
+bool HostRefusesWriter(const std::string& host_path) {
+  return host::Access(host_path, W_OK) != 0 && (errno == EPERM || errno == EROFS);
+}
+
+}  // namespace
+
+bool HostRefusesChange(std::string_view dos_path) {
+  return HostRefusesWriter(detail::LookUpHost(dos_path, Lookup::kExisting, "attributes").host_path);
+}
+
+bool RefusesWriting(std::string_view dos_path) {
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "attributes");
+  if (ReadOnlyMode(StatOf(target.host_path, "attributes", target.dos_name).st_mode)) return true;
+  return HostRefusesWriter(target.host_path);
 }
 
 }  // namespace qp

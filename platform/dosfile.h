@@ -162,11 +162,25 @@ void MakeDirectory(std::string_view dos_path);
 void SyncDirectoryOf(std::string_view dos_path);
 // Permission bits of the host file (for keeping them on a rewrite).
 bool IsReadOnly(std::string_view dos_path);
+// Whether the host refuses every change of the file to whoever asks (an
+// immutable file, a read-only file system): its write, its rename and its
+// erase. The read-only attribute, which a rename passes, is not asked.
+bool HostRefusesChange(std::string_view dos_path);
+// Whether opening the file for writing is refused whoever asks: the
+// read-only attribute, or HostRefusesChange. Asks without opening the file
+// for writing.
+bool RefusesWriting(std::string_view dos_path);
 // Whether a file is there, asked of the file itself (it opens for reading),
 // not of a directory listing: false only when it is missing (error 2).
 // Every other failure unwinds, so that a lookup that fails (a directory that
 // cannot be listed, a file the host will not open) never passes for "not there".
 bool FilePresent(std::string_view dos_path);
+// For our own names (a marker, a work file): whether an entry of that name
+// stands in its directory, whatever it is; a link counts and is not followed.
+bool EntryPresent(std::string_view dos_path);
+// Erases one of our own names: the entry itself, a link and never what it
+// points to. A directory or a read-only file is refused (5), as by EraseFile.
+void EraseOwnEntry(std::string_view dos_path);
 // Gives an open file the mode, owner and group of an existing file, for a
 // file that is about to take that one's place by a rename. Only root may give
 // a file away: a run as anyone else keeps its own owner (EPERM is passed over).

@@ -2,7 +2,9 @@
 // then does, the corrupt files it must name, and that it changes nothing.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -334,6 +336,39 @@ TEST(CheckProgram, BadInputIsAFindingWithFileAndOffsetAndChangesNothing) {
       EXPECT_NE(plain.err.find("cannot check"), std::string::npos) << plain.err;
     }
     EXPECT_TRUE(StampedSnapshot(board) == before) << "the check changed the board";
+  }
+}
+
+// An immutable file refuses writing to root too, as a read-only one does:
+// the check must forecast it the same way (the run stops, the pack skips);
+// an immutable directory the night writes in stops the night as well.
+TEST(CheckProgram, AnImmutableFileIsForecastAsAReadOnlyOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "file attributes are root's to set";
+  const struct {
+    std::string file;
+    std::string expected;
+  } rows[] = {
+      {kStatus, "C:\\BBS\\STATUS.DAT: is read-only; every duskwork run stops at the start"},
+      {kUsers, "C:\\BBS\\GFILES\\USER.LST: is read-only"},
+      {std::string(kMsgs) + "GENERAL.BRD", "skips it: its .BRD is read-only"},
+      {std::string(kMsgs) + "GENERAL.MIX", "C:\\BBS\\MSGS\\GENERAL.MIX: is read-only; the next pack stops"},
+      {"BBS", "C:\\BBS\\STATUS.DAT: lies in C:\\BBS, which refuses every change"},
+      {"BBS/GFILES", "GfilesPath \"C:\\BBS\\GFILES\\\" refuses every change"},
+      {"BBS/TRAP", "TrapPath \"C:\\BBS\\TRAP\\\" refuses every change"},
+      {"BBS/MSGS", "MsgsPath \"C:\\BBS\\MSGS\\\" refuses every change"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    qt::Board board;
+    MakeBoard(board, 3, {{"GENERAL", 50}});
+    WriteBase(board, "GENERAL", ThreeMessages());
+    WriteBase(board, "EMAIL", ThreeMessages());
+    const std::string path = board.Path(row.file);
+    ASSERT_EQ(std::system(("chattr +i '" + path + "'").c_str()), 0);
+    qt::RunResult check = Check(board);
+    ASSERT_EQ(std::system(("chattr -i '" + path + "'").c_str()), 0);
+    EXPECT_EQ(check.exit_code, 1) << check.out << check.err;
+    EXPECT_NE(check.out.find(row.expected), std::string::npos) << check.out;
   }
 }
 

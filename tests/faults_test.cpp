@@ -696,6 +696,42 @@ TEST(FailingCallDuringRun, DuskworkEndsWithItsErrorAndLosesNothing) {
   EXPECT_TRUE(failures.empty()) << failures.size() << " injected failures lost data:\n" << Joined(failures);
 }
 
+// A night that finds no history starts it as a fresh installation's under the
+// closed day. A kill at any call, then a rerun, leaves that same history: it
+// is never left empty for the rerun to push onto.
+TEST(KillDuringRun, AMissingHistoryIsStartedWholeOrNotAtAll) {
+  const BoardShape shape{.boards = 1, .messages = 3, .users = 2, .history_days = 0, .seed = 13};
+  qt::Board reference_board;
+  WriteBoard(reference_board, shape);
+  fs::remove(reference_board.Path("BBS/GFILES/ZLOG.DAT"));
+  const Tree before = TakeTree(reference_board.root());
+  qt::RunResult counted = Faultrun(reference_board, DuskworkOptions({"--count"}));
+  ASSERT_EQ(counted.exit_code, 0) << counted.out << counted.err;
+  const Tree after = TakeTree(reference_board.root());
+  const std::string* history = Find(after, "BBS/GFILES/zlog.dat");
+  ASSERT_NE(history, nullptr);
+  ASSERT_EQ(history->size(), 3 * sizeof(qs::DayStatsRecord));
+  const std::string expected = *history;
+
+  std::vector<long> points;
+  for (long n = 1; n <= CountedCalls(counted); ++n) points.push_back(n);
+  std::mutex lock;
+  std::vector<std::string> failures;
+  ForEachPoint(points, [&](qt::Board& board, long n) {
+    PutTree(board.root(), before);
+    Faultrun(board, DuskworkOptions({"--kill-at", std::to_string(n)}));
+    qt::RunResult rerun = RunDuskwork(board);
+    const Tree rerun_tree = TakeTree(board.root());
+    const std::string* now = Find(rerun_tree, "BBS/GFILES/zlog.dat");
+    if (rerun.exit_code != 0 || now == nullptr || *now != expected) {
+      std::lock_guard<std::mutex> guard(lock);
+      failures.push_back("kill at call " + std::to_string(n) + ": " +
+                         (now ? std::to_string(now->size()) + " bytes" : std::string("no history")));
+    }
+  });
+  EXPECT_TRUE(failures.empty()) << Joined(failures);
+}
+
 // ---------------------------------------------------------------------------
 // The bad-input table: corrupt or hostile files, one run each.
 
@@ -911,10 +947,13 @@ std::vector<std::string> Differences(const Tree& now, const Tree& expected, bool
 
 // Takes the write permission from a file (the DOS read-only attribute) or a
 // directory for as long as it lives. Root writes to a directory whatever its
-// mode, so there the directory is made immutable instead.
+// mode, so there the directory is made immutable instead. With `attribute`
+// ('i' immutable, 'a' append-only) a file gets that attribute instead of
+// losing its write bit (root only).
 class Unwritable {
  public:
-  explicit Unwritable(std::string host_path) : path_(std::move(host_path)), directory_(fs::is_directory(path_)) {
+  explicit Unwritable(std::string host_path, char attribute = 0)
+      : path_(std::move(host_path)), directory_(fs::is_directory(path_)), attribute_(attribute) {
     Set(false);
   }
   ~Unwritable() { Restore(); }
@@ -927,8 +966,9 @@ class Unwritable {
 
  private:
   void Set(bool writable) {
-    if (directory_ && ::geteuid() == 0) {
-      const std::string command = std::string("chattr ") + (writable ? "-i" : "+i") + " '" + path_ + "'";
+    if ((directory_ && ::geteuid() == 0) || attribute_ != 0) {
+      const char flag = attribute_ != 0 ? attribute_ : 'i';
+      const std::string command = std::string("chattr ") + (writable ? '-' : '+') + flag + " '" + path_ + "'";
       ASSERT_EQ(std::system(command.c_str()), 0) << command;
       return;
     }
@@ -937,6 +977,7 @@ class Unwritable {
   }
   std::string path_;
   bool directory_;
+  char attribute_;
   bool restored_ = false;
 };
 
@@ -947,6 +988,7 @@ struct UnwritableRow {
   int exit_code;                            // of each of the two nights
   std::string named;                        // what the output names
   bool skipped = false;                     // a base the pack passes over: those nights finish
+  char attribute = 0;                       // a file attribute in place of the read-only bit
 };
 
 TEST(UnwritableFile, TwoNightsChangeNothingAndTheNextIsOneGoodNight) {
@@ -961,9 +1003,18 @@ TEST(UnwritableFile, TwoNightsChangeNothingAndTheNextIsOneGoodNight) {
       {"numbered sysop log", "BBS/TRAP/S1OP3.LOG", "BBS/TRAP/S1OP3.LOG", 5, "C:\\BBS\\TRAP\\S1OP3.LOG"},
       {"MSGS", "BBS/MSGS", "", 5, "C:\\BBS\\MSGS\\"},
       {"a base", "BBS/MSGS/BOARD1.BRD", "", 0, "Packing Board #1\nCan't Open message base file", true},
+      {"a base's index", "BBS/MSGS/BOARD1.MIX", "", 5, "C:\\BBS\\MSGS\\BOARD1.MIX"},
+      {"immutable ZLOG.DAT", "BBS/GFILES/ZLOG.DAT", "", 5, "C:\\BBS\\GFILES\\ZLOG.DAT", false, 'i'},
+      {"immutable USER.LOG", "BBS/GFILES/USER.LOG", "BBS/GFILES/USER.LOG", 5, "C:\\BBS\\GFILES\\USER.LOG", false,
+       'i'},
+      {"append-only sysop log", "BBS/TRAP/S1OP.LOG", "", 5, "C:\\BBS\\TRAP\\S1OP.LOG", false, 'a'},
+      {"immutable closed sysop log", "BBS/TRAP/S1OP1.LOG", "", 5, "C:\\BBS\\TRAP\\S1OP1.LOG", false, 'i'},
+      {"immutable base index", "BBS/MSGS/BOARD1.MIX", "", 5, "C:\\BBS\\MSGS\\BOARD1.MIX", false, 'i'},
   };
   for (const UnwritableRow& row : rows) {
     SCOPED_TRACE(row.name);
+    // File attributes are root's to set.
+    if (row.attribute != 0 && ::geteuid() != 0) continue;
     qt::Board board;
     WriteBoard(board, shape);
     if (!row.extra_file.empty()) board.WriteFile(row.extra_file, "from an earlier day\r\n");
@@ -973,7 +1024,7 @@ TEST(UnwritableFile, TwoNightsChangeNothingAndTheNextIsOneGoodNight) {
     ASSERT_EQ(RunDuskwork(good_board).exit_code, 0);
     const Tree good = TakeTree(good_board.root());
 
-    Unwritable unwritable(board.Path(row.relative));
+    Unwritable unwritable(board.Path(row.relative), row.attribute);
     for (int night = 1; night <= 2; ++night) {
       qt::RunResult run = RunDuskwork(board);
       std::string seen = run.out + run.err;

@@ -199,6 +199,30 @@ TEST_F(HostLayer, ALinkUnderEachOfOurOwnNamesWritesNothingOutside) {
   }
 }
 
+// A link under a marker's name is looked at as an entry, never through: one
+// that points at a read-only file or at a directory outside goes like any
+// other, and the night ends as usual.
+TEST_F(HostLayer, ALinkUnderAMarkerNameToAReadOnlyFileOrADirectoryGoesToo) {
+  const OutsideFile outside(board_);
+  fs::permissions(outside.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const std::string directory = board_.root() + ".directory";
+  fs::create_directory(directory);
+  for (const std::string& target : {outside.path(), directory}) {
+    for (const char* name : {"BBS/MSGS/EMAIL.PKR", "BBS/MSGS/LOCAL.PKR"}) {
+      SCOPED_TRACE(target + " from " + name);
+      Restore(board_, before_);
+      fs::create_symlink(target, board_.Path(name));
+      qt::RunResult run = Night(board_);
+      EXPECT_EQ(run.exit_code, 0) << run.out;
+      EXPECT_TRUE(outside.Untouched());
+      EXPECT_EQ(Differences(Snapshot(board_.root()), after_), "");
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(directory));
+  fs::remove(directory);
+}
+
 // The installer's temporary files too: the links go, nothing outside changes,
 // and the installation is the one it makes without them.
 TEST_F(HostLayer, TheInstallersTemporaryNamesWriteNothingOutside) {
@@ -300,6 +324,26 @@ TEST_F(HostLayer, EachListingOfTheNightFailedIsAnErrorAndLosesNothing) {
   EXPECT_GT(stopped, 0);
   std::cout << "[ figures  ] " << listings.size() << " listings in a night, " << failures.size() << " failed, "
             << stopped << " runs stopped with their error\n";
+}
+
+// The listings that find STATUS.DAT, failed: the DOS error of the failure,
+// never "Unable to find STATUS.DAT", which tells the sysop to make a new one.
+TEST_F(HostLayer, AHomeThatCannotBeListedIsAnErrorNotAMissingSystemRecord) {
+  qt::RunResult traced = board_.Run("faultrun", NightOptions({"--calls-named", "opendir"}));
+  ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+  const std::vector<long> listings = CallsNamed(traced, "opendir");
+  ASSERT_GE(listings.size(), 2u) << traced.err;  // the drive's root, then BBS
+  for (long n : {listings[0], listings[1]}) {
+    for (const char* errno_name : {"EIO", "EACCES"}) {
+      SCOPED_TRACE("call " + std::to_string(n) + " failing with " + errno_name);
+      Restore(board_, before_);
+      qt::RunResult run =
+          board_.Run("faultrun", NightOptions({"--fail-at", std::to_string(n), "--errno", errno_name}));
+      EXPECT_EQ(run.exit_code, 5) << run.out << run.err;
+      EXPECT_NE(run.out.find("Runtime error 5 at "), std::string::npos) << run.out;
+      EXPECT_EQ(Differences(Snapshot(board_.root()), before_), "");
+    }
+  }
 }
 
 // The rotation drops the oldest closed log first. A log that is not there is
