@@ -445,14 +445,25 @@ void AdoptModeAndOwner(DosFile& file, std::string_view model_dos_path) {
   AdoptStatusOf(StatOf(model.host_path, "attributes", model.dos_name), file.fd_, "attributes", file.dos_name());
 }
 
-bool EntryPresent(std::string_view dos_path) {
+namespace {
+
+// True when `look` finds the name; false only when DOS answers that it is
+// not there (error 2). Any other failure goes on to the caller.
+template <typename Look>
+bool FoundBy(Look look) {
   try {
-    detail::LookUpHost(dos_path, Lookup::kExisting, "open");
+    look();
     return true;
   } catch (const DosError& error) {
     if (error.code() != kFileNotFound) throw;
     return false;
   }
+}
+
+}  // namespace
+
+bool EntryPresent(std::string_view dos_path) {
+  return FoundBy([&] { detail::LookUpHost(dos_path, Lookup::kExisting, "open"); });
 }
 
 void EraseOwnEntry(std::string_view dos_path) {
@@ -461,13 +472,7 @@ void EraseOwnEntry(std::string_view dos_path) {
 }
 
 bool FilePresent(std::string_view dos_path) {
-  try {
-    DosFile::Open(dos_path, OpenMode::kRead).Close();
-    return true;
-  } catch (const DosError& error) {
-    if (error.code() != kFileNotFound) throw;
-    return false;
-  }
+  return FoundBy([&] { DosFile::Open(dos_path, OpenMode::kRead).Close(); });
 }
 
 bool IsReadOnly(std::string_view dos_path) {
