@@ -5,7 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
+#include "common/recordfile.h"
+
+#include "store/msgbase.h"
 #include "store/status.h"
 
 namespace bench {
@@ -13,6 +17,22 @@ namespace bench {
 template <typename T>
 void Put(std::ofstream& out, const T& record) {
   out.write(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
+// Appends one message to a base being written: its header at `pos` in the
+// .BRD, its stored text lines right behind it, and its index entry (whose
+// HeaderPos is set here). Returns the position of the next header.
+template <typename Position>
+Position AppendMessage(std::ofstream& brd, std::ofstream& mix, qs::MessageIndexEntry entry, const std::string& text,
+                       Position pos) {
+  entry.HeaderPos.set(static_cast<int32_t>(pos));
+  qs::MessageHeader header = qc::ZeroRecord<qs::MessageHeader>();
+  header.TextPos.set(static_cast<int32_t>(pos + static_cast<Position>(sizeof header)));
+  header.TextLength.set(static_cast<int32_t>(text.size()));
+  Put(brd, header);
+  brd << text;
+  Put(mix, entry);
+  return pos + static_cast<Position>(sizeof header + text.size());
 }
 
 // The directories of the default installation below bbs, and its system

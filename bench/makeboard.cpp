@@ -83,7 +83,6 @@ void WriteBase(const fs::path& msgs, const std::string& stem, uint32_t live, uin
     dead_ids.push_back(dead);
     qs::MessageIndexEntry entry = qc::ZeroRecord<qs::MessageIndexEntry>();
     entry.MessageId.set(id);
-    entry.HeaderPos.set(static_cast<int32_t>(pos));
     entry.ReplyToIndex.set(-1);
     if (!dead) {
       entry.EntryFlags.insert(qs::kActive);
@@ -106,13 +105,7 @@ void WriteBase(const fs::path& msgs, const std::string& stem, uint32_t live, uin
       text += static_cast<char>(length);
       for (size_t c = 0; c < length; ++c) text += static_cast<char>('a' + random() % 26);
     }
-    qs::MessageHeader header = qc::ZeroRecord<qs::MessageHeader>();
-    header.TextPos.set(static_cast<int32_t>(pos + sizeof header));
-    header.TextLength.set(static_cast<int32_t>(text.size()));
-    Put(brd, header);
-    brd << text;
-    Put(mix, entry);
-    pos += static_cast<int64_t>(sizeof header + text.size());
+    pos = bench::AppendMessage(brd, mix, entry, text, pos);
   }
 }
 

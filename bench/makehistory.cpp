@@ -99,18 +99,11 @@ void WriteBases(const fs::path& bbs, uint32_t boards, uint32_t messages) {
     for (uint32_t m = 0; m < messages; ++m) {
       qs::MessageIndexEntry entry = qc::ZeroRecord<qs::MessageIndexEntry>();
       entry.MessageId.set(1 + m);
-      entry.HeaderPos.set(pos);
       entry.ReplyToIndex.set(-1);
       if (m % 4 != 3) entry.EntryFlags.insert(qs::kActive);
       std::string text;
       for (int line = 0; line < 6; ++line) text += std::string("\xff\x30", 2) + std::string(48, 'a' + line);
-      qs::MessageHeader header = qc::ZeroRecord<qs::MessageHeader>();
-      header.TextPos.set(pos + static_cast<int32_t>(sizeof header));
-      header.TextLength.set(static_cast<int32_t>(text.size()));
-      Put(brd, header);
-      brd << text;
-      Put(mix, entry);
-      pos += static_cast<int32_t>(sizeof header + text.size());
+      pos = bench::AppendMessage(brd, mix, entry, text, pos);
     }
   }
 }
