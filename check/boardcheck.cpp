@@ -7,6 +7,7 @@
 #include "check/basecheck.h"
 #include "check/filefindings.h"
 #include "check/historycheck.h"
+#include "check/keptcheck.h"
 #include "check/statuscheck.h"
 #include "check/userscheck.h"
 #include "platform/dospath.h"
@@ -76,6 +77,7 @@ Report CheckBoard() {
     report.items.push_back(CheckHistory(dirs.gfiles));
     for (Item& item : CheckMessageBases(dirs.gfiles, dirs.msgs)) report.items.push_back(std::move(item));
   }
+  for (Item& item : CheckKeptNights()) report.items.push_back(std::move(item));
   return report;
 }
 

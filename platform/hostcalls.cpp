@@ -131,6 +131,30 @@ int Mkdir(const std::string& path, mode_t mode) {
   return result;
 }
 
+int Rmdir(const std::string& path) {
+  int result = Refused("rmdir") ? -1 : ::rmdir(path.c_str());
+  int failure = errno;
+  if (result == 0) {
+    detail::NoteRemoved(path);
+  } else {
+    detail::NoteUncertain(path);
+  }
+  errno = failure;
+  return result;
+}
+
+int Link(const std::string& existing, const std::string& new_name) {
+  int result = Refused("link") ? -1 : ::link(existing.c_str(), new_name.c_str());
+  int failure = errno;
+  if (result == 0) {
+    detail::NoteCreated(new_name);
+  } else {
+    detail::NoteUncertain(new_name);
+  }
+  errno = failure;
+  return result;
+}
+
 int Fchmod(int fd, mode_t mode) {
   if (Refused("fchmod")) return -1;
   return ::fchmod(fd, mode);

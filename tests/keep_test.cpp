@@ -1,0 +1,442 @@
+// Kept nights: duskwork --keep N keeps what a night changes, --undo puts the
+// board back as it was before the newest kept night. The board is compared
+// whole, byte for byte with modes and owners, before the night and after the
+// undo; kills and failing calls at every point of both leave a board that
+// the next --undo puts back.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/recordfile.h"
+#include "store/msgbase.h"
+#include "store/status.h"
+#include "store/users.h"
+#include "tests/support/board.h"
+#include "tests/support/installedboard.h"
+#include "tests/support/sweep.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qt::sweep;
+using qt::BytesOf;
+
+constexpr int kUndoRefused = 252;
+constexpr char kCurrentLog[] = "BBS/TRAP/S1OP.LOG";
+
+// ---------------------------------------------------------------------------
+// The whole board: every file and directory with its bytes, mode and owner.
+
+struct Entry {
+  bool directory = false;
+  std::string bytes;
+  unsigned mode = 0;
+  unsigned owner = 0;
+  unsigned group = 0;
+  bool operator==(const Entry&) const = default;
+};
+
+using Image = std::map<std::string, Entry>;
+
+Image ImageOf(const qt::Board& board) {
+  Image image;
+  for (const auto& item : fs::recursive_directory_iterator(board.root())) {
+    struct stat status {};
+    EXPECT_EQ(lstat(item.path().c_str(), &status), 0);
+    Entry entry;
+    entry.directory = S_ISDIR(status.st_mode);
+    entry.mode = status.st_mode & 07777;
+    entry.owner = status.st_uid;
+    entry.group = status.st_gid;
+    if (!entry.directory) {
+      std::ifstream in(item.path(), std::ios::binary);
+      entry.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    image[fs::relative(item.path(), board.root()).string()] = std::move(entry);
+  }
+  return image;
+}
+
+std::string Differences(const Image& now, const Image& expected) {
+  std::string text;
+  for (const auto& [path, entry] : expected) {
+    auto it = now.find(path);
+    if (it == now.end()) {
+      text += "\n  " + path + " is missing";
+    } else if (it->second.bytes != entry.bytes) {
+      text += "\n  " + path + " has other bytes (" + std::to_string(it->second.bytes.size()) + " for " +
+              std::to_string(entry.bytes.size()) + ")";
+    } else if (!(it->second == entry)) {
+      text += "\n  " + path + " has another mode or owner";
+    }
+  }
+  for (const auto& [path, entry] : now) {
+    if (!expected.contains(path)) text += "\n  " + path + " is left over";
+  }
+  return text;
+}
+
+bool IsUndoLine(std::string_view line) {
+  return line.starts_with("Maintenance of ") && line.ends_with(" undone via DUSKWORK.EXE\r\n");
+}
+
+// The board as before the night, but for the line the undo writes at the
+// end of the node's current sysop log (`undo_lines` of them).
+// The name under which an image holds a file, matched as DOS matches names
+// (a night respells the logs it renames and creates).
+std::string NameIn(const Image& image, const std::string& relative) {
+  for (const auto& [path, entry] : image) {
+    if (Upper(path) == Upper(relative)) return path;
+  }
+  return relative;
+}
+
+std::string DifferencesFromBefore(Image now, const Image& before, const std::string& any_case_log,
+                                  int undo_lines = 1) {
+  std::string text;
+  if (undo_lines > 0) {
+    const std::string log = NameIn(before, any_case_log);
+    if (NameIn(now, any_case_log) != log) return "\n  " + any_case_log + " came back under another name";
+    auto it = now.find(log);
+    const std::string old = before.contains(log) ? before.at(log).bytes : "";
+    if (it == now.end() || !it->second.bytes.starts_with(old)) return "\n  " + log + " lost its old lines";
+    std::string added = it->second.bytes.substr(old.size());
+    for (int k = 0; k < undo_lines; ++k) {
+      const size_t end = added.find("\r\n");
+      if (end == std::string::npos || !IsUndoLine(added.substr(0, end + 2))) {
+        return "\n  " + log + " does not end with " + std::to_string(undo_lines) + " undo lines: " + added;
+      }
+      added.erase(0, end + 2);
+    }
+    if (!added.empty()) return "\n  " + log + " has more after the undo lines: " + added;
+    if (before.contains(log)) {
+      it->second.bytes = old;
+    } else {
+      // A log that the undo itself started: the board had none.
+      now.erase(it);
+    }
+  }
+  return text + Differences(now, before);
+}
+
+// ---------------------------------------------------------------------------
+// Running duskwork on the board.
+
+qt::RunResult Duskwork(const qt::Board& board, std::vector<std::string> args, const std::string& when = kRunTime) {
+  qt::RunOptions options;
+  options.args = std::move(args);
+  options.cwd = "BBS";
+  options.fake_time = when;
+  return board.Run("duskwork", options);
+}
+
+qt::RunResult Undo(const qt::Board& board, bool force = false) {
+  return Duskwork(board, force ? std::vector<std::string>{"--undo", "--force"} : std::vector<std::string>{"--undo"});
+}
+
+std::string Output(const qt::RunResult& run) { return run.out + run.err; }
+
+void EditStatus(const qt::Board& board, const std::function<void(qs::StatusRecord&)>& edit) {
+  std::string bytes = board.ReadFile("BBS/STATUS.DAT");
+  auto status = RecordAt<qs::StatusRecord>(bytes, 0);
+  edit(status);
+  board.WriteFile("BBS/STATUS.DAT", BytesOf(status));
+}
+
+void SetBoardLimits(const qt::Board& board, uint16_t limit) {
+  std::string boards = board.ReadFile("BBS/GFILES/BOARDS.DAT");
+  for (size_t at = 0; at + sizeof(qs::BoardRecord) <= boards.size(); at += sizeof(qs::BoardRecord)) {
+    auto record = RecordAt<qs::BoardRecord>(boards, at);
+    record.MaxMessages.set(limit);
+    PutRecordAt(boards, at, record);
+  }
+  board.WriteFile("BBS/GFILES/BOARDS.DAT", boards);
+}
+
+void Chmod(const qt::Board& board, const std::string& relative, fs::perms perms) {
+  fs::permissions(board.Find(relative), perms);
+}
+
+// A small generated board (the mail base and three boards, two of them
+// trimmed) whose files have modes of their own, so that a file that came
+// back with the wrong mode shows.
+const BoardShape kSmallBoard{.boards = 3, .messages = 60, .users = 20, .history_days = 10, .seed = 5};
+
+void WriteSmallBoard(const qt::Board& board) {
+  WriteBoard(board, kSmallBoard);
+  using fs::perms;
+  Chmod(board, "BBS/GFILES/USER.LST", perms::owner_read | perms::owner_write | perms::group_read);
+  Chmod(board, "BBS/MSGS/BOARD2.MIX", perms::owner_read | perms::owner_write);
+  Chmod(board, "BBS/TRAP/S1OP1.LOG", perms::owner_read | perms::owner_write | perms::others_read);
+  Chmod(board, "BBS/STATUS.DAT", perms::owner_read | perms::owner_write | perms::group_all);
+}
+
+// ---------------------------------------------------------------------------
+// Each kind of night, kept and undone.
+
+struct NightKind {
+  const char* name;
+  std::vector<std::string> args;
+  std::function<void(const qt::Board&)> prepare;  // after the small board is written
+  const char* current_log;                        // of the node that runs
+  int exit_code = 0;
+};
+
+std::vector<NightKind> NightKinds() {
+  auto nothing = [](const qt::Board&) {};
+  return {
+      {"log-only", {"--keep", "3", "2"},
+       [](const qt::Board& board) {
+         board.WriteFile("BBS/TRAP/S2OP.LOG", "node two's callers\r\n");
+         board.WriteFile("BBS/TRAP/s2op2.log", "the day before on node two\r\n");
+       },
+       "BBS/TRAP/S2OP.LOG"},
+      {"log-only, node without logs", {"--keep", "3", "3"}, nothing, "BBS/TRAP/s3op.log"},
+      {"full, same day", {"--keep", "3", "1"},
+       [](const qt::Board& board) { EditStatus(board, [](qs::StatusRecord& s) { s.LastRunDate = qt::kToday; }); },
+       kCurrentLog},
+      {"rollover", {"--keep", "3", "1"}, nothing, kCurrentLog},
+      {"rollover without a history", {"--keep", "3", "1"},
+       [](const qt::Board& board) { fs::remove(board.Find("BBS/GFILES/ZLOG.DAT")); }, kCurrentLog},
+      {"packing", {"--keep", "3", "1", "p"}, [](const qt::Board& board) { SetBoardLimits(board, 0); }, kCurrentLog},
+      {"packing with a trim", {"--keep", "3", "1", "p"}, nothing, kCurrentLog},
+      {"a log count of 0", {"--keep", "1", "1", "p"},
+       [](const qt::Board& board) { EditStatus(board, [](qs::StatusRecord& s) { s.SysopLogCount = 0; }); },
+       kCurrentLog},
+      {"failed, changed nothing", {"--keep", "3", "1", "p"},
+       [](const qt::Board& board) { Chmod(board, "BBS/GFILES/ZLOG.DAT", fs::perms::owner_read); }, kCurrentLog, 5},
+  };
+}
+
+TEST(KeptNight, UndoGivesBackTheWholeBoardOfBeforeForEachKindOfNight) {
+  for (const NightKind& kind : NightKinds()) {
+    SCOPED_TRACE(kind.name);
+    qt::Board board;
+    WriteSmallBoard(board);
+    kind.prepare(board);
+    const Image before = ImageOf(board);
+    qt::RunResult night = Duskwork(board, kind.args);
+    ASSERT_EQ(night.exit_code, kind.exit_code) << Output(night);
+    if (kind.exit_code == 0) {
+      ASSERT_NE(Differences(ImageOf(board), before), "") << "the night changed nothing";
+      ASSERT_TRUE(board.Exists("BBS/NIGHTS/1/NIGHT.LST"));
+    }
+    qt::RunResult undo = Undo(board);
+    if (kind.exit_code != 0) {
+      // Nothing was kept, and there is nothing to take back.
+      EXPECT_EQ(undo.exit_code, kUndoRefused) << Output(undo);
+      EXPECT_NE(undo.out.find("No kept night to undo"), std::string::npos) << undo.out;
+      EXPECT_EQ(Differences(ImageOf(board), before), "");
+      continue;
+    }
+    ASSERT_EQ(undo.exit_code, 0) << Output(undo);
+    EXPECT_EQ(DifferencesFromBefore(ImageOf(board), before, kind.current_log), "");
+    // The night is gone from the list.
+    EXPECT_EQ(Undo(board).exit_code, kUndoRefused);
+  }
+}
+
+Image WithoutNights(Image image) {
+  std::erase_if(image, [](const auto& entry) { return entry.first.starts_with("BBS/NIGHTS"); });
+  return image;
+}
+
+TEST(KeptNight, ThreeNightsUndoneInTurnGiveBackTheBoardBeforeEach) {
+  qt::Board board;
+  WriteSmallBoard(board);
+  const std::vector<std::string> days = {"2024-03-05 04:00:00", "2024-03-06 04:00:00", "2024-03-07 04:00:00",
+                                         "2024-03-08 04:00:00"};
+  std::vector<Image> before;
+  for (const std::string& day : days) {
+    before.push_back(ImageOf(board));
+    qt::RunResult night = Duskwork(board, {"--keep", "3", "1", "p"}, day);
+    ASSERT_EQ(night.exit_code, 0) << Output(night);
+  }
+  // Three kept: the first night went when the fourth was kept.
+  EXPECT_TRUE(board.Exists("BBS/NIGHTS/3/NIGHT.LST"));
+  EXPECT_FALSE(board.Exists("BBS/NIGHTS/4"));
+  for (size_t k = days.size(); k-- > 1;) {
+    SCOPED_TRACE("undoing night " + std::to_string(k + 1));
+    qt::RunResult undo = Undo(board);
+    ASSERT_EQ(undo.exit_code, 0) << Output(undo);
+    // The board; the nights still kept are compared by what they give back.
+    EXPECT_EQ(DifferencesFromBefore(WithoutNights(ImageOf(board)), WithoutNights(before[k]), kCurrentLog), "");
+    EXPECT_EQ(board.Exists("BBS/NIGHTS/" + std::to_string(k - 1)), k > 1);
+    EXPECT_FALSE(board.Exists("BBS/NIGHTS/" + std::to_string(k)));
+  }
+  const Image after_three = ImageOf(board);
+  qt::RunResult fourth = Undo(board);
+  EXPECT_EQ(fourth.exit_code, kUndoRefused) << Output(fourth);
+  EXPECT_EQ(Differences(ImageOf(board), after_three), "");
+}
+
+// The board works after the night: the undo would lose that work, so it
+// refuses and names the file, and --force restores anyway.
+struct BoardWork {
+  const char* name;
+  std::function<void(const qt::Board&)> work;
+  std::vector<std::string> named;  // DOS names the refusal must give
+};
+
+TEST(KeptNight, UndoRefusesAfterTheBoardHasWorkedAndForceRestores) {
+  const std::vector<BoardWork> rows = {
+      {"a new message",
+       [](const qt::Board& board) {
+         std::string brd = board.ReadFile("BBS/MSGS/BOARD1.BRD");
+         std::string mix = board.ReadFile("BBS/MSGS/BOARD1.MIX");
+         auto entry = qc::ZeroRecord<qs::MessageIndexEntry>();
+         entry.EntryFlags.insert(qs::kActive);
+         entry.HeaderPos.set(static_cast<int32_t>(brd.size()));
+         board.WriteFile("BBS/MSGS/BOARD1.BRD", brd + BytesOf(qc::ZeroRecord<qs::MessageHeader>()));
+         board.WriteFile("BBS/MSGS/BOARD1.MIX", mix + BytesOf(entry));
+       },
+       {"C:\\BBS\\MSGS\\BOARD1.BRD", "C:\\BBS\\MSGS\\BOARD1.MIX"}},
+      {"a user record changed in place",
+       [](const qt::Board& board) {
+         std::fstream users(board.Find("BBS/GFILES/USER.LST"), std::ios::in | std::ios::out | std::ios::binary);
+         users.seekp(sizeof(qs::UserRecord) + 3);
+         users.put('Z');
+       },
+       {"C:\\BBS\\GFILES\\USER.LST"}},
+      {"a caller in the sysop log",
+       [](const qt::Board& board) {
+         std::ofstream log(board.Find(kCurrentLog), std::ios::app | std::ios::binary);
+         log << "Caller three logged on\r\n";
+       },
+       {"C:\\BBS\\TRAP\\S1OP.LOG"}},
+  };
+  for (const BoardWork& row : rows) {
+    SCOPED_TRACE(row.name);
+    qt::Board board;
+    WriteSmallBoard(board);
+    const Image before = ImageOf(board);
+    ASSERT_EQ(Duskwork(board, {"--keep", "2", "1", "p"}).exit_code, 0);
+    row.work(board);
+    const Image worked = ImageOf(board);
+    qt::RunResult refused = Undo(board);
+    EXPECT_EQ(refused.exit_code, kUndoRefused) << Output(refused);
+    for (const std::string& name : row.named) EXPECT_NE(refused.out.find(name), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("--force"), std::string::npos);
+    EXPECT_EQ(Differences(ImageOf(board), worked), "") << "a refused undo changed the board";
+    qt::RunResult forced = Undo(board, true);
+    ASSERT_EQ(forced.exit_code, 0) << Output(forced);
+    EXPECT_EQ(DifferencesFromBefore(ImageOf(board), before, kCurrentLog), "");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Options.
+
+TEST(KeptNight, BadNightOptionsAreUsageErrorsThatTouchNothing) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"--keep", "0", "1"},  {"--keep", "10", "1"},     {"--keep", "x", "1"},  {"--keep"},
+      {"--keep=", "1"},      {"1", "--keep", "3"},      {"1", "p", "--undo"},  {"--undo", "1"},
+      {"--force", "1"},      {"--keep", "3", "--undo"}, {"--undo", "--keep=2"}, {"--force"},
+  };
+  qt::Board board;
+  WriteSmallBoard(board);
+  const Image before = ImageOf(board);
+  for (const std::vector<std::string>& args : rows) {
+    std::string line;
+    for (const std::string& arg : args) line += arg + " ";
+    SCOPED_TRACE(line);
+    qt::RunResult run = Duskwork(board, args);
+    EXPECT_EQ(run.exit_code, 2) << Output(run);
+    EXPECT_NE(run.err.find("duskwork: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Usage:DUSKWORK"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(Differences(ImageOf(board), before), "");
+  // Both spellings of a good count keep the night.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--keep=9", "1"}, std::vector<std::string>{"--keep", "1", "1"}}) {
+    qt::Board other;
+    WriteSmallBoard(other);
+    EXPECT_EQ(Duskwork(other, args).exit_code, 0);
+    EXPECT_TRUE(other.Exists("BBS/NIGHTS/1/NIGHT.LST"));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Where links are not possible, and what quarnell-check says of the nights.
+
+std::vector<long> CallsNamed(const qt::RunResult& run, const std::string& name) {
+  std::vector<long> calls;
+  const std::string tag = "faultrun: " + name + " at";
+  auto at = run.err.find(tag);
+  if (at == std::string::npos) return calls;
+  std::istringstream numbers(run.err.substr(at + tag.size(), run.err.find('\n', at) - at - tag.size()));
+  for (long n; numbers >> n;) calls.push_back(n);
+  return calls;
+}
+
+qt::RunResult Check(const qt::Board& board) {
+  qt::RunOptions options;
+  options.cwd = "BBS";
+  options.fake_time = kRunTime;
+  return board.Run("quarnell-check", options);
+}
+
+TEST(KeptNight, AFileSystemWithoutLinksGetsCopiesAndTheCheckSaysSo) {
+  const std::vector<std::string> night = {"--keep", "3", "1", "p"};
+  long first_link = 0;
+  {
+    qt::Board board;
+    WriteSmallBoard(board);
+    qt::RunResult counted = Faultrun(board, DuskworkOptions({"--calls-named", "link"}, night));
+    ASSERT_EQ(counted.exit_code, 0) << Output(counted);
+    const std::vector<long> links = CallsNamed(counted, "link");
+    ASSERT_FALSE(links.empty()) << counted.err;
+    first_link = links.front();
+  }
+  for (const char* error : {"18" /* EXDEV */, "EPERM"}) {
+    SCOPED_TRACE(error);
+    qt::Board board;
+    WriteSmallBoard(board);
+    const Image before = ImageOf(board);
+    qt::RunResult run =
+        Faultrun(board, DuskworkOptions({"--fail-at", std::to_string(first_link), "--errno", error}, night));
+    ASSERT_EQ(run.exit_code, 0) << Output(run);
+    qt::RunResult check = Check(board);
+    EXPECT_NE(check.out.find("copied where the file system allows no hard link"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("duskwork --undo takes it back"), std::string::npos) << check.out;
+    qt::RunResult undo = Undo(board);
+    ASSERT_EQ(undo.exit_code, 0) << Output(undo);
+    EXPECT_EQ(DifferencesFromBefore(ImageOf(board), before, kCurrentLog), "");
+  }
+}
+
+TEST(KeptNight, CheckListsEachNightAndWhetherItCanBeUndoneAsThingsStand) {
+  qt::Board board;
+  WriteSmallBoard(board);
+  ASSERT_EQ(Duskwork(board, {"--keep", "3", "1", "p"}, "2024-03-05 04:00:00").exit_code, 0);
+  ASSERT_EQ(Duskwork(board, {"--keep", "3", "1", "p"}, "2024-03-06 04:00:00").exit_code, 0);
+  qt::RunResult check = Check(board);
+  EXPECT_NE(check.out.find("C:\\BBS\\NIGHTS\\1: kept night of 03/06/24 04:00:"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("C:\\BBS\\NIGHTS\\2: kept night of 03/05/24 04:00:"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("duskwork --undo takes it back"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("can be undone after the newer nights"), std::string::npos) << check.out;
+  // The copies (USER.LST and the trimmed indexes) are what the nights hold
+  // alone; the replaced files are held by links and cost no copy here.
+  EXPECT_EQ(check.out.find(" 0 bytes kept"), std::string::npos) << check.out;
+
+  std::ofstream(board.Find("BBS/GFILES/USER.LST"), std::ios::app | std::ios::binary) << "x";
+  check = Check(board);
+  EXPECT_NE(check.out.find("changed since it ended: C:\\BBS\\GFILES\\USER.LST; only duskwork --undo --force"),
+            std::string::npos)
+      << check.out;
+}
+
+}  // namespace
