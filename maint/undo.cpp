@@ -105,12 +105,14 @@ void PutBack(const KeptFile& file, const std::string& night_dir) {
   if (target != wanted && qp::host::Rename(target, wanted) != 0) FailOn("rename", file.dos_path);
 }
 
-void RemoveCreated(const KeptFile& file) {
+// True when there was something to remove.
+bool RemoveCreated(const KeptFile& file) {
   const std::string place = qp::HostPath(file.dos_path, qp::Lookup::kMayCreate, "erase");
   struct stat now {};
-  if (!HostStat(place, now, file.dos_path)) return;
+  if (!HostStat(place, now, file.dos_path)) return false;
   if (S_ISDIR(now.st_mode)) qp::ThrowDos(qp::kAccessDenied, "erase", file.dos_path);
   if (qp::host::Unlink(place) != 0 && errno != ENOENT) FailOn("erase", file.dos_path);
+  return true;
 }
 
 struct PutBackCounts {
@@ -124,8 +126,7 @@ PutBackCounts PutEveryFileBack(const KeptNight& night, const std::string& night_
   for (const KeptFile& file : night.files) {
     try {
       if (file.kept_as == KeptAs::kNothing) {
-        RemoveCreated(file);
-        ++counts.removed;
+        if (RemoveCreated(file)) ++counts.removed;
       } else {
         PutBack(file, night_dir);
         ++counts.restored;
@@ -170,16 +171,19 @@ void CarryLineToOlderNight(const KeptNight& night, const std::vector<int>& numbe
   qs::WriteManifest(older_dir, *older);
 }
 
+// With no night left NIGHTS goes, unless it holds something of the sysop's.
+void RemoveNightsIfEmpty() {
+  if (!qp::EntryPresent(qs::kNightsDirectory)) return;
+  const std::string nights = qp::HostPath(qs::kNightsDirectory, qp::Lookup::kExisting, "erase");
+  if (qp::host::Rmdir(nights) != 0 && errno != ENOTEMPTY && errno != EEXIST) FailOn("erase", qs::kNightsDirectory);
+}
+
 void RetireNight(const std::vector<int>& numbers) {
   RenameNight(std::to_string(numbers.front()), qs::kRetiredNight);
   qp::SyncDirectoryOf(qs::NightDirectory(qs::kRetiredNight));
   RemoveNightDirectory(qs::NightDirectory(qs::kRetiredNight));
   RenumberNights(std::vector<int>(numbers.begin() + 1, numbers.end()), 1);
-  if (numbers.size() == 1) {
-    const std::string nights = qp::HostPath(qs::kNightsDirectory, qp::Lookup::kExisting, "erase");
-    // NIGHTS holds something else of the sysop's: it stays.
-    if (qp::host::Rmdir(nights) != 0 && errno != ENOTEMPTY && errno != EEXIST) FailOn("erase", qs::kNightsDirectory);
-  }
+  if (numbers.size() == 1) RemoveNightsIfEmpty();
 }
 
 void ShowRefusal(Screen& screen, const std::vector<std::string>& lines) {
@@ -200,6 +204,7 @@ int UndoNewestNight(bool force, Screen& screen) {
   if (qp::EntryPresent(qs::kNightsDirectory)) RemoveLeftoverNights();
   const std::vector<int> numbers = qs::KeptNightNumbers();
   if (numbers.empty()) {
+    RemoveNightsIfEmpty();
     ShowRefusal(screen, {"No kept night to undo (duskwork --keep N keeps them)."});
     return kExitUndoRefused;
   }

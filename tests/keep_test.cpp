@@ -440,3 +440,245 @@ TEST(KeptNight, CheckListsEachNightAndWhetherItCanBeUndoneAsThingsStand) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Kills and failing calls at every point of a kept night and of an undo.
+
+namespace sweeps {
+
+const std::vector<std::string> kKeptNight = {"--keep", "3", "1", "p"};
+const std::vector<std::string> kUndo = {"--undo"};
+
+void FreshBoard(const qt::Board& board) {
+  PutTree(board.root(), Tree{});
+  WriteSmallBoard(board);
+}
+
+// What a kill or a failure before the keep step may leave besides the board:
+// the temporary names of the proof, which the next night takes over.
+std::vector<std::string> Temporaries(const Image& image) {
+  std::vector<std::string> names;
+  for (const auto& [path, entry] : image) {
+    if (path.ends_with(".$$$") && !path.starts_with("BBS/NIGHTS")) names.push_back(path);
+  }
+  return names;
+}
+
+// Such a name may stay or go: the next night's proof creates and removes it
+// again before it keeps anything.
+Image Without(Image image, const std::vector<std::string>& names) {
+  for (const std::string& name : names) image.erase(name);
+  return image;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += "\n" + line;
+  return text;
+}
+
+// Undoes every kept night (with --force where one did not end) and returns
+// how many were undone, or -1 when an undo failed.
+int UndoAll(const qt::Board& board, std::string& problems) {
+  int undone = 0;
+  for (int k = 0; k < 4; ++k) {
+    qt::RunResult undo = Undo(board);
+    if (undo.exit_code == kUndoRefused && undo.out.find("did not end") != std::string::npos) undo = Undo(board, true);
+    if (undo.exit_code == kUndoRefused && undo.out.find("No kept night") != std::string::npos) return undone;
+    if (undo.exit_code != 0) {
+      problems += "\n  an undo ended with " + std::to_string(undo.exit_code) + ": " + Output(undo);
+      return -1;
+    }
+    ++undone;
+  }
+  problems += "\n  more nights than were kept";
+  return -1;
+}
+
+long CallsOf(const std::vector<std::string>& night_or_undo, bool night_first) {
+  qt::Board board;
+  WriteSmallBoard(board);
+  if (night_first) {
+    EXPECT_EQ(Duskwork(board, kKeptNight).exit_code, 0);
+  }
+  qt::RunResult counted = Faultrun(board, DuskworkOptions({"--count"}, night_or_undo));
+  EXPECT_EQ(counted.exit_code, 0) << Output(counted);
+  return CountedCalls(counted);
+}
+
+// After a kept night was killed or failed: the next --undo (forced, as the
+// night may not have ended) gives back the board, or there was no night
+// and the board is as it was. `rerun`: the next night runs first and
+// finishes the job, and undoing every kept night then gives back the board.
+std::string AfterAStoppedNight(const qt::Board& board, const Image& before, bool rerun) {
+  const Image stopped = ImageOf(board);
+  const bool kept = board.Exists("BBS/NIGHTS/1/NIGHT.LST");
+  // Once the night is kept, what it creates is the undo's to remove.
+  const std::vector<std::string> temporaries = kept ? std::vector<std::string>{} : Temporaries(stopped);
+  std::string problems;
+  int undone = 0;
+  if (rerun) {
+    qt::RunResult again = Duskwork(board, kKeptNight);
+    if (again.exit_code != 0) return "\n  the next night ended with " + std::to_string(again.exit_code) + Output(again);
+    undone = UndoAll(board, problems);
+    if (undone < 0) return problems;
+  } else {
+    qt::RunResult undo = Undo(board, true);
+    if (undo.exit_code != (kept ? 0 : kUndoRefused)) {
+      return "\n  the undo ended with " + std::to_string(undo.exit_code) + ": " + Output(undo);
+    }
+    undone = kept ? 1 : 0;
+  }
+  // Each undo puts the log back as it was before its night, so one line stays.
+  return DifferencesFromBefore(Without(ImageOf(board), temporaries), before, kCurrentLog, std::min(undone, 1));
+}
+
+// After an undo was killed or failed: the next --undo completes it.
+std::string AfterAStoppedUndo(const qt::Board& board, const Image& before) {
+  qt::RunResult again = Undo(board);
+  const bool done_already = again.exit_code == kUndoRefused && again.out.find("No kept night") != std::string::npos;
+  if (again.exit_code != 0 && !done_already) {
+    return "\n  the next undo ended with " + std::to_string(again.exit_code) + ": " + Output(again);
+  }
+  return DifferencesFromBefore(ImageOf(board), before, kCurrentLog);
+}
+
+struct Failure {
+  std::vector<std::string> args;
+  const char* name;
+  int dos_code;  // 0: a short write, which is finished
+};
+
+Failure FailureAt(long n) {
+  switch (n % 3) {
+    case 0:
+      return {{"--fail-at", std::to_string(n), "--errno", "EIO"}, "EIO", 5};
+    case 1:
+      return {{"--fail-at", std::to_string(n), "--errno", "ENOSPC"}, "ENOSPC", 101};
+    default:
+      return {{"--short-write-at", std::to_string(n)}, "short", 0};
+  }
+}
+
+// The run ended as a failure at that call must end it.
+std::string EndedAsFailed(const qt::RunResult& run, const Failure& failure) {
+  if (run.exit_code == 0) return "";  // a short write, or a failure the run handles
+  const std::string line = "Runtime error " + std::to_string(failure.dos_code) + " at ";
+  if (run.exit_code == failure.dos_code && run.out.find(line) != std::string::npos) return "";
+  // STATUS.DAT that cannot be opened is a stop of its own, before anything.
+  if (run.exit_code == 254 || (run.exit_code == 3 && run.err.find("QUARNELL_DRIVES") != std::string::npos)) return "";
+  return "\n  ended with " + std::to_string(run.exit_code) + ": " + Output(run);
+}
+
+void Report(std::mutex& lock, std::vector<std::string>& failures, const std::string& what, const std::string& problems) {
+  if (problems.empty()) return;
+  std::lock_guard<std::mutex> guard(lock);
+  failures.push_back(what + ":" + problems);
+}
+
+}  // namespace sweeps
+
+TEST(KillDuringKeptNight, TheNextUndoOrTheNextNightAndUndoGiveBackTheBoard) {
+  using namespace sweeps;
+  const long calls = CallsOf(kKeptNight, false);
+  ASSERT_GT(calls, 100);
+  std::mutex lock;
+  std::vector<std::string> failures;
+  std::atomic<int> killed{0}, kept{0};
+  ForEachPoint(SpreadPoints(calls, 160), [&](qt::Board& board, long n) {
+    FreshBoard(board);
+    const Image before = ImageOf(board);
+    qt::RunResult run = Faultrun(board, DuskworkOptions({"--kill-at", std::to_string(n)}, kKeptNight));
+    if (!WasKilled(run)) {
+      Report(lock, failures, "kill at " + std::to_string(n), run.exit_code == 0 ? "" : "\n  " + Output(run));
+      return;
+    }
+    ++killed;
+    if (board.Exists("BBS/NIGHTS/1/NIGHT.LST")) ++kept;
+    Report(lock, failures, "kill at " + std::to_string(n), AfterAStoppedNight(board, before, n % 2 == 1));
+  });
+  std::cout << "[ figures  ] " << calls << " calls per kept night; " << killed << " killed, " << kept
+            << " of them after the night was kept\n";
+  EXPECT_GT(kept.load(), killed.load() / 4);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " kills:" << sweeps::Joined(failures);
+}
+
+TEST(KillDuringUndo, TheNextUndoCompletesIt) {
+  using namespace sweeps;
+  const long calls = CallsOf(kUndo, true);
+  ASSERT_GT(calls, 50);
+  std::mutex lock;
+  std::vector<std::string> failures;
+  std::atomic<int> killed{0};
+  ForEachPoint(SpreadPoints(calls, 120), [&](qt::Board& board, long n) {
+    FreshBoard(board);
+    const Image before = ImageOf(board);
+    if (Duskwork(board, kKeptNight).exit_code != 0) return Report(lock, failures, "night", "\n  failed");
+    qt::RunResult run = Faultrun(board, DuskworkOptions({"--kill-at", std::to_string(n)}, kUndo));
+    std::string problems;
+    if (WasKilled(run)) {
+      ++killed;
+      problems = AfterAStoppedUndo(board, before);
+    } else if (run.exit_code != 0) {
+      problems = "\n  " + Output(run);
+    } else {
+      problems = DifferencesFromBefore(ImageOf(board), before, kCurrentLog);
+    }
+    Report(lock, failures, "kill at " + std::to_string(n), problems);
+  });
+  std::cout << "[ figures  ] " << calls << " calls per undo; " << killed << " killed\n";
+  EXPECT_GT(killed.load(), 50);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " kills:" << sweeps::Joined(failures);
+}
+
+TEST(FailingCallDuringKeptNight, TheRunStopsWithItsErrorAndTheUndoGivesBackTheBoard) {
+  using namespace sweeps;
+  const long calls = CallsOf(kKeptNight, false);
+  // Every call up to the end of the keep step and the first changes, then
+  // a spread over the rest of the night.
+  std::vector<long> points;
+  for (long n = 1; n <= calls + 1; n += n < calls / 3 ? 1 : 5) points.push_back(n);
+  std::mutex lock;
+  std::vector<std::string> failures;
+  std::atomic<int> failed{0};
+  ForEachPoint(points, [&](qt::Board& board, long n) {
+    FreshBoard(board);
+    const Image before = ImageOf(board);
+    const Failure failure = FailureAt(n);
+    qt::RunResult run = Faultrun(board, DuskworkOptions(failure.args, kKeptNight));
+    std::string problems = EndedAsFailed(run, failure);
+    if (run.exit_code != 0) ++failed;
+    if (run.exit_code == 0) {
+      qt::RunResult undo = Undo(board);
+      problems += undo.exit_code == 0 ? DifferencesFromBefore(ImageOf(board), before, kCurrentLog)
+                                      : "\n  the undo ended with " + std::to_string(undo.exit_code) + Output(undo);
+    } else {
+      problems += AfterAStoppedNight(board, before, false);
+    }
+    Report(lock, failures, std::string("call ") + std::to_string(n) + " (" + failure.name + ")", problems);
+  });
+  std::cout << "[ figures  ] " << calls << " calls per kept night; failed at " << points.size() << ", " << failed
+            << " runs ended with an error\n";
+  EXPECT_TRUE(failures.empty()) << failures.size() << " failures:" << sweeps::Joined(failures);
+}
+
+TEST(FailingCallDuringUndo, TheUndoStopsWithItsErrorAndTheNextCompletesIt) {
+  using namespace sweeps;
+  const long calls = CallsOf(kUndo, true);
+  std::vector<long> points;
+  for (long n = 1; n <= calls + 1; ++n) points.push_back(n);
+  std::mutex lock;
+  std::vector<std::string> failures;
+  ForEachPoint(points, [&](qt::Board& board, long n) {
+    FreshBoard(board);
+    const Image before = ImageOf(board);
+    if (Duskwork(board, kKeptNight).exit_code != 0) return Report(lock, failures, "night", "\n  failed");
+    const Failure failure = FailureAt(n);
+    qt::RunResult run = Faultrun(board, DuskworkOptions(failure.args, kUndo));
+    std::string problems = EndedAsFailed(run, failure);
+    problems += run.exit_code == 0 ? DifferencesFromBefore(ImageOf(board), before, kCurrentLog)
+                                   : AfterAStoppedUndo(board, before);
+    Report(lock, failures, std::string("call ") + std::to_string(n) + " (" + failure.name + ")", problems);
+  });
+  EXPECT_TRUE(failures.empty()) << failures.size() << " failures:" << sweeps::Joined(failures);
+}
