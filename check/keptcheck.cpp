@@ -28,7 +28,7 @@ Holding HoldingOf(const KeptNight& night, const std::string& directory) {
     if (file.kept_as == KeptAs::kNothing) continue;
     (file.kept_as == KeptAs::kLink ? holding.linked : holding.copied) += 1;
     if (file.copied_for_want_of_link) ++holding.copied_for_want_of_link;
-    const qs::FileState kept = qs::StateOf(directory + "\\" + file.kept_name);
+    const qs::FileState kept = qs::StateOf(qs::FileIn(directory, file.kept_name));
     if (kept.exists && kept.links == 1) holding.bytes += kept.size;
   }
   return holding;
@@ -82,7 +82,7 @@ std::vector<Item> CheckKeptNights() {
     std::optional<KeptNight> night = qs::ReadManifest(directory);
     if (!night) {
       item.summary = "kept night, not checked";
-      item.Problem(item.name + "\\" + qs::kNightList, -1,
+      item.Problem(qs::FileIn(item.name, qs::kNightList), -1,
                    "the list of this kept night is damaged: duskwork --undo cannot take it back");
       items.push_back(std::move(item));
       newest = false;

@@ -64,10 +64,6 @@ using qs::NightChange;
 constexpr size_t kCopyBuffer = 1024 * 1024;
 constexpr int64_t kEntrySize = sizeof(qs::MessageIndexEntry);
 
-std::string Join(std::string_view directory, std::string_view name) {
-  return std::string(directory) + "\\" + std::string(name);
-}
-
 std::string LastComponent(std::string_view path) {
   const size_t cut = path.find_last_of("\\/");
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
@@ -210,7 +206,7 @@ KeptFile KeepFile(const PlannedFile& planned, std::string_view night_dir, size_t
   kept.change = planned.change;
   kept.host_name = LastComponent(host);
   kept.kept_name = KeptName(index);
-  const std::string kept_dos = Join(night_dir, kept.kept_name);
+  const std::string kept_dos = qs::FileIn(night_dir, kept.kept_name);
   const std::string kept_host = HostOf(kept_dos, qp::Lookup::kMayCreate, "keep");
   // A name left by a keep that was killed before its list named it.
   if (qp::host::Unlink(kept_host) != 0 && errno != ENOENT) {
@@ -398,7 +394,7 @@ void EndKeptNight() {
   // What the night left alone needs no keeping. A file that cannot be removed
   // here is named by no list and goes with its night's directory.
   for (const std::string& name : unchanged) {
-    const std::string kept_dos = Join(dir, name);
+    const std::string kept_dos = qs::FileIn(dir, name);
     try {
       qp::host::Unlink(HostOf(kept_dos, qp::Lookup::kExisting, "erase"));
     } catch (const qp::DosError&) {

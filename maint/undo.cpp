@@ -46,10 +46,6 @@ using qs::NightChange;
 
 constexpr char kPutBackName[] = "DUSKWORK.$UN";
 
-std::string Join(std::string_view directory, std::string_view name) {
-  return std::string(directory) + "\\" + std::string(name);
-}
-
 std::string DirectoryOf(const std::string& dos_path) { return dos_path.substr(0, dos_path.rfind('\\')); }
 
 std::string ParentHost(const std::string& host_path) { return host_path.substr(0, host_path.rfind('/')); }
@@ -82,7 +78,7 @@ void CutBack(const std::string& host, const KeptFile& file) {
 
 // Puts a kept file back in its place under its old host name.
 void PutBack(const KeptFile& file, const std::string& night_dir) {
-  const std::string kept_dos = Join(night_dir, file.kept_name);
+  const std::string kept_dos = qs::FileIn(night_dir, file.kept_name);
   const std::string kept_host = qp::HostPath(kept_dos, qp::Lookup::kExisting, "open");
   const std::string place = qp::HostPath(file.dos_path, qp::Lookup::kMayCreate, "rename");
   const std::string wanted = ParentHost(place) + "/" + file.host_name;
@@ -93,7 +89,7 @@ void PutBack(const KeptFile& file, const std::string& night_dir) {
     if (file.change == NightChange::kAppended) CutBack(place, file);
     return;
   }
-  const std::string put_back_dos = Join(DirectoryOf(file.dos_path), kPutBackName);
+  const std::string put_back_dos = qs::FileIn(DirectoryOf(file.dos_path), kPutBackName);
   const std::string put_back = qp::HostPath(put_back_dos, qp::Lookup::kMayCreate, "create");
   if (qp::host::Unlink(put_back) != 0 && errno != ENOENT) FailOn("erase", put_back_dos);
   if (!LinkOrSayNot(kept_host, put_back, file.dos_path)) CopyKeepingAttributes(kept_dos, put_back_dos);
@@ -196,7 +192,7 @@ void ShowRefusal(Screen& screen, const std::vector<std::string>& lines) {
 
 bool UndoUnfinished() {
   const std::vector<int> numbers = qs::KeptNightNumbers();
-  return !numbers.empty() && qp::EntryPresent(Join(qs::NightDirectory(numbers.front()), qs::kUndoMarker));
+  return !numbers.empty() && qp::EntryPresent(qs::FileIn(qs::NightDirectory(numbers.front()), qs::kUndoMarker));
 }
 
 int UndoNewestNight(bool force, Screen& screen) {
@@ -209,7 +205,7 @@ int UndoNewestNight(bool force, Screen& screen) {
     return kExitUndoRefused;
   }
   const std::string night_dir = qs::NightDirectory(numbers.front());
-  const std::string marker = Join(night_dir, qs::kUndoMarker);
+  const std::string marker = qs::FileIn(night_dir, qs::kUndoMarker);
   std::optional<KeptNight> night = qs::ReadManifest(night_dir);
   if (!night) {
     ShowRefusal(screen, {"The list of the kept night in " + qp::FullDosPath(night_dir) + " is damaged."});

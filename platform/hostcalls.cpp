@@ -20,6 +20,23 @@ bool Refused(const char* name) {
   return true;
 }
 
+enum class EntryChange { kCreates, kRemoves };
+
+// The index's note of a call that creates or removes the entry `path`: what
+// it did when it worked, its directory forgotten when it failed. Keeps errno.
+int NotedEntryChange(int result, const std::string& path, EntryChange change) {
+  const int failure = errno;
+  if (result != 0) {
+    detail::NoteUncertain(path);
+  } else if (change == EntryChange::kCreates) {
+    detail::NoteCreated(path);
+  } else {
+    detail::NoteRemoved(path);
+  }
+  errno = failure;
+  return result;
+}
+
 }  // namespace
 
 // The changing calls below also keep the layer's name index true: a name
@@ -95,15 +112,7 @@ int Ftruncate(int fd, off_t size) {
 }
 
 int Unlink(const std::string& path) {
-  int result = Refused("unlink") ? -1 : ::unlink(path.c_str());
-  int failure = errno;
-  if (result == 0) {
-    detail::NoteRemoved(path);
-  } else {
-    detail::NoteUncertain(path);
-  }
-  errno = failure;
-  return result;
+  return NotedEntryChange(Refused("unlink") ? -1 : ::unlink(path.c_str()), path, EntryChange::kRemoves);
 }
 
 int Rename(const std::string& from, const std::string& to) {
@@ -120,39 +129,16 @@ int Rename(const std::string& from, const std::string& to) {
 }
 
 int Mkdir(const std::string& path, mode_t mode) {
-  int result = Refused("mkdir") ? -1 : ::mkdir(path.c_str(), mode);
-  int failure = errno;
-  if (result == 0) {
-    detail::NoteCreated(path);
-  } else {
-    detail::NoteUncertain(path);
-  }
-  errno = failure;
-  return result;
+  return NotedEntryChange(Refused("mkdir") ? -1 : ::mkdir(path.c_str(), mode), path, EntryChange::kCreates);
 }
 
 int Rmdir(const std::string& path) {
-  int result = Refused("rmdir") ? -1 : ::rmdir(path.c_str());
-  int failure = errno;
-  if (result == 0) {
-    detail::NoteRemoved(path);
-  } else {
-    detail::NoteUncertain(path);
-  }
-  errno = failure;
-  return result;
+  return NotedEntryChange(Refused("rmdir") ? -1 : ::rmdir(path.c_str()), path, EntryChange::kRemoves);
 }
 
 int Link(const std::string& existing, const std::string& new_name) {
-  int result = Refused("link") ? -1 : ::link(existing.c_str(), new_name.c_str());
-  int failure = errno;
-  if (result == 0) {
-    detail::NoteCreated(new_name);
-  } else {
-    detail::NoteUncertain(new_name);
-  }
-  errno = failure;
-  return result;
+  return NotedEntryChange(Refused("link") ? -1 : ::link(existing.c_str(), new_name.c_str()), new_name,
+                          EntryChange::kCreates);
 }
 
 int Fchmod(int fd, mode_t mode) {

@@ -128,7 +128,11 @@ KeptFile* KeptNight::FileNamed(std::string_view dos_path) {
 
 std::string NightDirectory(int number) { return NightDirectory(std::to_string(number)); }
 
-std::string NightDirectory(std::string_view name) { return std::string(kNightsDirectory) + "\\" + std::string(name); }
+std::string NightDirectory(std::string_view name) { return FileIn(kNightsDirectory, name); }
+
+std::string FileIn(std::string_view directory, std::string_view name) {
+  return std::string(directory) + "\\" + std::string(name);
+}
 
 std::vector<int> KeptNightNumbers() {
   std::vector<int> numbers;
@@ -204,7 +208,7 @@ std::optional<KeptNight> ParseManifest(std::string_view text) {
 }
 
 std::optional<KeptNight> ReadManifest(std::string_view directory) {
-  const std::string name = std::string(directory) + "\\" + kNightList;
+  const std::string name = FileIn(directory, kNightList);
   if (!qp::FilePresent(name)) return std::nullopt;
   qp::DosFile file = qp::DosFile::Open(name, qp::OpenMode::kRead);
   std::string text(static_cast<size_t>(file.Size()), '\0');
@@ -214,7 +218,7 @@ std::optional<KeptNight> ReadManifest(std::string_view directory) {
 }
 
 void WriteManifest(std::string_view directory, const KeptNight& night) {
-  qp::ReplacementFile list(std::string(directory) + "\\" + kNightList);
+  qp::ReplacementFile list(FileIn(directory, kNightList));
   list.file().Write(ManifestText(night));
   list.Commit();
 }

@@ -81,6 +81,8 @@ struct KeptNight {
 // "NIGHTS\3", relative to the home directory (the current directory).
 std::string NightDirectory(int number);
 std::string NightDirectory(std::string_view name);
+// A file of a directory: "NIGHTS\1" and "NIGHT.LST" give "NIGHTS\1\NIGHT.LST".
+std::string FileIn(std::string_view directory, std::string_view name);
 
 // The numbers of the kept nights, newest (lowest) first; none when NIGHTS is
 // not there. A listing that fails is a DosError.
