@@ -5,10 +5,13 @@
 # is kept by a hard link). The cases:
 #
 #   boards   1,000 boards of 100 entries, each trimmed      target: keep <= 1.2 x (night + copy)
+#   links    the same boards without a limit: only links    target: keep <= 1.2 x (night + copy)
+#            and the copy of USER.LST
 #   single   one base of 300,000 entries trimmed to 100     target: keep <= 1.2 x (night + copy)
 #
-# and for both, the disk space NIGHTS takes after the night against that of
-# the files the night replaced or changed (target <= 1).
+# and for each, the disk space that the kept files take after the night
+# against that of the files the night replaced or changed (target <= 1),
+# with the size of the night's list beside it.
 #
 #   bench/keep_cost.sh [BUILD_DIR]      (default: build; use a Release build)
 #   RUNS=7 CASES=single bench/keep_cost.sh build
@@ -20,7 +23,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 runs=${RUNS:-5}
-cases=${CASES:-boards single}
+cases=${CASES:-boards links single}
 duskwork=$build/bin/duskwork
 check=$build/bin/quarnell-check
 makeboard=$build/bin/makeboard
@@ -57,8 +60,8 @@ kept_night() { night --keep 3 1 p; }
 copied_files() {
   board=$work/orig/BBS
   echo "$board/GFILES/USER.LST"
-  # The bases whose message limit trims them: all of them here.
-  find "$board/MSGS" -name '*.MIX' ! -name 'EMAIL.MIX'
+  # The bases whose message limit trims them: all of them, or none.
+  [ "$trimmed" = no ] || find "$board/MSGS" -name '*.MIX' ! -name 'EMAIL.MIX'
 }
 durable_copy() {
   rm -rf "$work/copy"
@@ -80,7 +83,11 @@ space_of_night() {
   kept_night
   (cd "$work/board/BBS" && find . -path ./NIGHTS -prune -o -type f -printf '%i %T@ %k %P\n' | sort) >"$work/after.files"
   replaced_kb=$(comm -23 "$work/before.files" "$work/after.files" | awk '{ s += $3 } END { print s + 0 }')
-  nights_kb=$(du -sk "$work/board/BBS/NIGHTS" | cut -f1)
+  # The kept files' blocks, each inode once (the directories are the list's
+  # bookkeeping, a block or so each).
+  nights_kb=$(find "$work/board/BBS/NIGHTS" -type f ! -name NIGHT.LST -printf '%i %k\n' | sort -u |
+    awk '{ s += $2 } END { print s + 0 }')
+  list_kb=$(du -sk "$work/board/BBS/NIGHTS/1/NIGHT.LST" | cut -f1)
 }
 
 verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t ? "met" : "MISSED") }'; }
@@ -98,16 +105,24 @@ measure() {
   space=$(awk -v n="$nights_kb" -v r="$replaced_kb" 'BEGIN { print (r > 0 ? n / r : 0) }')
   printf '%s: night %.3f s, durable copy %.3f s, kept night %.3f s; kept / (night + copy) %.2f (<= 1.2: %s), kept / night %.2f\n' \
     "$label" "$plain_s" "$copy_s" "$kept_s" "$ratio" "$(verdict "$ratio" 1.2)" "$bare"
-  printf '  NIGHTS takes %s KB, the files it replaced %s KB: %.2f (<= 1: %s)\n' \
-    "$nights_kb" "$replaced_kb" "$space" "$(verdict "$space" 1)"
+  printf '  the kept files take %s KB, the files the night replaced %s KB: %.2f (<= 1: %s); the list %s KB\n' \
+    "$nights_kb" "$replaced_kb" "$space" "$(verdict "$space" 1)" "$list_kb"
 }
 
 case_boards() {
+  trimmed=yes
   make_whole_board_of 67 12 1 1000 50
   measure "1,000 boards of 100 entries, trimmed to 50"
 }
 
+case_links() {
+  trimmed=no
+  make_whole_board_of 67 12 1 1000 0
+  measure "1,000 boards of 100 entries, no limit"
+}
+
 case_single() {
+  trimmed=yes
   make_whole_board_of 200000 1 1 0 100
   measure "one base of 300,000 entries trimmed to 100"
 }

@@ -3,10 +3,11 @@
 //
 // 1. The night is built in NIGHTS\NEW, which no reader takes for a night:
 //    a hard link to every file that the night replaces by a rename or
-//    erases (its old inode, untouched by the night), a flushed copy of every
+//    erases (its old inode, untouched by the night), a copy of every
 //    file it rewrites in place (USER.LST, a .MIX that the trimming marks),
 //    a link and the old length of the sysop log it appends to, and the names
-//    of the files it may create. Then the list NIGHT.LST is written through
+//    of the files it may create. The copies are flushed, all made before
+//    any is flushed. Then the list NIGHT.LST is written through
 //    NIGHT.$$$, flushed and renamed, and the directory flushed, which puts
 //    the links on the disk too. A kill up to here leaves a NEW that the next
 //    run removes: nothing has changed on the board, the night not started.
@@ -219,9 +220,22 @@ KeptFile KeepFile(const PlannedFile& planned, std::string_view night_dir, size_t
     }
     kept.copied_for_want_of_link = true;
   }
-  CopyKeepingAttributes(planned.dos_path, kept_dos);
+  // Flushed with the others before the list names them (FlushCopies).
+  CopyKeepingAttributes(planned.dos_path, kept_dos, CopyFlush::kLater);
   kept.kept_as = KeptAs::kCopy;
   return kept;
+}
+
+// The copies of a night on the disk before its list: their write-back was
+// started as each was made, so the first flush commits most of them and the
+// others find little left to wait for.
+void FlushCopies(const std::vector<KeptFile>& files, std::string_view night_dir, size_t from) {
+  for (size_t i = from; i < files.size(); ++i) {
+    if (files[i].kept_as != KeptAs::kCopy) continue;
+    qp::DosFile copy = qp::DosFile::Open(qs::FileIn(night_dir, files[i].kept_name), qp::OpenMode::kRead);
+    copy.Sync();
+    copy.Close();
+  }
 }
 
 // The newest night is this run's own when a full run of the same node was
@@ -236,13 +250,14 @@ bool ContinuesNight(const KeptNight& night, const RunContext& ctx) {
 }
 
 void KeepMissingFiles(const std::vector<PlannedFile>& plan, std::string_view night_dir, KeptNight& night) {
-  bool added = false;
+  const size_t kept_before = night.files.size();
   for (const PlannedFile& planned : plan) {
     if (night.FileNamed(planned.dos_path) != nullptr) continue;
     night.files.push_back(KeepFile(planned, night_dir, night.files.size()));
-    added = true;
   }
-  if (added) qs::WriteManifest(night_dir, night);
+  if (night.files.size() == kept_before) return;
+  FlushCopies(night.files, night_dir, kept_before);
+  qs::WriteManifest(night_dir, night);
 }
 
 std::string NowText() { return qc::TodayDateText() + " " + qc::NowTimeText(); }
@@ -281,7 +296,7 @@ bool LinkOrSayNot(const std::string& from_host, const std::string& to_host, cons
   }
 }
 
-void CopyKeepingAttributes(std::string_view from_dos_path, std::string_view to_dos_path) {
+void CopyKeepingAttributes(std::string_view from_dos_path, std::string_view to_dos_path, CopyFlush flush) {
   qp::DosFile from = qp::DosFile::Open(from_dos_path, qp::OpenMode::kRead);
   qp::DosFile to = qp::DosFile::CreateFresh(to_dos_path);
   qp::AdoptModeAndOwner(to, from_dos_path);
@@ -293,7 +308,11 @@ void CopyKeepingAttributes(std::string_view from_dos_path, std::string_view to_d
   }
   to.SetStamp(from.Stamp());
   from.Close();
-  to.Sync();
+  if (flush == CopyFlush::kNow) {
+    to.Sync();
+  } else {
+    to.StartWriteback(0, to.Position());
+  }
   to.Close();
 }
 
@@ -357,6 +376,7 @@ void KeepBeforeFirstChange(RunContext& ctx) {
   qp::MakeDirectory(building);
   KeptNight night = NewNight(ctx);
   for (const PlannedFile& planned : plan) night.files.push_back(KeepFile(planned, building, night.files.size()));
+  FlushCopies(night.files, building, 0);
   qs::WriteManifest(building, night);
 
   // Room for the new night: the oldest beyond N - 1 go, the rest move up.

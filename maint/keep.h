@@ -42,8 +42,13 @@ void RenumberNights(const std::vector<int>& numbers, int first);
 // Renames one directory of NIGHTS to another name there.
 void RenameNight(std::string_view from_name, std::string_view to_name);
 
-// Copies a file whole to a new name, with its mode, owner and stamp, flushed.
-void CopyKeepingAttributes(std::string_view from_dos_path, std::string_view to_dos_path);
+enum class CopyFlush {
+  kNow,    // flushed before the call returns
+  kLater,  // its write-back started; the caller flushes it (FlushFiles) before it relies on it
+};
+// Copies a file whole to a new name, with its mode, owner and stamp.
+void CopyKeepingAttributes(std::string_view from_dos_path, std::string_view to_dos_path,
+                           CopyFlush flush = CopyFlush::kNow);
 // A hard link from a host path to another; false when the file system
 // allows none there (another device, no links at all), so that the caller
 // copies instead. Any other failure is a DosError of `dos_name`.
