@@ -109,7 +109,15 @@ bool ParseFile(const std::vector<std::string_view>& fields, KeptFile& file) {
   if (!ParseState(fields, 4, file.before) || !ParseState(fields, 9, file.after)) return false;
   file.host_name = fields[14];
   file.dos_path = fields[15];
-  return !file.host_name.empty() && !file.dos_path.empty() && (file.kept_as == KeptAs::kNothing) == file.kept_name.empty();
+  // The undo writes under these names: a kept file is a DOS name of the
+  // night's own directory, and the host name is the file's own name, in
+  // another case at most, never a path.
+  const size_t cut = file.dos_path.rfind('\\');
+  if (cut == std::string::npos || qp::AsciiUpper(file.dos_path.substr(cut + 1)) != qp::AsciiUpper(file.host_name)) {
+    return false;
+  }
+  if (!file.kept_name.empty() && !qp::IsDosName(file.kept_name)) return false;
+  return qp::IsDosName(file.host_name) && (file.kept_as == KeptAs::kNothing) == file.kept_name.empty();
 }
 
 }  // namespace

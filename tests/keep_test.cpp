@@ -148,6 +148,9 @@ qt::RunResult Undo(const qt::Board& board, bool force = false) {
 
 std::string Output(const qt::RunResult& run) { return run.out + run.err; }
 
+// The night most tests keep: node 1 with packing, three nights kept.
+const std::vector<std::string> kKeptNight = {"--keep", "3", "1", "p"};
+
 void EditStatus(const qt::Board& board, const std::function<void(qs::StatusRecord&)>& edit) {
   std::string bytes = board.ReadFile("BBS/STATUS.DAT");
   auto status = RecordAt<qs::StatusRecord>(bytes, 0);
@@ -336,6 +339,78 @@ TEST(KeptNight, UndoRefusesAfterTheBoardHasWorkedAndForceRestores) {
   }
 }
 
+// An undo that was stopped part-way leaves a board half put back: no night
+// may run on it, and the next undo finishes without asking again.
+TEST(KeptNight, AStoppedUndoHoldsBackEveryNightUntilTheNextUndoFinishesIt) {
+  qt::Board board;
+  WriteSmallBoard(board);
+  const Image before = ImageOf(board);
+  ASSERT_EQ(Duskwork(board, kKeptNight).exit_code, 0);
+  // The undo had begun, and had put one file back, when it was stopped.
+  board.WriteFile("BBS/NIGHTS/1/UNDO.GO", "");
+  board.WriteFile("BBS/GFILES/USER.LST", before.at("BBS/GFILES/USER.LST").bytes);
+  const Image stopped = ImageOf(board);
+  for (const std::vector<std::string>& night : {kKeptNight, std::vector<std::string>{"1", "p"},
+                                                std::vector<std::string>{"2"}}) {
+    qt::RunResult run = Duskwork(board, night);
+    EXPECT_EQ(run.exit_code, kUndoRefused) << Output(run);
+    EXPECT_NE(run.out.find("stopped part-way; run DUSKWORK --undo"), std::string::npos) << run.out;
+    EXPECT_EQ(Differences(ImageOf(board), stopped), "");
+  }
+  qt::RunResult undo = Undo(board);
+  ASSERT_EQ(undo.exit_code, 0) << Output(undo);
+  EXPECT_EQ(DifferencesFromBefore(ImageOf(board), before, kCurrentLog), "");
+}
+
+// A night whose list or kept files are not whole is not undone at all.
+struct Damage {
+  const char* name;
+  std::function<void(const qt::Board&)> damage;
+  const char* said;
+};
+
+TEST(KeptNight, ADamagedNightIsRefusedAndNothingChanges) {
+  const std::vector<Damage> rows = {
+      {"a list cut short",
+       [](const qt::Board& board) {
+         const std::string list = board.ReadFile("BBS/NIGHTS/1/NIGHT.LST");
+         board.WriteFile("BBS/NIGHTS/1/NIGHT.LST", list.substr(0, list.size() / 2));
+       },
+       "is damaged"},
+      {"a host name that is a path",
+       [](const qt::Board& board) {
+         std::string list = board.ReadFile("BBS/NIGHTS/1/NIGHT.LST");
+         const size_t at = list.find("\tSTATUS.DAT\t");
+         ASSERT_NE(at, std::string::npos);
+         list.replace(at, 12, "\t../../STATUS.DAT\t");
+         board.WriteFile("BBS/NIGHTS/1/NIGHT.LST", list);
+       },
+       "is damaged"},
+      {"a kept file gone",
+       [](const qt::Board& board) {
+         const std::string list = board.ReadFile("BBS/NIGHTS/1/NIGHT.LST");
+         const size_t at = list.find(".KEP");
+         ASSERT_NE(at, std::string::npos);
+         fs::remove(board.Path("BBS/NIGHTS/1/" + list.substr(at - 8, 12)));
+       },
+       "has lost what it kept of"},
+  };
+  for (const Damage& row : rows) {
+    SCOPED_TRACE(row.name);
+    qt::Board board;
+    WriteSmallBoard(board);
+    ASSERT_EQ(Duskwork(board, kKeptNight).exit_code, 0);
+    row.damage(board);
+    const Image damaged = ImageOf(board);
+    for (bool force : {false, true}) {
+      qt::RunResult undo = Undo(board, force);
+      EXPECT_EQ(undo.exit_code, kUndoRefused) << Output(undo);
+      EXPECT_NE(undo.out.find(row.said), std::string::npos) << undo.out;
+      EXPECT_EQ(Differences(ImageOf(board), damaged), "");
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Options.
 
@@ -446,7 +521,6 @@ TEST(KeptNight, CheckListsEachNightAndWhetherItCanBeUndoneAsThingsStand) {
 
 namespace sweeps {
 
-const std::vector<std::string> kKeptNight = {"--keep", "3", "1", "p"};
 const std::vector<std::string> kUndo = {"--undo"};
 
 void FreshBoard(const qt::Board& board) {
@@ -523,14 +597,24 @@ std::string AfterAStoppedNight(const qt::Board& board, const Image& before, bool
     undone = UndoAll(board, problems);
     if (undone < 0) return problems;
   } else {
-    qt::RunResult undo = Undo(board, true);
+    // A night that did not end is refused without --force, changing
+    // nothing (the lock file of the killed run aside, which the undo's own
+    // lock replaces).
+    qt::RunResult undo = Undo(board);
+    if (undo.exit_code == kUndoRefused && undo.out.find("did not end") != std::string::npos) {
+      Image unchanged = stopped;
+      unchanged.erase("BBS/DUSKWORK.LCK");
+      problems += Differences(ImageOf(board), unchanged);
+      undo = Undo(board, true);
+    }
     if (undo.exit_code != (kept ? 0 : kUndoRefused)) {
       return "\n  the undo ended with " + std::to_string(undo.exit_code) + ": " + Output(undo);
     }
     undone = kept ? 1 : 0;
   }
   // Each undo puts the log back as it was before its night, so one line stays.
-  return DifferencesFromBefore(Without(ImageOf(board), temporaries), before, kCurrentLog, std::min(undone, 1));
+  return problems +
+         DifferencesFromBefore(Without(ImageOf(board), temporaries), before, kCurrentLog, std::min(undone, 1));
 }
 
 // After an undo was killed or failed: the next --undo completes it.
