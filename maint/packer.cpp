@@ -76,15 +76,7 @@ constexpr uint8_t kSquare = 254;  // the filled square of the PC character set
 constexpr uint32_t kEntriesPerChunk = 2048;
 constexpr int64_t kEntrySize = sizeof(qs::MessageIndexEntry);
 
-// The files of one base, all beside each other: F is path + the upper-cased name.
-struct BaseFiles {
-  std::string f;
-  std::string brd() const { return f + ".BRD"; }
-  std::string mix() const { return f + ".MIX"; }
-  std::string pk1() const { return f + ".PK1"; }
-  std::string pk2() const { return f + ".PK2"; }
-  std::string marker() const { return f + ".PKR"; }
-};
+using qs::BaseFiles;
 
 void RemoveMarkerDurably(const BaseFiles& base) {
   qp::EraseOwnEntry(base.marker());

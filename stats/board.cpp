@@ -42,19 +42,13 @@ UserFigures ReadUsers(const std::string& gfiles) {
   return figures;
 }
 
-struct BaseFiles {
-  std::string brd, mix;
-};
-
-// An interrupted pack leaves a marker; the next full run first puts the
-// work files that are still there in place of the pair, so those are the
-// files the next pack packs.
-BaseFiles FilesTheNextPackSees(const std::string& stem_path) {
-  BaseFiles files{stem_path + ".BRD", stem_path + ".MIX"};
-  if (!qp::FilePresent(stem_path + ".PKR")) return files;
-  if (qp::FilePresent(stem_path + ".PK1")) files.brd = stem_path + ".PK1";
-  if (qp::FilePresent(stem_path + ".PK2")) files.mix = stem_path + ".PK2";
-  return files;
+// An interrupted pack leaves a marker; the next full run first acts on it
+// by the packer's own rule, so the pair forecast is the one it then packs.
+// The marker is an entry, as the packer sees it: a link is not followed.
+qs::PairFiles FilesTheNextPackSees(const std::string& stem_path) {
+  const qs::BaseFiles base{stem_path};
+  return qs::PairTheNextPackSees(base, qs::StateOfReplacement(qp::EntryPresent(base.marker()),
+                                                              qp::FilePresent(base.pk1()), qp::FilePresent(base.pk2())));
 }
 
 // The live count and the packer's own dry run over the pair: what it keeps
@@ -89,7 +83,7 @@ BaseFigures ReadBase(const std::string& msgs, std::string label, const std::stri
   // Only missing files are "no message files yet": a lookup that fails is
   // the base's note like any other failure to read it.
   try {
-    BaseFiles files = FilesTheNextPackSees(msgs + base.stem);
+    const qs::PairFiles files = FilesTheNextPackSees(msgs + base.stem);
     if (!qp::FilePresent(files.brd) && !qp::FilePresent(files.mix)) {
       base.note = "no message files yet";
       return base;

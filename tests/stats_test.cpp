@@ -204,6 +204,57 @@ TEST(StatsProgram, TextJsonAndPageShowTheHistorysOwnFigures) {
   }
 }
 
+// An interrupted pack's files beside a base, in each state its marker can
+// mean: quarnell-stats and quarnell-check forecast from the pair the next
+// pack packs, and the pack then leaves what they said.
+TEST(StatsProgram, AfterAnInterruptedPackStatsCheckAndThePackAgree) {
+  struct Case {
+    const char* state;
+    const char* brd;  // which pair's file stands under each name: old, work or none
+    const char* mix;
+    const char* pk1;
+    const char* pk2;
+  };
+  const Case cases[] = {
+      {"no rename happened", "old", "old", "work", "work"},
+      {"the new .BRD in place", "work", "old", "none", "work"},
+      {"the new .MIX in place", "old", "work", "work", "none"},
+  };
+  const auto old_pair = qt::bases::Build(qt::bases::RandomMessages(3, 60), 2);
+  const auto work_pair = qt::bases::Build(qt::bases::RandomMessages(8, 25), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    qt::Board board;
+    MakeBoard(board, TheHistory());
+    const auto place = [&](const char* ext, const char* which, bool brd) {
+      const std::string name = std::string("BBS/MSGS/GENERAL.") + ext;
+      if (std::string(which) == "none") return;
+      const auto& pair = std::string(which) == "old" ? old_pair : work_pair;
+      board.WriteFile(name, brd ? pair.brd : pair.mix);
+    };
+    place("BRD", c.brd, true);
+    place("MIX", c.mix, false);
+    place("PK1", c.pk1, true);
+    place("PK2", c.pk2, false);
+    board.WriteFile("BBS/MSGS/GENERAL.PKR", "");
+
+    const qt::RunResult stats = Stats(board, {"--json"});
+    const qt::RunResult check = board.Run("quarnell-check", {"--json"}, "BBS");
+    const size_t base = stats.out.find("\"base_name\": \"GENERAL\"");
+    ASSERT_NE(base, std::string::npos) << stats.out;
+    const int64_t bytes = JsonNumber(stats.out, base, "bytes");
+    const int64_t reclaims = JsonNumber(stats.out, base, "pack_reclaims_bytes");
+    EXPECT_EQ(reclaims,
+              JsonNumber(check.out, check.out.find("\"name\": \"Board #1 GENERAL\""), "pack_reclaims_bytes"));
+
+    const qt::RunResult pack = board.Run("duskwork", {"1", "p"}, "BBS", qt::kNow);
+    ASSERT_EQ(pack.exit_code, 0) << pack.out << pack.err;
+    EXPECT_EQ(static_cast<int64_t>(board.ReadFile("BBS/MSGS/GENERAL.BRD").size() +
+                                   board.ReadFile("BBS/MSGS/GENERAL.MIX").size()),
+              bytes - reclaims);
+  }
+}
+
 TEST(StatsProgram, EveryChartsTableHoldsTheDaysAndYears) {
   const hf::History history = TheHistory();
   qt::Board board;
