@@ -1,6 +1,7 @@
 #include "stats/board.h"
 
 #include "common/recordfile.h"
+#include "platform/clock.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
@@ -47,8 +48,12 @@ UserFigures ReadUsers(const std::string& gfiles) {
 // The marker is an entry, as the packer sees it: a link is not followed.
 qs::PairFiles FilesTheNextPackSees(const std::string& stem_path) {
   const qs::BaseFiles base{stem_path};
-  return qs::PairTheNextPackSees(base, qs::StateOfReplacement(qp::EntryPresent(base.marker()),
-                                                              qp::FilePresent(base.pk1()), qp::FilePresent(base.pk2())));
+  // The marker first: without it the work files do not matter, and a
+  // failing lookup names the file that was looked for first.
+  const bool marker = qp::EntryPresent(base.marker());
+  const bool pk1 = marker && qp::FilePresent(base.pk1());
+  const bool pk2 = marker && qp::FilePresent(base.pk2());
+  return qs::PairTheNextPackSees(base, qs::StateOfReplacement(marker, pk1, pk2));
 }
 
 // The live count and the packer's own dry run over the pair: what it keeps
@@ -125,6 +130,8 @@ BoardFigures ReadBoard() {
   figures.system_name = status.SystemName.str();
   figures.last_run = status.LastRunDate.str();
   figures.last_run_date = ParseDateText(figures.last_run);
+  const std::tm now = qp::LocalNow();
+  figures.today = CalendarDate{now.tm_year + 1900, now.tm_mon + 1, now.tm_mday};
   const std::string gfiles = status.GfilesPath.str();
   const std::string msgs = status.MsgsPath.str();
   // An empty path would name files in the home directory instead.

@@ -12,6 +12,7 @@
 #include "stats/program.h"
 #include "stats/render.h"
 #include "tests/support/generatedhistory.h"
+#include "tests/support/records.h"
 
 namespace qst {
 namespace {
@@ -42,15 +43,19 @@ TEST(DateWindow, TwoDigitYearsReadInTheCenturyFromTheEpoch) {
   EXPECT_EQ(DateShown("13/45/99", std::nullopt), "\"13/45/99\" (not a date)");
 }
 
-HistoryFigures FiguresOf(const qt::history::History& history) {
+// The figures of ZLOG.DAT's bytes, read as ReadHistory reads the file.
+HistoryFigures FiguresOf(const std::string& bytes) {
+  std::vector<qs::DayStatsRecord> records(bytes.size() / sizeof(qs::DayStatsRecord));
+  std::memcpy(records.data(), bytes.data(), records.size() * sizeof(qs::DayStatsRecord));
   HistoryFigures figures;
-  for (uint32_t i = 0; i < history.records; ++i) {
-    qs::DayStatsRecord record;
-    std::memcpy(&record, history.bytes.data() + i * sizeof record, sizeof record);
-    figures.Add(record);
-  }
+  if (records.empty()) return figures;
+  figures.installer_records =
+      InstallerRecordsAtEnd(records.size() > 1 ? &records[records.size() - 2] : nullptr, records.back());
+  for (size_t i = 0; i + figures.installer_records < records.size(); ++i) figures.Add(records[i]);
+  figures.records = static_cast<uint32_t>(records.size());
   return figures;
 }
+HistoryFigures FiguresOf(const qt::history::History& history) { return FiguresOf(history.bytes); }
 
 BoardFigures WithHistory(const HistoryFigures& history) {
   BoardFigures figures;
@@ -86,6 +91,47 @@ TEST(HistoryFigures, SumsKeepEveryDayAndHoldOnlyTheNewestYear) {
     ExpectCounts(period.totals, history.by_year.at(period.label).totals);
   }
   EXPECT_EQ(periods.back().label, "without a date");
+}
+
+// Only the installer's records as it writes them, at the old end, are no
+// days: each changed in one byte is a day like any other.
+TEST(HistoryFigures, OnlyTheInstallersExactRecordsAtTheOldEndAreNoDays) {
+  const qs::DefaultDayHistory installed = qs::BuildDefaultDayHistory();
+  const std::string first = qt::BytesOf(installed.records[0]), second = qt::BytesOf(installed.records[1]);
+  qs::DayStatsRecord night = qc::ZeroRecord<qs::DayStatsRecord>();
+  night.StatsDate = "03/04/24";
+  night.Calls.set(7);
+  const std::string day = qt::BytesOf(night);
+  const auto changed = [](std::string bytes, size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 1);
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    uint32_t installer_records;
+  };
+  const Case cases[] = {
+      {"a fresh board", first + second, 2},
+      {"a night later", day + first + second, 2},
+      {"the first's length byte", day + changed(first, 0) + second, 1},
+      {"the first's minutes", day + changed(first, 19) + second, 1},
+      {"the second's length byte", day + first + changed(second, 0), 0},
+      {"a byte behind the second's empty date", day + first + changed(second, 5), 0},
+      {"the second's last byte", day + first + changed(second, 44), 0},
+      {"the first alone at the end", day + first, 1},
+      {"not at the old end", first + second + day, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HistoryFigures figures = FiguresOf(c.bytes);
+    const uint32_t records = static_cast<uint32_t>(c.bytes.size() / sizeof(qs::DayStatsRecord));
+    EXPECT_EQ(figures.records, records);
+    EXPECT_EQ(figures.installer_records, c.installer_records);
+    EXPECT_EQ(figures.all.days, records - c.installer_records);
+    EXPECT_EQ(figures.recent.size(), records - c.installer_records);
+    EXPECT_EQ(figures.all.totals[kCalls], c.bytes.find(day) == std::string::npos ? 0 : 7);
+  }
 }
 
 TEST(HistoryFigures, AShortHistoryGoesByMonthAcrossTheCentury) {

@@ -2,7 +2,8 @@
 // A generated day history whose figures the tests know without asking the
 // program: nights with gaps, a century change, negative counters, sums that
 // need more than 32 bits, and at its old end the two records of a fresh
-// installation (the second one with an empty date) and one malformed date.
+// installation, byte for byte, which are no days. Before them come a day
+// with an empty date and one with a malformed date, which are days.
 // Shared by the unit tests and the end-to-end and browser tests.
 
 #include <array>
@@ -38,7 +39,8 @@ struct Period {
 
 struct History {
   std::string bytes;                  // ZLOG.DAT
-  uint32_t records = 0;
+  uint32_t records = 0;               // in the file
+  uint32_t days = 0;                  // the board's own: all but the installer's two
   Values all{}, last30{};
   uint32_t busiest_all = 0, busiest_last30 = 0;  // record numbers
   std::string busiest_all_shown;                 // "1999-12-31 with 499 calls"
@@ -79,14 +81,15 @@ inline void Add(Values& to, const Values& v) {
 }
 
 // `dated` closed nights from `first` on, every seventh night skipped, then
-// (older) one malformed date and a fresh installation's two records.
+// (older) one malformed date, one empty date and a fresh installation's two
+// records.
 inline History Generate(uint32_t dated, std::tm first) {
   struct Night {
     std::string text, label;
     bool undated = false;
   };
   std::vector<Night> nights;  // oldest first
-  nights.push_back({"", "(no date)", true});  // the installer's second record
+  nights.push_back({"", "(no date)", true});
   nights.push_back({"13/45/99", "\"13/45/99\" (not a date)", true});
   std::tm when = first;
   when.tm_hour = 12;
@@ -99,10 +102,11 @@ inline History Generate(uint32_t dated, std::tm first) {
     std::mktime(&when);
   }
   History h;
-  h.records = static_cast<uint32_t>(nights.size());
+  h.days = static_cast<uint32_t>(nights.size());
+  h.records = h.days + 2;
   int64_t best_all = INT64_MIN, best_last = INT64_MIN;
-  for (uint32_t record = 0; record < h.records; ++record) {
-    const Night& night = nights[h.records - 1 - record];
+  for (uint32_t record = 0; record < h.days; ++record) {
+    const Night& night = nights[h.days - 1 - record];
     qs::DayStatsRecord day = qc::ZeroRecord<qs::DayStatsRecord>();
     day.StatsDate = night.text.empty() ? std::string("08/18/89") : night.text;
     if (night.text.empty()) day.StatsDate.length = 0;
@@ -126,6 +130,7 @@ inline History Generate(uint32_t dated, std::tm first) {
       Add(period->totals, v);
     }
   }
+  h.bytes += qt::BytesOf(qs::BuildDefaultDayHistory());
   return h;
 }
 
