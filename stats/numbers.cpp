@@ -135,13 +135,18 @@ std::vector<int64_t> AxisTicks(int64_t lowest, int64_t highest, bool kilobytes) 
       }
     }
   }
-  // The smallest round step, in that unit, that covers the span in at most
-  // five steps; a half unit is the smallest below a whole one.
+  // The smallest round step, in that unit, whose ticks from below the
+  // lowest to above the highest make at most six steps; half a unit is the
+  // smallest step below a whole one.
+  const auto steps = [&](double step) {
+    const double size = step * unit;
+    return std::ceil(static_cast<double>(highest) / size) - std::floor(static_cast<double>(lowest) / size);
+  };
   double step = unit > 1 ? 0.5 : 1;
-  for (double base = 1; step * unit * 5 < span; base *= 10) {
+  for (double base = 1; steps(step) > 6; base *= 10) {
     for (double factor : {1.0, 2.0, 5.0}) {
       step = base * factor;
-      if (step * unit * 5 >= span) break;
+      if (steps(step) <= 6) break;
     }
   }
   const int64_t whole_step = std::max<int64_t>(1, static_cast<int64_t>(step * unit));

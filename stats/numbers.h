@@ -23,7 +23,7 @@ std::string GroupedDecimal(double value, int decimals);
 // steps of 1024: "980 KB", "1.5 MB", "1,468 GB" (no unit past GB, so that
 // the figures of one chart stay comparable); the sign is kept.
 std::string KilobytesText(int64_t kilobytes);
-// Bytes the same way, from "812 bytes" up: "12.3 KB".
+// Bytes the same way, from "812 bytes" up: "12 KB".
 std::string BytesText(int64_t bytes);
 // "1 user", "2,000 users".
 std::string Counted(int64_t count, const std::string& one, const std::string& many);
@@ -38,7 +38,7 @@ const char* MonthAbbreviation(int month);
 
 // Round steps for a value axis that covers lowest to highest (and 0): the
 // values of the ticks from the lowest to the highest, at a step of 1, 2 or
-// 5 times a power of ten, at most six ticks. Kilobytes that span two MB or
+// 5 times a power of ten, at most six steps. Kilobytes that span two MB or
 // more step in such counts of MB (or GB), half a one the least.
 std::vector<int64_t> AxisTicks(int64_t lowest, int64_t highest, bool kilobytes);
 

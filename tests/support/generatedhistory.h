@@ -154,6 +154,17 @@ inline std::vector<std::vector<std::string>> TableRows(const std::string& html, 
   return rows;
 }
 
+// A number as the page writes it: thousands grouped with commas.
+inline std::string Grouped(int64_t value) {
+  std::string digits = std::to_string(value < 0 ? -value : value), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    out += digits[i];
+    const size_t left = digits.size() - 1 - i;
+    if (left > 0 && left % 3 == 0) out += ',';
+  }
+  return value < 0 ? "-" + out : out;
+}
+
 // The rows each chart's table must hold: the newest days oldest first, and
 // the whole history by month or year, the undated days last.
 inline std::map<std::string, std::vector<std::vector<std::string>>> ExpectedTables(const History& history) {
@@ -163,7 +174,7 @@ inline std::map<std::string, std::vector<std::vector<std::string>>> ExpectedTabl
     auto& last = tables[std::string(kKeys[c]) + "-30"];
     auto& year = tables[std::string(kKeys[c]) + "-365"];
     for (size_t d = history.newest.size(); d-- > 0;) {
-      const std::vector<std::string> row = {history.newest[d].label, std::to_string(history.newest[d].values[i])};
+      const std::vector<std::string> row = {history.newest[d].label, Grouped(history.newest[d].values[i])};
       year.push_back(row);
       if (d < 30) last.push_back(row);
     }
@@ -172,10 +183,10 @@ inline std::map<std::string, std::vector<std::vector<std::string>>> ExpectedTabl
     const auto& periods = history.by_month.size() - 1 <= 120 ? history.by_month : history.by_year;
     for (const auto& [label, period] : periods) {
       if (label == "without a date") continue;
-      all.push_back({label, std::to_string(period.days), std::to_string(period.totals[i])});
+      all.push_back({label, Grouped(period.days), Grouped(period.totals[i])});
     }
     const auto& undated = history.by_year.at("without a date");
-    all.push_back({"without a date", std::to_string(undated.days), std::to_string(undated.totals[i])});
+    all.push_back({"without a date", Grouped(undated.days), Grouped(undated.totals[i])});
   }
   return tables;
 }
