@@ -34,8 +34,9 @@ std::string AxisText(int64_t value, bool kilobytes) {
     int unit = 0;
     double scaled = magnitude;
     while (unit < 3 && scaled >= 1024) scaled /= 1024, ++unit;
-    return (value < 0 ? "-" : "") + Number(std::round(scaled * (scaled < 10 ? 10 : 1)) / (scaled < 10 ? 10 : 1)) +
-           " " + kUnits[unit];
+    const double rounded = std::round(scaled * (scaled < 10 ? 10 : 1)) / (scaled < 10 ? 10 : 1);
+    return (value < 0 ? "-" : "") + (rounded >= 1000 ? Grouped(static_cast<int64_t>(rounded)) : Number(rounded)) + " " +
+           kUnits[unit];
   }
   if (magnitude < 10000) return Grouped(value);
   static const char* const kSuffixes[] = {"k", "M", "G"};

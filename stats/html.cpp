@@ -45,7 +45,7 @@ p { margin: 0.35rem 0; }
 .warn, .problem { color: var(--warn); font-weight: 600; }
 table { border-collapse: collapse; width: 100%; font-variant-numeric: tabular-nums; }
 caption { text-align: left; font-weight: 600; padding: 0.2rem 0; }
-th, td { text-align: left; padding: 0.1rem 0.4rem; border-bottom: 1px solid var(--rule); overflow-wrap: anywhere; }
+th, td { text-align: left; padding: 0.1rem 0.4rem; border-bottom: 1px solid var(--rule); overflow-wrap: break-word; }
 td.n, th.n { text-align: right; }
 td.n, .change { white-space: nowrap; }
 .wide { overflow-x: auto; }
@@ -105,14 +105,27 @@ std::string AverageText(int counter, double value) {
   return GroupedDecimal(value, 1);
 }
 
-// Up to `limit` code points of UTF-8 text; an ellipsis marks a cut.
-std::string CutText(const std::string& utf8, size_t limit) {
-  size_t points = 0;
-  for (size_t at = 0; at < utf8.size(); ++at) {
-    if ((static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80) continue;
-    if (points++ == limit) return utf8.substr(0, at) + "…";
+// The name as the title holds it: validators and search results count the
+// title's characters as written, entities and all, so the name is cut where
+// its escaped text would pass `limit`; an ellipsis marks the cut.
+std::string EscapedNameWithin(const std::string& utf8, size_t limit) {
+  const std::string whole = HtmlEscaped(utf8);
+  size_t written = 0;
+  for (size_t at = 0; at < whole.size(); ++at) written += (static_cast<unsigned char>(whole[at]) & 0xC0) != 0x80;
+  if (written <= limit) return whole;
+  std::string out;
+  written = 0;
+  for (size_t at = 0; at < utf8.size();) {
+    size_t next = at + 1;
+    while (next < utf8.size() && (static_cast<unsigned char>(utf8[next]) & 0xC0) == 0x80) ++next;
+    const std::string one = HtmlEscaped(utf8.substr(at, next - at));
+    const size_t length = one.size() == next - at ? 1 : one.size();  // a character, or an entity's letters
+    if (written + length + 1 > limit) break;
+    out += one;
+    written += length;
+    at = next;
   }
-  return utf8;
+  return out + "…";
 }
 
 // One row of a chart's table.
@@ -428,12 +441,13 @@ std::string BasesSection(const std::vector<BaseFigures>& bases) {
 std::string RenderHtml(const BoardFigures& figures) {
   const std::string name = figures.system_name.empty() ? std::string("The board") : Utf8(figures.system_name);
   // A title past 70 characters is cut in search results and tabs: the name
-  // is cut to fit, and the heading holds it whole.
-  constexpr size_t kTitleName = 50;
+  // is cut to fit beside ": board statistics", and the heading holds it whole.
+  constexpr size_t kTitleName = 52;
+  const std::string title_name = EscapedNameWithin(name, kTitleName);
   std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-                    HtmlEscaped(CutText(name, kTitleName)) + ": board statistics</title>\n<meta name=\"description\" "
-                    "content=\"" + HtmlEscaped(CutText(name, kTitleName)) +
+                    title_name + ": board statistics</title>\n<meta name=\"description\" "
+                    "content=\"" + title_name +
                     ": the board's last night, its calls, messages, users and file transfers a day, and what the next "
                     "pack reclaims.\">\n<style>" + kStyle + "</style>\n</head>\n<body>\n" + kDefs;
   out += "<header>\n<h1>" + HtmlEscaped(name) + "</h1>\n<p class=\"sub\">Board statistics of " + Escaped(figures.home) +

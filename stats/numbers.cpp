@@ -125,10 +125,10 @@ std::vector<int64_t> AxisTicks(int64_t lowest, int64_t highest, bool kilobytes) 
   highest = std::max<int64_t>(highest, 0);
   if (highest == lowest) highest = lowest + 1;
   const double span = static_cast<double>(highest) - static_cast<double>(lowest);
-  // Kilobytes step in whole or half MB or GB once the span reaches two of them.
+  // Kilobytes step in whole or half MB, GB or TB once the span reaches two of them.
   double unit = 1;
   if (kilobytes) {
-    for (double larger : {1024.0 * 1024.0, 1024.0}) {
+    for (double larger : {1024.0 * 1024.0 * 1024.0, 1024.0 * 1024.0, 1024.0}) {
       if (span >= 2 * larger) {
         unit = larger;
         break;

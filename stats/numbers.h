@@ -39,7 +39,7 @@ const char* MonthAbbreviation(int month);
 // Round steps for a value axis that covers lowest to highest (and 0): the
 // values of the ticks from the lowest to the highest, at a step of 1, 2 or
 // 5 times a power of ten, at most six steps. Kilobytes that span two MB or
-// more step in such counts of MB (or GB), half a one the least.
+// more step in such counts of MB (or GB, or TB), half a one the least.
 std::vector<int64_t> AxisTicks(int64_t lowest, int64_t highest, bool kilobytes);
 
 }  // namespace qst

@@ -324,7 +324,7 @@ TEST(ValueAxis, RoundStepsThatCoverTheRangeAndZero) {
       {-5, 499, false, 100},          {-380, 19, false, 100},
       {0, 7, false, 2},               {0, 2000000000, false, 500000000},
       {0, 900, true, 200},            {0, 2400, true, 512},
-      {0, 3 * 1048576, true, 524288}, {-2000000000, 0, true, 500 * 1048576},
+      {0, 3 * 1048576, true, 524288}, {-2000000000, 0, true, 500 * 1048576}, {0, int64_t{4} << 30, true, int64_t{1} << 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.lowest) + ".." + std::to_string(c.highest));
@@ -478,7 +478,7 @@ TEST(Rendering, ALongNameIsCutInTheTitleAndWholeInTheHeading) {
   const std::string title = page.substr(open, page.find("</title>") - open);
   EXPECT_EQ(title, [] {
     std::string cut;
-    for (int i = 0; i < 50; ++i) cut += "\xc3\xa9";
+    for (int i = 0; i < 51; ++i) cut += "\xc3\xa9";
     return cut + "…: board statistics";
   }());
   EXPECT_NE(page.find("<h1>" + [] {
@@ -488,6 +488,12 @@ TEST(Rendering, ALongNameIsCutInTheTitleAndWholeInTheHeading) {
   }() + "</h1>"),
             std::string::npos);
   EXPECT_NE(page.find("<meta name=\"description\" content=\""), std::string::npos);
+  // Entities count as written: the name stops before one that would not fit.
+  figures.system_name = std::string(45, 'a') + "&&&";
+  const std::string entities = RenderHtml(figures);
+  EXPECT_NE(entities.find("<title>" + std::string(45, 'a') + "&amp;…: board statistics</title>"), std::string::npos);
+  figures.system_name = std::string(52, 'a');
+  EXPECT_NE(RenderHtml(figures).find("<title>" + std::string(52, 'a') + ": board statistics</title>"), std::string::npos);
 }
 
 }  // namespace
