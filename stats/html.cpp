@@ -81,7 +81,9 @@ summary { cursor: pointer; color: var(--link); padding: 0.3rem 0; }
   body { max-width: none; font-size: 10pt; padding: 0; }
   .views { grid-template-columns: 1fr 1fr; gap: 0.4rem 1rem; }
   details { display: none; }
+  .wide { overflow: visible; }
   h2 { margin-top: 1rem; }
+  .note { break-after: avoid-page; }
   section { break-inside: auto; }
   #glance, #users-section, #bases-section { break-inside: avoid-page; }
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -265,6 +266,11 @@ TEST_F(BrowserTest, AtPhoneAndDesktopWidthsThePageIsShortReadableAndValid) {
     expect("height-" + std::string(scheme) + "-1280", [](double v) { return v <= 6000; }, "at most 6,000 px tall");
   }
   expect("printed-pages", [](double v) { return v >= 1 && v <= 12; }, "at most 12 A4 pages");
+  if (measured["headings-alone-at-foot"].value < 0 && !(required && std::string(required) == "required")) {
+    std::cout << "pdftotext (poppler-utils) is not installed: headings at a page's foot not checked\n";
+  } else {
+    expect("headings-alone-at-foot", zero, "no heading alone at a printed page's foot");
+  }
   for (const char* category : {"lighthouse-seo", "lighthouse-accessibility", "lighthouse-best-practices"}) {
     expect(category, [](double v) { return v == 100; }, "Lighthouse scores 100");
   }
