@@ -21,28 +21,33 @@ std::string HtmlEscaped(std::string_view utf8) {
   return out;
 }
 
-std::string Grouped(int64_t value) {
-  // The magnitude as unsigned, so that the lowest value has one too.
-  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  std::string digits = std::to_string(magnitude);
+namespace {
+
+// "1234567" as "1,234,567".
+std::string GroupedDigits(const std::string& digits) {
   std::string out;
   for (size_t i = 0; i < digits.size(); ++i) {
     if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
     out += digits[i];
   }
+  return out;
+}
+
+}  // namespace
+
+std::string Grouped(int64_t value) {
+  // The magnitude as unsigned, so that the lowest value has one too.
+  const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  const std::string out = GroupedDigits(std::to_string(magnitude));
   return value < 0 ? "-" + out : out;
 }
 
 std::string GroupedDecimal(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, std::fabs(value));
-  std::string fixed = text;
+  const std::string fixed = text;
   const size_t point = fixed.find('.');
-  std::string whole = fixed.substr(0, point), out;
-  for (size_t i = 0; i < whole.size(); ++i) {
-    if (i > 0 && (whole.size() - i) % 3 == 0) out += ',';
-    out += whole[i];
-  }
+  std::string out = GroupedDigits(fixed.substr(0, point));
   if (point != std::string::npos) out += fixed.substr(point);
   const bool negative = value < 0 && out.find_first_not_of("0.,") != std::string::npos;
   return negative ? "-" + out : out;
