@@ -52,11 +52,11 @@ Match Find(const std::vector<Spelling>& options, const std::string& arg) {
 
 }  // namespace
 
-bool CommandLine::Given(std::string_view name) const { return given.find(name) != given.end(); }
+bool CommandLine::Given(std::string_view name) const { return given_.find(name) != given_.end(); }
 
 std::optional<std::string> CommandLine::Value(std::string_view name) const {
-  const auto found = given.find(name);
-  if (found == given.end()) return std::nullopt;
+  const auto found = given_.find(name);
+  if (found == given_.end()) return std::nullopt;
   return found->second;
 }
 
@@ -98,7 +98,7 @@ CommandLine ReadCommandLine(const OptionTable& table, const std::vector<std::str
         return line;
       }
     }
-    for (std::string_view name : match.option->names) line.given.insert_or_assign(std::string(name), value);
+    for (std::string_view name : match.option->names) line.given_.insert_or_assign(std::string(name), value);
   }
   return line;
 }

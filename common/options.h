@@ -45,7 +45,9 @@ struct CommandLine {
   bool Given(std::string_view name) const;
   std::optional<std::string> Value(std::string_view name) const;
 
-  std::map<std::string, std::string, std::less<>> given;  // by every name of each option given
+ private:
+  friend CommandLine ReadCommandLine(const OptionTable& table, const std::vector<std::string>& args);
+  std::map<std::string, std::string, std::less<>> given_;  // under every name of each option given
 };
 
 CommandLine ReadCommandLine(const OptionTable& table, const std::vector<std::string>& args);

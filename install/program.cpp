@@ -60,7 +60,8 @@ std::optional<int> AnswerArguments(int argc, char** argv) {
   if (argc <= 1) return std::nullopt;
   const qc::CommandLine line = qc::ReadCommandLine(kOptions, std::vector<std::string>(argv + 1, argv + argc));
   if (argc == 2 && line.error == qc::CommandLine::Error::kNone) {
-    return Answer(line.Given("--help") ? HelpText() : VersionText());
+    if (line.Given("--help")) return Answer(HelpText());
+    if (line.Given("--version")) return Answer(VersionText());
   }
   std::fputs(kUsageLine, stderr);
   return 2;
