@@ -21,7 +21,7 @@ constexpr qc::OptionRow kOptionRows[] = {
     {"--version", "the program and its version"},
 };
 // It takes no operands.
-constexpr qc::OptionTable kOptions{kOptionRows, 11, false};
+constexpr qc::OptionTable kOptions{.rows = kOptionRows, .column = 11, .operands = false};
 
 }  // namespace
 

@@ -14,8 +14,8 @@ constexpr OptionRow kRows[] = {
     {"-k, --keep N", "keep N nights\nof history"},
     {"--version", "the version"},
 };
-constexpr OptionTable kWithOperands{kRows, 13, true};
-constexpr OptionTable kNoOperands{kRows, 13, false};
+constexpr OptionTable kWithOperands{.rows = kRows, .column = 13, .operands = true};
+constexpr OptionTable kNoOperands{.rows = kRows, .column = 13, .operands = false};
 
 TEST(CommandLine, ReadsOptionsValuesAndOperandsInAnyOrder) {
   using E = CommandLine::Error;

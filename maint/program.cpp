@@ -36,7 +36,7 @@ constexpr qc::OptionRow kOptionRows[] = {
 // wherever it stands, and a command line that asks for the help or the
 // version, or holds an unknown option, never becomes a run: "duskwork
 // --version p" must not pack the board.
-constexpr qc::OptionTable kOptions{kOptionRows, 13, true};
+constexpr qc::OptionTable kOptions{.rows = kOptionRows, .column = 13, .operands = true};
 
 constexpr char kExitCodes[] =
     "\n"

@@ -19,7 +19,7 @@ constexpr qc::OptionRow kOptionRows[] = {
     {"-h, --help", "this text"},
     {"--version", "the version"},
 };
-constexpr qc::OptionTable kOptions{kOptionRows, 13, false};
+constexpr qc::OptionTable kOptions{.rows = kOptionRows, .column = 13, .operands = false};
 
 }  // namespace
 
