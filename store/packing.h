@@ -53,10 +53,6 @@ struct PairFiles {
   std::string brd, mix;
 };
 PairFiles PairTheNextPackSees(const BaseFiles& base, Replacement state);
-// True when the pair is half new and half old until a full run completes it.
-inline bool IsHalfReplaced(Replacement state) {
-  return state == Replacement::kMixPending || state == Replacement::kBrdPending;
-}
 
 // A message: Active set and a header position.
 bool IsLive(const MessageIndexEntry& entry);
