@@ -343,21 +343,28 @@ std::string Totals(const HistoryFigures& history) {
   std::string out = "<section id=\"summary-section\">\n<h2>Totals</h2>\n<p>" + HtmlEscaped(HistoryText(history)) +
                     ".</p>\n";
   if (history.all.days == 0) return out + "</section>\n";
+  // The last 30 days and all time; one pair of columns when they are the same days.
+  std::vector<std::pair<std::string, const Span*>> spans = {{"Last ", &history.last}, {"All ", &history.all}};
+  if (history.last.days == history.all.days) spans.erase(spans.begin());
   out += "<section class=\"wide\" tabindex=\"0\" aria-label=\"Totals and daily averages\">"
-         "<table id=\"summary\"><thead><tr><th>Counter</th><th class=\"n\">Last " +
-         Grouped(history.last.days) + " days</th><th class=\"n\">a day</th><th class=\"n\">All " +
-         Grouped(history.all.days) + " days</th><th class=\"n\">a day</th></tr></thead><tbody>\n";
+         "<table id=\"summary\"><thead><tr><th>Counter</th>";
+  for (const auto& [what, span] : spans) {
+    out += "<th class=\"n\">" + what + Counted(span->days, "day", "days") + "</th><th class=\"n\">a day</th>";
+  }
+  out += "</tr></thead><tbody>\n";
   for (int c = 0; c < kCounterCount; ++c) {
-    out += "<tr><td>" + std::string(NameOf(c).title) + "</td><td class=\"n\">" + Grouped(history.last.totals[c]) +
-           "</td><td class=\"n\">" + GroupedDecimal(history.last.Average(c), 2) + "</td><td class=\"n\">" +
-           Grouped(history.all.totals[c]) + "</td><td class=\"n\">" + GroupedDecimal(history.all.Average(c), 2) +
-           "</td></tr>\n";
+    out += "<tr><td>" + std::string(NameOf(c).title) + "</td>";
+    for (const auto& [what, span] : spans) {
+      out += "<td class=\"n\">" + Grouped(span->totals[c]) + "</td><td class=\"n\">" +
+             GroupedDecimal(span->Average(c), 2) + "</td>";
+    }
+    out += "</tr>\n";
   }
   out += "</tbody></table></section>\n";
-  for (const auto& [what, span] : {std::pair{"last " + Counted(history.last.days, "day", "days"), &history.last},
-                                   std::pair{std::string("all time"), &history.all}}) {
+  for (const auto& [what, span] : spans) {
     if (!span->busiest) continue;
-    out += "<p>Busiest day, " + what + ": " + Escaped(DateShown(span->busiest->text, span->busiest->date)) + " with " +
+    out += "<p>Busiest day, " + (span == &history.all ? std::string("all time") : "last " + Counted(span->days, "day", "days")) +
+           ": " + Escaped(DateShown(span->busiest->text, span->busiest->date)) + " with " +
            Counted(span->busiest->counts[kCalls], "call", "calls") + ".</p>\n";
   }
   return out + "</section>\n";

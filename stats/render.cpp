@@ -64,26 +64,38 @@ void AppendSummary(const HistoryFigures& history, TextStyle style, std::string& 
   out += qp::Painted("History", kBold, style.colour) + ": " + HistoryText(history) + "\n";
   if (history.all.days == 0) return;
   out += "\n";
-  // Each column as wide as its widest figure, so that large kilobyte
-  // counts never run into their neighbours.
-  std::vector<std::array<std::string, 4>> rows;
-  std::array<size_t, 4> width = {7, 9, 7, 9};
+  // The last 30 days and all time; one pair of columns when they are the
+  // same days. Each column as wide as its widest figure, so that large
+  // kilobyte counts never run into their neighbours.
+  std::vector<const Span*> spans = {&history.last, &history.all};
+  if (history.last.days == history.all.days) spans.erase(spans.begin());
+  const size_t columns = spans.size() * 2;
+  std::vector<std::vector<std::string>> rows;
+  std::vector<size_t> width(columns);
+  for (size_t k = 0; k < columns; ++k) width[k] = k % 2 ? 9 : 7;
   for (int c = 0; c < kCounterCount; ++c) {
-    rows.push_back({std::to_string(history.last.totals[c]), Fixed(history.last.Average(c), 1),
-                    std::to_string(history.all.totals[c]), Fixed(history.all.Average(c), 1)});
-    for (size_t k = 0; k < 4; ++k) width[k] = std::max(width[k], rows.back()[k].size() + 2);
+    rows.emplace_back();
+    for (const Span* span : spans) {
+      rows.back().push_back(std::to_string(span->totals[c]));
+      rows.back().push_back(Fixed(span->Average(c), 1));
+    }
+    for (size_t k = 0; k < columns; ++k) width[k] = std::max(width[k], rows.back()[k].size() + 2);
   }
-  out += Padded("", 22, false) + Padded("last " + std::to_string(history.last.days) + " days", width[0] + width[1], true) +
-         Padded("all " + std::to_string(history.all.days) + " days", width[2] + width[3], true) + "\n";
-  out += Padded("", 22, false) + Padded("total", width[0], true) + Padded("per day", width[1], true) +
-         Padded("total", width[2], true) + Padded("per day", width[3], true) + "\n";
+  std::string heads = Padded("", 22, false), subheads = Padded("", 22, false);
+  for (size_t s = 0; s < spans.size(); ++s) {
+    const std::string what = spans[s] == &history.last ? "last " : "all ";
+    heads += Padded(what + std::to_string(spans[s]->days) + " days", width[2 * s] + width[2 * s + 1], true);
+    subheads += Padded("total", width[2 * s], true) + Padded("per day", width[2 * s + 1], true);
+  }
+  out += heads + "\n" + subheads + "\n";
   for (int c = 0; c < kCounterCount; ++c) {
     out += Padded(NameOf(c).title, 22, false);
-    for (size_t k = 0; k < 4; ++k) out += Padded(rows[static_cast<size_t>(c)][k], width[k], true);
+    for (size_t k = 0; k < columns; ++k) out += Padded(rows[static_cast<size_t>(c)][k], width[k], true);
     out += "\n";
   }
-  out += "\nBusiest day (most calls): last " + std::to_string(history.last.days) + " days " +
-         BusiestText(history.last) + "; all time " + BusiestText(history.all) + "\n";
+  out += "\nBusiest day (most calls): ";
+  if (spans.size() == 2) out += "last " + std::to_string(history.last.days) + " days " + BusiestText(history.last) + "; ";
+  out += "all time " + BusiestText(history.all) + "\n";
 }
 
 void AppendBars(const HistoryFigures& history, TextStyle style, std::string& out) {

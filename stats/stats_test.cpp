@@ -434,8 +434,16 @@ TEST(Rendering, AFreshBoardIsShownAsItIs) {
   EXPECT_NE(three.find("3 days of history"), std::string::npos);
   EXPECT_NE(three.find("3 closed days in ZLOG.DAT; it also holds the installer"), std::string::npos);
   EXPECT_NE(three.find("Busiest day, all time: 2024-03-04 with 5 calls."), std::string::npos);
+  // The last 30 days are all the days: their totals stand once.
+  const auto summary = qt::history::TableRows(three, "summary");
+  ASSERT_EQ(summary.size(), static_cast<size_t>(kCounterCount));
+  EXPECT_EQ(summary[kCalls], (std::vector<std::string>{"Calls", "7", "2.33"}));
+  EXPECT_EQ(Occurrences(three, "Busiest day"), 1u);
   const std::string text = RenderText(later, {});
   EXPECT_NE(text.find("New users             no new users in these 3 days\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nCalls                       7      2.3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Busiest day (most calls): all time 2024-03-04 with 5 calls\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("last 3 days"), std::string::npos) << text;
 }
 
 // A year of days is more bars than a phone can draw: the chart sums
