@@ -157,6 +157,29 @@ std::vector<const Day*> NewestDays(const HistoryFigures& history, uint32_t count
   return days;
 }
 
+// The calendar weeks (their Mondays' day numbers) the days fall in, a run
+// of days in the same week counted once; a day without a date stays in the
+// run of the day before it.
+int64_t WeekOf(const Day& day, int64_t previous) {
+  return day.date ? DaysSinceEpoch(*day.date) - Weekday(*day.date) : previous;
+}
+
+size_t WeekRuns(const std::vector<const Day*>& days) {
+  size_t runs = 0;
+  int64_t week = INT64_MIN;
+  for (const Day* day : days) {
+    const int64_t key = WeekOf(*day, week);
+    if (runs == 0 || key != week) ++runs;
+    week = key;
+  }
+  return runs;
+}
+
+// Dates out of order can make more week runs than bars fit: then each bar
+// sums a stretch of seven records.
+constexpr size_t kStretch = 7;
+bool ByStretches(const std::vector<const Day*>& days) { return days.size() > kMaxBars && WeekRuns(days) > kMaxBars; }
+
 // A bar a day, or where that would be more bars than fit, a bar a
 // calendar week (Monday to Sunday); a day without a date joins the week of
 // the day before it.
@@ -172,11 +195,24 @@ Series DaySeries(const std::vector<const Day*>& days, int counter) {
     }
     return series;
   }
+  if (ByStretches(days)) {
+    series.bar_unit = "stretch of 7 days";
+    for (size_t i = 0; i < days.size(); ++i) {
+      if (i % kStretch == 0) {
+        const Day* last = days[std::min(i + kStretch, days.size()) - 1];
+        series.bars.push_back(Bar{Utf8(DateShown(days[i]->text, days[i]->date)) + " to " +
+                                      Utf8(DateShown(last->text, last->date)),
+                                  0, "", false});
+      }
+      series.bars.back().value += days[i]->counts[counter];
+    }
+    return series;
+  }
   series.bar_unit = "week";
   int64_t week = INT64_MIN;
   int last_month = 0;
   for (const Day* day : days) {
-    const int64_t key = day->date ? DaysSinceEpoch(*day->date) - Weekday(*day->date) : week;
+    const int64_t key = WeekOf(*day, week);
     if (series.bars.empty() || key != week) {
       Bar bar;
       if (day->date) {
@@ -386,11 +422,14 @@ std::string HistoryViews(const HistoryFigures& history) {
   const std::vector<const Day*> year = NewestDays(history, HistoryFigures::kRecentDays);
   if (year.size() > last.size()) {
     const std::string year_days = Counted(static_cast<int64_t>(year.size()), "day", "days");
-    const bool weekly = year.size() > kMaxBars;
-    out += ViewSection("last-365", "The last " + year_days + (weekly ? ", a bar a week" : ", a bar a day"),
-                       weekly ? "A bar a day would be too narrow to see, so each bar sums a calendar week, Monday "
-                                "to Sunday; the tables list every day."
-                              : "",
+    const bool weekly = year.size() > kMaxBars, stretches = ByStretches(year);
+    out += ViewSection("last-365",
+                       "The last " + year_days + (stretches ? ", a bar a stretch of 7 days" : weekly ? ", a bar a week" : ", a bar a day"),
+                       stretches ? "A bar a day would be too narrow to see, and the dates are out of order, so each bar "
+                                   "sums seven records in the file's order; the tables list every day."
+                       : weekly  ? "A bar a day would be too narrow to see, so each bar sums a calendar week, Monday "
+                                   "to Sunday; the tables list every day."
+                                 : "",
                        ViewKind{"365", "these " + year_days, "Day"}, each([&](int c) { return DaySeries(year, c); }));
   }
   if (history.all.days > year.size()) {

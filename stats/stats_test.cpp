@@ -478,6 +478,24 @@ TEST(Rendering, AYearOfDaysIsDrawnByTheWeek) {
   EXPECT_EQ(Occurrences(page.substr(last, page.find("</svg>", last) - last), "<rect"), 30u);
 }
 
+// Dates out of order make too many week runs: seven records a bar instead.
+TEST(Rendering, DatesOutOfOrderStillKeepBarsWideEnough) {
+  std::string bytes;
+  for (int i = 0; i < 365; ++i) {
+    qs::DayStatsRecord day = qc::ZeroRecord<qs::DayStatsRecord>();
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d/%02d/%02d", 1 + i % 12, 1 + (i * 7) % 28, i % 2 ? 99 : 3);
+    day.StatsDate = date;
+    day.Calls.set(1);
+    bytes += qt::BytesOf(day);
+  }
+  const std::string page = RenderHtml(WithHistory(FiguresOf(bytes)));
+  EXPECT_NE(page.find("each bar sums seven records in the file&#39;s order"), std::string::npos);
+  const size_t figure = page.find("<figure id=\"calls-365-figure\">");
+  ASSERT_NE(figure, std::string::npos);
+  EXPECT_EQ(Occurrences(page.substr(figure, page.find("</svg>", figure) - figure), "<rect"), 53u);
+}
+
 TEST(Rendering, ALongNameIsCutInTheTitleAndWholeInTheHeading) {
   BoardFigures figures;
   figures.system_name = std::string(60, '\x82') + "<&>" + std::string(17, 'Z');  // 80 characters
