@@ -8,6 +8,7 @@
 #include "check/statuscheck.h"
 #include "platform/colours.h"
 #include "platform/doserror.h"
+#include "platform/dospath.h"
 
 namespace qk {
 namespace {
@@ -89,6 +90,8 @@ int RunCheck(const std::vector<std::string>& args, qc::ProgramOutput output) {
 }
 
 int CheckProgram(int argc, char** argv) {
+  // Made only when the report needs its first DOS path.
+  qp::UseDriveSettings(qp::DriveSettings::FromEnvironment());
   return RunCheck(std::vector<std::string>(argv + 1, argv + argc), qc::StandardProgramOutput());
 }
 

@@ -63,6 +63,7 @@ std::optional<int> AnswerArguments(int argc, char** argv) {
 
 int InstallProgram(int argc, char** argv) {
   if (std::optional<int> answered = AnswerArguments(argc, argv)) return *answered;
+  qp::UseDriveSettings(qp::DriveSettings::FromEnvironment());
   qc::DetectMultitasker();
   // Before the first screen: a start directory with no DOS form, or one too
   // long for the defaults to fit their field, stops here with a line that

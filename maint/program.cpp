@@ -11,6 +11,7 @@
 #include "maint/output.h"
 #include "maint/run.h"
 #include "platform/doserror.h"
+#include "platform/dospath.h"
 
 namespace qm {
 namespace {
@@ -97,6 +98,7 @@ int DuskworkProgram(int argc, char** argv) {
   // the board is looked at.
   const ParsedCommandLine parsed = ParseCommandLine(args);
   if (parsed.request != Request::kRun) return AnswerOption(parsed);
+  qp::UseDriveSettings(qp::DriveSettings::FromEnvironment());
   qc::DetectMultitasker();
   TerminalConsole console(stdout, DetectConsoleMode());
   OutputUnit unit;

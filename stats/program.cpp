@@ -2,6 +2,7 @@
 
 #include "platform/colours.h"
 #include "platform/doserror.h"
+#include "platform/dospath.h"
 #include "stats/board.h"
 #include "stats/pagefile.h"
 #include "stats/render.h"
@@ -105,6 +106,8 @@ int RunStats(const std::vector<std::string>& args, qc::ProgramOutput output) {
 }
 
 int StatsProgram(int argc, char** argv) {
+  // Made only when the board is read.
+  qp::UseDriveSettings(qp::DriveSettings::FromEnvironment());
   return RunStats(std::vector<std::string>(argv + 1, argv + argc), qc::StandardProgramOutput());
 }
 
