@@ -37,7 +37,7 @@ void NoteDirectoryCache(Report& report, const std::optional<qs::StatusRecord>& r
     } catch (const qp::SetupError&) {
       continue;  // the conflict itself is what the check stops on
     }
-    if (drive == nullptr || !drive->cached_by_emulator) continue;
+    if (drive == nullptr || !drive->cached_by_emulator || drive->read_only) continue;
     report.notes.push_back(std::string(1, letter) + ": is mounted without -nocachedir (" + drive->origin +
                            "): the emulator does not see files made on the host until RESCAN or a restart, so "
                            "the board will not see the files a night creates there (the new sysop logs, the "
