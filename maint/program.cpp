@@ -21,8 +21,8 @@ constexpr char kUsageLine[] = "Usage:DUSKWORK nodenumber [p]\n";
 constexpr char kOptionList[] =
     "\n"
     "Nightly maintenance of one node of a Quarnell BBS board. Start it in the\n"
-    "board's home directory (where status.dat lies), with QUARNELL_DRIVES set as\n"
-    "the emulator mounts its drives.\n"
+    "board's home directory (where status.dat lies), with QUARNELL_DOSBOX_CONF\n"
+    "naming the emulator's configuration (or QUARNELL_DRIVES its drive map).\n"
     "\n"
     "  nodenumber   the node; only its first character counts (1: a full run)\n"
     "  p            pack every message base; any second argument makes a full run\n"
