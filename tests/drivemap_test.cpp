@@ -194,4 +194,35 @@ TEST(DriveMap, CheckShowsTheMapItsSourceAndTheEmulatorsDirectoryCache) {
       << wrong.out;
 }
 
+// The configuration is read through the host layer, so a failing call there
+// is a setup stop that names the configuration, and the board is untouched.
+TEST(DriveMap, AFailingCallWhileTheMapIsMadeStopsTheRunNamingTheConfiguration) {
+  qt::Board board;
+  MakeBoard(board);
+  const std::string conf = WriteConfiguration(board, "mount c " + board.root() + "\n");
+  auto faultrun = [&](std::vector<std::string> args) {
+    args.insert(args.end(), {"duskwork", "1"});
+    qt::RunOptions options;
+    options.args = std::move(args);
+    options.cwd = "BBS";
+    options.fake_time = kNow;
+    options.env = {{"QUARNELL_DRIVES", ""}, {"QUARNELL_DOSBOX_CONF", conf}};
+    return board.Run("faultrun", options);
+  };
+  // The calls up to the stat of the mounted directory: the current
+  // directory, then the configuration's open, reads and close.
+  const qt::RunResult traced = faultrun({"--calls-named", "stat"});
+  const size_t at = traced.err.find("faultrun: stat at ");
+  ASSERT_NE(at, std::string::npos) << traced.err;
+  const long mount_stat = std::stol(traced.err.substr(at + 18));
+  const auto before = Contents(board);
+  for (long n = 1; n <= mount_stat; ++n) {
+    SCOPED_TRACE("call " + std::to_string(n));
+    const qt::RunResult run = faultrun({"--fail-at", std::to_string(n), "--errno", "EIO"});
+    EXPECT_EQ(run.exit_code, 3) << run.out << run.err;
+    EXPECT_NE(run.err.find("QUARNELL_DOSBOX_CONF"), std::string::npos) << run.err;
+    EXPECT_EQ(Contents(board), before);
+  }
+}
+
 }  // namespace
