@@ -74,6 +74,13 @@ TEST(DriveMap, AWrongMapStopsAsBeforeAndNamesTheHostPathLookedFor) {
                            c.from + ")\n");
     EXPECT_EQ(Contents(board), before);
   }
+  // The report programs name it in their problem lines.
+  const qt::RunResult stats = RunWith(board, "quarnell-stats", {}, "", "C=" + deep);
+  EXPECT_EQ(stats.exit_code, 1) << stats.out << stats.err;
+  EXPECT_NE(stats.out.find("ZLOG.DAT can't be read (open C:\\BBS\\GFILES\\ZLOG.DAT): a directory on its path is "
+                           "missing; the host path looked for is " + deep + "/BBS/GFILES/zlog.dat (C: is " + deep),
+            std::string::npos)
+      << stats.out;
   // Unset: C: is /, and the home directory has no DOS name there.
   const qt::RunResult unset = RunWith(board, "duskwork", {"1", "p"}, "", "");
   EXPECT_EQ(unset.exit_code, 3) << unset.out << unset.err;
