@@ -213,6 +213,16 @@ void RunAutoexecLine(std::string_view text, const std::string& home, const std::
     line.Refuse("an image mount (imgmount): what the board sees there cannot be read from this line; mount "
                 "the board's directory with mount");
   }
+  if (command == "IF" || command == "FOR") {
+    // "if exist x mount d /cd": whether that mount runs is the shell's to know.
+    for (size_t i = 1; i < words.size(); ++i) {
+      std::string ignored;
+      const std::string inner = CommandName(words[i], ignored);
+      if (inner == "MOUNT" || inner == "IMGMOUNT") {
+        line.Refuse("a mount inside \"" + words[0] + "\": whether it runs cannot be known here");
+      }
+    }
+  }
   if (command == "IF" || command == "GOTO" || command == "CALL" || command == "EXIT" || extension == "BAT") {
     if (mounts.unknown_from.empty()) mounts.unknown_from = "\"" + words[0] + "\" at " + line.Where();
     return;

@@ -5,7 +5,8 @@
 //
 // What cannot be known from the text is refused, never guessed: a relative
 // host path, an image or overlay mount, a variable in a mount line, a mount
-// that an "if", "goto", "call", batch file or "exit" before it may skip.
+// inside an "if" or "for", or one that an "if", "goto", "call", batch file or
+// "exit" before it may skip.
 
 #include <string>
 #include <string_view>

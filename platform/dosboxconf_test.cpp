@@ -128,6 +128,7 @@ TEST_F(DosboxConfiguration, WhatCannotBeKnownIsRefusedNamingFileLineAndReason) {
       {"[autoexec]\nmount c $/bbs\nif errorlevel 1 goto other\nmount d $/cd\n", 4, "\"if\" at "},
       {"[autoexec]\ngoto start\n:start\nmount c $/bbs\n", 4, "\"goto\" at "},
       {"[autoexec]\ncall setdrv\nmount c $/bbs\n", 3, "\"call\" at "},
+      {"[autoexec]\nmount c $/bbs\nif exist c:\\cd\\nul mount d $/cd\n", 3, "a mount inside \"if\""},
       {"[autoexec]\nsetdrv.bat\nmount c $/bbs\n", 3, "\"setdrv.bat\" at "},
       {"[autoexec]\nmount c $/my bbs\n", 2, "follows the host path"},
       {"[autoexec]\nmount c \"$/bbs\n", 2, "quote is not closed"},
