@@ -262,6 +262,7 @@ bool ReadHostFile(const std::string& path, std::string& text) {
 void ReadAutoexecMounts(const std::string& file_name, std::string_view text, const std::string& home,
                         const std::string& relative_base, ConfiguredMounts& mounts) {
   bool in_autoexec = false;
+  std::string section;
   int number = 0;
   size_t start = 0;
   while (start < text.size()) {
@@ -277,11 +278,20 @@ void ReadAutoexecMounts(const std::string& file_name, std::string_view text, con
     if (trimmed.empty() || trimmed.front() == '#' || trimmed.front() == '%') continue;
     if (trimmed.front() == '[') {
       const size_t close = trimmed.find(']');
-      const std::string_view name = Trimmed(trimmed.substr(1, close == std::string_view::npos ? close : close - 1));
-      in_autoexec = AsciiUpper(std::string(name)) == "AUTOEXEC";
+      const size_t length = close == std::string_view::npos ? close : close - 1;
+      section = AsciiUpper(std::string(Trimmed(trimmed.substr(1, length))));
+      in_autoexec = section == "AUTOEXEC";
       continue;
     }
-    if (in_autoexec) RunAutoexecLine(trimmed, home, relative_base, line, mounts);
+    if (in_autoexec) {
+      RunAutoexecLine(trimmed, home, relative_base, line, mounts);
+    } else if (section == "DOSBOX") {
+      const size_t equals = trimmed.find('=');
+      if (equals == std::string_view::npos) continue;
+      const std::string key = AsciiUpper(std::string(Trimmed(trimmed.substr(0, equals))));
+      const std::string value = AsciiUpper(std::string(Trimmed(trimmed.substr(equals + 1))));
+      if (key == "NOCACHEDIR") mounts.nocachedir_everywhere = value == "TRUE";
+    }
   }
 }
 
@@ -303,6 +313,9 @@ ConfiguredMounts ReadDosboxConfiguration(std::string_view file_list, const std::
       throw SetupError("QUARNELL_DOSBOX_CONF: " + file + " cannot be read: " + std::strerror(errno));
     }
     ReadAutoexecMounts(file, text, home, relative_base, mounts);
+  }
+  if (mounts.nocachedir_everywhere) {
+    for (Drive& drive : mounts.drives) drive.cached_by_emulator = false;
   }
   return mounts;
 }

@@ -22,6 +22,9 @@ struct ConfiguredMounts {
   // The first line from which on the shell's way is unknown ("if" at
   // "/etc/board.conf line 9"); empty while every line runs in order.
   std::string unknown_from;
+  // DOSBox-X's "nocachedir = true" in [dosbox]: no drive keeps a listing.
+  // The last file that sets it decides.
+  bool nocachedir_everywhere = false;
 };
 
 // Reads the files of `file_list` (host paths separated by ':', as in PATH;

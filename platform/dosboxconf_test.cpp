@@ -101,6 +101,9 @@ TEST_F(DosboxConfiguration, FilesAreJoinedInTheirOrderAndPrFollowsTheLastOne) {
   EXPECT_EQ(mounts.ignored[0].letter, 'C');
   EXPECT_EQ(mounts.ignored[0].origin, last + " line 2");
   EXPECT_EQ(mounts.ignored[0].kept, first + " line 2");
+  // DOSBox-X's setting for every drive, in any of the files.
+  const std::string uncached = Write("uncached.conf", "[dosbox]\nnocachedir = true\n");
+  EXPECT_EQ(Shown(Read(first + ":" + uncached), tree.root()), "C=@/bbs");
   // An "if" in the first file comes before the mounts of the second.
   const std::string guarded = Write("guarded.conf", "[autoexec]\nif exist x goto skip\n");
   EXPECT_THROW(Read(guarded + ":" + last), SetupError);

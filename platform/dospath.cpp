@@ -155,7 +155,8 @@ HostLookupResult LookUpHost(std::string_view dos_path, Lookup lookup, const std:
   const Drive* drive = ActiveDrives().Find(parts.drive);
   if (drive == nullptr) {
     throw DosError(kPathNotFound, operation + " " + result.dos_name,
-                   std::string("drive ") + parts.drive + ": is not in the drive map (" + ActiveDrives().source() + ")");
+                   std::string("drive ") + parts.drive + ": is not in the drive map (" +
+                       ActiveDrives().source() + ")");
   }
   result.drive = drive;
   std::string host = drive->host_root;
