@@ -63,6 +63,7 @@
 
 #include "common/recordfile.h"
 #include "common/text.h"
+#include "maint/sysoplog.h"
 #include "platform/dirsearch.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
@@ -449,6 +450,31 @@ void FinishInterruptedPacks(const PackPaths& paths) {
     if (!qs::IsPackableStem(stem)) continue;
     ResolveInterruptedReplacement(BaseFiles{paths.msgs_path + stem});
   }
+}
+
+namespace {
+
+// Where the pack of this run works, from the system record.
+PackPaths PackPathsOf(const RunContext& ctx) {
+  PackPaths paths;
+  paths.msgs_path = ctx.status.MsgsPath.str();
+  paths.gfiles_path = ctx.status.GfilesPath.str();
+  paths.sysop_log = CurrentLogName(ctx.status.TrapPath.str(), ctx.node_char);
+  return paths;
+}
+
+}  // namespace
+
+void ProvePackingCanFinish(const RunContext& ctx) {
+  if (!ctx.packing) return;
+  ProveReplaceable(ctx.status.MsgsPath.str() + "duskwork");
+  ProveBasesCanBePacked(PackPathsOf(ctx));
+}
+
+void PackMessageBases(RunContext& ctx) {
+  const PackPaths paths = PackPathsOf(ctx);
+  FinishInterruptedPacks(paths);
+  if (ctx.packing) PackAllBases(paths, ctx.screen);
 }
 
 }  // namespace qm

@@ -162,7 +162,6 @@ void UpdateHistory(RunContext& ctx, const std::string& gfiles) {
 }
 
 void StartCallersLog(RunContext& ctx, const std::string& gfiles) {
-  ctx.status.LastRunDate = qc::TodayDateText();
   ctx.screen.Line("Updating user log");
   qp::ReplacementFile log(CallersLogName(gfiles));
   log.file().Write("\r\nCallers log for " + qc::TodayDateText() + ":\r\n\r\n");
