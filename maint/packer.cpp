@@ -415,7 +415,7 @@ void ProveBaseCanBePacked(const std::string& name, const std::string& path) {
 
 void ProveBasesCanBePacked(const PackPaths& paths) {
   ProveBaseCanBePacked("email", paths.msgs_path);
-  ForEachBoard(paths.gfiles_path + "boards.dat", [&](uint32_t, const qs::BoardRecord& board) {
+  ForEachBoard(paths.gfiles_path + qs::kBoardsFile, [&](uint32_t, const qs::BoardRecord& board) {
     ProveBaseCanBePacked(board.BaseName.str(), paths.msgs_path);
   });
 }
@@ -430,7 +430,7 @@ void PackAllBases(const PackPaths& paths, Screen& screen) {
   PackRun run;
   PackBase("email", 0, paths.msgs_path, screen, run);
 
-  const std::string boards_dat = paths.gfiles_path + "boards.dat";
+  const std::string boards_dat = paths.gfiles_path + qs::kBoardsFile;
   ForEachBoard(boards_dat, [&](uint32_t i, const qs::BoardRecord& board) {
     screen.Line("Packing Board #" + std::to_string(static_cast<uint64_t>(i) + 1));
     PackBase(board.BaseName.str(), board.MaxMessages.get(), paths.msgs_path, screen, run);

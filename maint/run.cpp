@@ -40,7 +40,7 @@
 namespace qm {
 namespace {
 
-constexpr char kStatusName[] = "status.dat";
+constexpr const char* kStatusName = qs::kStatusFile;
 
 void ShowBanner(Screen& screen) {
   screen.TextColour(2);
