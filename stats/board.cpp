@@ -14,7 +14,9 @@ namespace qst {
 namespace {
 
 std::string Problem(const std::string& what, const qp::DosError& error) {
-  return what + " can't be read (" + error.place() + "): " + qp::DosErrorReason(error.code());
+  // A path that did not resolve says where it was looked for.
+  return what + " can't be read (" + error.place() + "): " + qp::DosErrorReason(error.code()) +
+         (error.note().empty() ? std::string() : "; " + error.note());
 }
 
 qs::StatusRecord ReadSystemRecord() {
