@@ -22,10 +22,11 @@ struct ChartStyle {
   std::string description;  // the chart as text, for screen readers (UTF-8, not escaped)
 };
 
-// The chart's frame is a fixed 320 by 150; it is drawn at the width of its
-// box, so at most kMaxBars bars keep at least 2 pixels each from a box of
-// 300 pixels on.
-constexpr size_t kMaxBars = 150;
+// The chart's frame is a fixed 320 by 150, 270 of it the plot's width; it
+// is drawn at the width of its box, which the page keeps at 21rem (336
+// pixels) or more, so up to kMaxBars bars (and the whole history's 120
+// months and one bar of undated days) keep at least 2 pixels each.
+constexpr size_t kMaxBars = 120;
 
 std::string BarChart(const std::vector<Bar>& bars, const ChartStyle& style);
 
