@@ -437,8 +437,11 @@ void PackAllBases(const PackPaths& paths, Screen& screen) {
 }
 
 void FinishInterruptedPacks(const PackPaths& paths) {
-  for (const qp::DirEntry& marker : qp::FindEntries(paths.msgs_path + "*.PKR", qp::kAttrAll)) {
-    std::string stem = marker.name.substr(0, marker.name.size() - 4);
+  // Every marker: the marker's name with the stem a wildcard.
+  const std::string pattern = BaseFiles{paths.msgs_path + "*"}.marker();
+  const size_t extension = BaseFiles{""}.marker().size();
+  for (const qp::DirEntry& marker : qp::FindEntries(pattern, qp::kAttrAll)) {
+    std::string stem = marker.name.substr(0, marker.name.size() - extension);
     if (!qs::IsPackableStem(stem)) continue;
     ResolveInterruptedReplacement(BaseFiles{paths.msgs_path + stem});
   }
