@@ -43,7 +43,7 @@
 
 #include "common/datetext.h"
 #include "common/recordfile.h"
-#include "maint/run.h"
+#include "maint/runcontext.h"
 #include "maint/sysoplog.h"
 #include "platform/asciitext.h"
 #include "platform/dirsearch.h"
@@ -53,6 +53,9 @@
 #include "platform/hostcalls.h"
 #include "store/msgbase.h"
 #include "store/packing.h"
+#include "store/status.h"
+#include "store/users.h"
+#include "store/dayhistory.h"
 
 namespace qm {
 namespace {
@@ -111,10 +114,10 @@ void PlanSysopLogs(const RunContext& ctx, Plan& plan) {
   for (int k = 0; k <= last; ++k) plan.Add(NumberedLogName(trap, ctx.node_char, k), NightChange::kReplaced);
 }
 
-void PlanBaseFiles(const std::string& f, NightChange mix_change, Plan& plan) {
-  plan.Add(f + ".BRD", NightChange::kReplaced);
-  plan.Add(f + ".MIX", mix_change);
-  for (const char* work : {".PK1", ".PK2", ".PKR"}) plan.AddMayCreate(f + work);
+void PlanBaseFiles(const qs::BaseFiles& base, NightChange mix_change, Plan& plan) {
+  plan.Add(base.brd(), NightChange::kReplaced);
+  plan.Add(base.mix(), mix_change);
+  for (const std::string& work : {base.pk1(), base.pk2(), base.marker()}) plan.AddMayCreate(work);
 }
 
 // Whether the pack's trimming will mark entries of this .MIX in place; the
@@ -135,14 +138,14 @@ bool TrimmingMarks(const std::string& mix_name, int32_t max_messages) {
 void PlanBase(const std::string& msgs, const std::string& base_name, int32_t max_messages, Plan& plan) {
   const std::string stem = qs::BaseStem(base_name);
   if (!qs::IsPackableStem(stem)) return;
-  const std::string f = msgs + stem;
-  PlanBaseFiles(f, TrimmingMarks(f + ".MIX", max_messages) ? NightChange::kInPlace : NightChange::kReplaced, plan);
+  const qs::BaseFiles base{msgs + stem};
+  PlanBaseFiles(base, TrimmingMarks(base.mix(), max_messages) ? NightChange::kInPlace : NightChange::kReplaced, plan);
 }
 
 void PlanPacking(const RunContext& ctx, Plan& plan) {
   const std::string msgs = ctx.status.MsgsPath.str();
   PlanBase(msgs, "email", 0, plan);
-  auto boards = qc::RecordFile<qs::BoardRecord>::Open(ctx.status.GfilesPath.str() + "boards.dat", qp::OpenMode::kRead);
+  auto boards = qc::RecordFile<qs::BoardRecord>::Open(ctx.status.GfilesPath.str() + qs::kBoardsFile, qp::OpenMode::kRead);
   const uint32_t count = boards.Count();
   for (uint32_t i = 0; i < count; ++i) {
     const qs::BoardRecord board = boards.Read(i);
@@ -156,14 +159,14 @@ void PlanInterruptedPacks(const RunContext& ctx, Plan& plan) {
   const std::string msgs = ctx.status.MsgsPath.str();
   for (const qp::DirEntry& marker : qp::FindEntries(msgs + "*.PKR", qp::kAttrAll)) {
     const std::string stem = marker.name.substr(0, marker.name.size() - 4);
-    if (qs::IsPackableStem(stem)) PlanBaseFiles(msgs + stem, NightChange::kReplaced, plan);
+    if (qs::IsPackableStem(stem)) PlanBaseFiles(qs::BaseFiles{msgs + stem}, NightChange::kReplaced, plan);
   }
 }
 
 void PlanRollover(const RunContext& ctx, Plan& plan) {
   const std::string gfiles = ctx.status.GfilesPath.str();
-  plan.Add(gfiles + "user.lst", NightChange::kInPlace);
-  for (const char* name : {"zlog.dat", "user.log"}) {
+  plan.Add(gfiles + qs::kUsersFile, NightChange::kInPlace);
+  for (const char* name : {qs::kHistoryFile, "user.log"}) {
     plan.Add(gfiles + name, NightChange::kReplaced);
     plan.AddMayCreate(TemporaryOf(gfiles + name));
   }
@@ -173,8 +176,8 @@ std::vector<PlannedFile> FilesTheNightChanges(const RunContext& ctx) {
   Plan plan;
   PlanSysopLogs(ctx, plan);
   if (ctx.full_run) {
-    plan.Add(kStatusFileName, NightChange::kReplaced);
-    plan.AddMayCreate(TemporaryOf(kStatusFileName));
+    plan.Add(qs::kStatusFile, NightChange::kReplaced);
+    plan.AddMayCreate(TemporaryOf(qs::kStatusFile));
     PlanInterruptedPacks(ctx, plan);
     if (ctx.packing) PlanPacking(ctx, plan);
     // A pack that runs past midnight makes the rollover due later in the
@@ -242,9 +245,9 @@ void FlushCopies(const std::vector<KeptFile>& files, std::string_view night_dir,
 // stopped before it replaced STATUS.DAT (which is then as it found it).
 bool ContinuesNight(const KeptNight& night, const RunContext& ctx) {
   if (night.has_ended() || !night.full_run || !ctx.full_run || night.node != ctx.node_char) return false;
-  const KeptFile* status = night.FileNamed(qp::FullDosPath(kStatusFileName));
+  const KeptFile* status = night.FileNamed(qp::FullDosPath(qs::kStatusFile));
   if (status == nullptr) return false;
-  const qs::FileState now = qs::StateOf(kStatusFileName);
+  const qs::FileState now = qs::StateOf(qs::kStatusFile);
   return now.exists && status->before.exists && now.inode == status->before.inode &&
          now.device == status->before.device && now.SameContentStamp(status->before);
 }
