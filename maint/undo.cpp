@@ -85,8 +85,11 @@ void PutBack(const KeptFile& file, const std::string& night_dir) {
   struct stat kept {}, now {};
   if (!HostStat(kept_host, kept, kept_dos)) FailOn("open", kept_dos);
   const bool there = HostStat(place, now, file.dos_path);
-  if (there && now.st_ino == kept.st_ino && now.st_dev == kept.st_dev && place == wanted) {
+  if (there && now.st_ino == kept.st_ino && now.st_dev == kept.st_dev) {
+    // Back already, perhaps under the night's spelling still. (A rename of
+    // another name of the same file over it would do nothing at all.)
     if (file.change == NightChange::kAppended) CutBack(place, file);
+    if (place != wanted && qp::host::Rename(place, wanted) != 0) FailOn("rename", file.dos_path);
     return;
   }
   const std::string put_back_dos = qs::FileIn(DirectoryOf(file.dos_path), kPutBackName);
