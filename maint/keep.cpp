@@ -51,11 +51,11 @@
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "platform/hostcalls.h"
+#include "store/dayhistory.h"
 #include "store/msgbase.h"
 #include "store/packing.h"
 #include "store/status.h"
 #include "store/users.h"
-#include "store/dayhistory.h"
 
 namespace qm {
 namespace {

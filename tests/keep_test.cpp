@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -360,6 +363,25 @@ TEST(KeptNight, AStoppedUndoHoldsBackEveryNightUntilTheNextUndoFinishesIt) {
   qt::RunResult undo = Undo(board);
   ASSERT_EQ(undo.exit_code, 0) << Output(undo);
   EXPECT_EQ(DifferencesFromBefore(ImageOf(board), before, kCurrentLog), "");
+}
+
+// The undo is a run like a night: it waits for no one and changes nothing
+// while another run holds the board.
+TEST(KeptNight, UndoRefusesWhileAnotherRunHoldsTheBoard) {
+  qt::Board board;
+  WriteSmallBoard(board);
+  ASSERT_EQ(Duskwork(board, kKeptNight).exit_code, 0);
+  const Image kept = ImageOf(board);
+  const int fd = open(board.Path("BBS/DUSKWORK.LCK").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  qt::RunResult busy = Undo(board, true);
+  EXPECT_EQ(busy.exit_code, 253) << Output(busy);
+  Image held = ImageOf(board);
+  held.erase("BBS/DUSKWORK.LCK");
+  EXPECT_EQ(Differences(held, kept), "");
+  close(fd);
+  fs::remove(board.Path("BBS/DUSKWORK.LCK"));
 }
 
 // A night whose list or kept files are not whole is not undone at all.
