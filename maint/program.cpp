@@ -2,13 +2,16 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/boardhint.h"
 #include "common/multitasker.h"
 #include "maint/console.h"
 #include "maint/output.h"
+#include "maint/quiet.h"
 #include "maint/run.h"
 #include "platform/doserror.h"
 
@@ -25,6 +28,7 @@ constexpr char kOptionList[] =
     "\n"
     "  nodenumber   the node; only its first character counts (1: a full run)\n"
     "  p            pack every message base; any second argument makes a full run\n"
+    "  -q, --quiet  nothing on a good night (for cron); failures on standard error\n"
     "  -h, --help   this text\n"
     "  --version    the program and its version\n"
     "\n"
@@ -40,6 +44,8 @@ enum class Request { kRun, kHelp, kVersion, kUnknownOption };
 struct ParsedCommandLine {
   Request request = Request::kRun;
   std::string unknown;  // the first unknown option
+  bool quiet = false;
+  std::vector<std::string> operands;  // the node and the packing switch
 };
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -47,8 +53,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   bool help = false;
   bool version = false;
   for (const std::string& arg : args) {
-    if (arg.empty() || arg[0] != '-') continue;
-    if (arg == "-h" || arg == "--help") {
+    if (arg.empty() || arg[0] != '-') {
+      parsed.operands.push_back(arg);
+      continue;
+    }
+    if (arg == "-q" || arg == "--quiet") {
+      parsed.quiet = true;
+    } else if (arg == "-h" || arg == "--help") {
       help = true;
     } else if (arg == "--version") {
       version = true;
@@ -89,6 +100,42 @@ int AnswerOption(const ParsedCommandLine& parsed) {
   }
 }
 
+// A current directory that is no DOS directory stops the run before any file
+// is opened: its line, as main shows it, and the way out below it.
+int RefuseCurrentDirectory(const qp::CurrentDirectoryError& error) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", error.what());
+  std::fflush(stderr);
+  qc::ShowBoardNotFoundHint("duskwork", std::cerr);
+  return error.exit_code();
+}
+
+int RunOnConsole(const std::vector<std::string>& operands) {
+  TerminalConsole console(stdout, DetectConsoleMode());
+  OutputUnit unit;
+  unit.local = &console;
+  EndHandler end_handler(unit);
+  ConsoleScreen screen(unit, console);
+  return RunDuskwork(operands, screen, unit);
+}
+
+// Nothing on standard output; a night that fails says so on standard error
+// with the same "Runtime error" line and exit code as a run that shows all.
+int RunQuietly(const std::vector<std::string>& operands) {
+  QuietConsole console;
+  OutputUnit unit;
+  unit.local = &console;
+  EndHandler end_handler(unit);
+  QuietScreen screen;
+  try {
+    return RunDuskwork(operands, screen, unit);
+  } catch (const qp::DosError& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    std::fflush(stderr);
+    return error.code();
+  }
+}
+
 }  // namespace
 
 int DuskworkProgram(int argc, char** argv) {
@@ -98,12 +145,11 @@ int DuskworkProgram(int argc, char** argv) {
   const ParsedCommandLine parsed = ParseCommandLine(args);
   if (parsed.request != Request::kRun) return AnswerOption(parsed);
   qc::DetectMultitasker();
-  TerminalConsole console(stdout, DetectConsoleMode());
-  OutputUnit unit;
-  unit.local = &console;
-  EndHandler end_handler(unit);
-  ConsoleScreen screen(unit, console);
-  return RunDuskwork(args, screen, unit);
+  try {
+    return parsed.quiet ? RunQuietly(parsed.operands) : RunOnConsole(parsed.operands);
+  } catch (const qp::CurrentDirectoryError& error) {
+    return RefuseCurrentDirectory(error);
+  }
 }
 
 }  // namespace qm

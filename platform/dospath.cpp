@@ -175,7 +175,7 @@ HostLookupResult LookUpHost(std::string_view dos_path, Lookup lookup, const std:
 std::string CurrentDosDirectory() {
   std::string directory = host::Getcwd();
   if (directory.empty()) {
-    throw SetupError("the current directory cannot be read (" + detail::DrivesText() + ")");
+    throw CurrentDirectoryError("the current directory cannot be read (" + detail::DrivesText() + ")");
   }
   const Drive* best = nullptr;
   std::vector<std::string> below;
@@ -191,14 +191,15 @@ std::string CurrentDosDirectory() {
     }
   }
   if (best == nullptr) {
-    throw SetupError("the current directory " + directory + " is outside every drive (" + detail::DrivesText() + ")");
+    throw CurrentDirectoryError("the current directory " + directory + " is outside every drive (" +
+                                detail::DrivesText() + ")");
   }
   std::string result(1, best->letter);
   result += ":\\";
   for (size_t i = 0; i < below.size(); ++i) {
     if (!IsDosName(below[i])) {
-      throw SetupError("the current directory " + directory + " has no DOS name: \"" + below[i] +
-                       "\" is not an 8.3 name (" + detail::DrivesText() + ")");
+      throw CurrentDirectoryError("the current directory " + directory + " has no DOS name: \"" + below[i] +
+                                  "\" is not an 8.3 name (" + detail::DrivesText() + ")");
     }
     if (i > 0) result += '\\';
     result += AsciiUpper(below[i]);

@@ -1,5 +1,6 @@
 #include "stats/program.h"
 
+#include "common/boardhint.h"
 #include "platform/colours.h"
 #include "platform/doserror.h"
 #include "stats/board.h"
@@ -71,7 +72,10 @@ bool Written(qc::ProgramOutput& output, const std::string& text) {
 int ShowBoard(const Options& options, qc::ProgramOutput& output) {
   const std::optional<BoardFigures> read =
       qc::ReadOrRefuse<CannotRead>([] { return ReadBoard(); }, output.err, "quarnell-stats: cannot read the board: ");
-  if (!read) return kCouldNotRun;
+  if (!read) {
+    qc::ShowBoardNotFoundHint("quarnell-stats", output.err);
+    return kCouldNotRun;
+  }
   const BoardFigures& figures = *read;
   if (options.html) {
     try {
