@@ -88,7 +88,7 @@ int InstallProgram(int argc, char** argv) {
   std::string start_directory = StartDirectory();
   RefuseLongStartDirectory(start_directory);
   std::unique_ptr<qp::Console> console = qp::OpenConsole();
-  InstallContext context{*console, std::move(start_directory), {}, SettingsFromEnvironment(), {}};
+  InstallContext context{*console, std::move(start_directory), {}, SettingsFromEnvironment(), {}, {}};
   return RunInstall(context);
 }
 

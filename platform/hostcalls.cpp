@@ -131,6 +131,18 @@ int Mkdir(const std::string& path, mode_t mode) {
   return result;
 }
 
+int Rmdir(const std::string& path) {
+  int result = Refused("rmdir") ? -1 : ::rmdir(path.c_str());
+  int failure = errno;
+  if (result == 0) {
+    detail::NoteRemoved(path);
+  } else {
+    detail::NoteUncertain(path);
+  }
+  errno = failure;
+  return result;
+}
+
 int Fchmod(int fd, mode_t mode) {
   if (Refused("fchmod")) return -1;
   return ::fchmod(fd, mode);
