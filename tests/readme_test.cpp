@@ -303,7 +303,12 @@ TEST(Readme, ManualPageCrontabIsTheShippedOne) {
       example = line == ".EX";
     } else if (example && (StartsWith(line, "PATH=") || StartsWith(line, "QUARNELL_DRIVES=C") ||
                            StartsWith(line, "0 4 "))) {
-      shown.push_back(line);
+      // The page writes a minus as \- so that it is copied as typed.
+      std::string unescaped = line;
+      for (auto at = unescaped.find("\\-"); at != std::string::npos; at = unescaped.find("\\-", at + 1)) {
+        unescaped.erase(at, 1);
+      }
+      shown.push_back(unescaped);
     }
   }
   std::vector<std::string> shipped;
