@@ -142,6 +142,22 @@ struct Home {
   }
 };
 
+// A search path of the system's directories with one program left out: a
+// directory of links to everything else, below the scratch home.
+std::string SearchPathWithout(const Home& home, const std::string& left_out) {
+  const std::string farm = home.scratch.Path("path-without-" + left_out);
+  fs::create_directories(farm);
+  for (const char* directory : {"/usr/local/bin", "/usr/bin", "/bin"}) {
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(directory, missing)) {
+      const std::string name = entry.path().filename().string();
+      std::error_code taken;  // the first directory on the path wins, as for the shell
+      if (name != left_out) fs::create_symlink(entry.path(), farm + "/" + name, taken);
+    }
+  }
+  return std::string(QUARNELL_BINARY_DIR "/bin:") + farm;
+}
+
 TEST(Readme, EveryShellBlockThatIsNotMarkedRunsAsWritten) {
   if (!ProgramsBuilt()) GTEST_SKIP() << "duskwork or quarnell-install is not built";
   int ran = 0;
@@ -150,10 +166,12 @@ TEST(Readme, EveryShellBlockThatIsNotMarkedRunsAsWritten) {
     SCOPED_TRACE("README.md line " + std::to_string(block.line) + ":\n" + block.text);
     Home home;
     if (StartsWith(block.marker, "board")) home.InstallBoard("dos");
+    // The demo dates its board itself: it runs where there is no faketime.
     const auto run = StartsWith(block.marker, "demo")
                          ? home.Shell("/bin/bash", block.text,
                                       {{"QUARNELL_DEMO_BIN", QUARNELL_BINARY_DIR "/bin"},
                                        {"TMPDIR", home.scratch.root()},
+                                       {"PATH", SearchPathWithout(home, "faketime")},
                                        {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
                                       QUARNELL_SOURCE_DIR)
                          : home.Shell("/bin/bash", block.text);
