@@ -23,8 +23,8 @@ std::optional<std::string> BoardNotFoundHint(std::string_view program) {
     return std::string(program) + ": there is no status.dat in " + looked_in + "; " + std::string(kWayOut);
   } catch (const qp::CurrentDirectoryError&) {
     return std::string(program) + ": " + looked_in +
-           " lies on no drive of QUARNELL_DRIVES as DOS would see it; set QUARNELL_DRIVES as the emulator mounts "
-           "its drives and " + std::string(kWayOut);
+           " lies on no drive of the drive map as DOS would see it; name the emulator's configuration in "
+           "QUARNELL_DOSBOX_CONF (or its drives in QUARNELL_DRIVES) and " + std::string(kWayOut);
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -55,15 +55,16 @@ TEST(NoBoardHere, OutsideEveryDriveTheLineSaysSoForAllFourPrograms) {
     int exit_code;
     std::string hint;  // after "<dir>"
   };
-  const std::string lies = " lies on no drive of QUARNELL_DRIVES as DOS would see it; set QUARNELL_DRIVES as the "
-                           "emulator mounts its drives and " + std::string(kWayOut);
+  const std::string lies = " lies on no drive of the drive map as DOS would see it; name the emulator's "
+                           "configuration in QUARNELL_DOSBOX_CONF (or its drives in QUARNELL_DRIVES) and " +
+                           std::string(kWayOut);
   const Case cases[] = {
       {"duskwork", {"1"}, 3, lies},
       {"quarnell-check", {}, 2, lies},
       {"quarnell-stats", {}, 2, lies},
       {"quarnell-install", {}, 3,
-       "; start it in the directory that is to be the board's home, on a drive of QUARNELL_DRIVES (as the emulator "
-       "mounts it) and below names of 8.3 form\n"},
+       "; start it in the directory that is to be the board's home, on a drive that the emulator mounts and below "
+       "names of 8.3 form\n"},
   };
   qt::Board board;
   qt::Board elsewhere;  // not on the board's drive
