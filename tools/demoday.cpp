@@ -20,6 +20,8 @@
 
 #include "common/recordfile.h"
 #include "platform/doserror.h"
+#include "platform/dospath.h"
+#include "platform/drivesource.h"
 #include "store/status.h"
 #include "store/wholefile.h"
 
@@ -50,6 +52,7 @@ int Refuse(const std::string& why) {
 }
 
 int SetDay(int argc, char** argv) {
+  qp::UseDriveSettings(qp::DriveSettings::FromEnvironment());
   auto file = qc::RecordFile<qs::StatusRecord>::Open("status.dat", qp::OpenMode::kRead);
   qs::StatusRecord status = file.Read(0);
   file.Close();
