@@ -452,6 +452,14 @@ void MakeDirectory(std::string_view dos_path) {
   if (host::Mkdir(target.host_path, 0777) != 0) ThrowErrno(errno, "mkdir", target.dos_name);
 }
 
+void RemoveDirectory(std::string_view dos_path) {
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "rmdir");
+  // DOS answers "access denied" for a directory that still holds entries.
+  if (host::Rmdir(target.host_path) != 0) {
+    ThrowErrno(errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR ? EACCES : errno, "rmdir", target.dos_name);
+  }
+}
+
 void SyncDirectoryOf(std::string_view dos_path) {
   detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kMayCreate, "flush");
   SyncHostDirectory(ParentOf(target.host_path), "flush", target.dos_name);

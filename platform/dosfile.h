@@ -158,6 +158,9 @@ void RenameFile(std::string_view from_dos_path, std::string_view to_dos_path);
 // One directory; its parent must exist (3); an existing entry is error 5;
 // a name that is not an 8.3 name is error 5.
 void MakeDirectory(std::string_view dos_path);
+// Removes one empty directory. Errors: 2 or 3 when it is not there, 5 when
+// it is not empty, is not a directory, or the host refuses.
+void RemoveDirectory(std::string_view dos_path);
 // fsync of the directory that holds the file.
 void SyncDirectoryOf(std::string_view dos_path);
 // Permission bits of the host file (for keeping them on a rewrite).

@@ -40,6 +40,7 @@ int Ftruncate(int fd, off_t size);
 int Unlink(const std::string& path);
 int Rename(const std::string& from, const std::string& to);
 int Mkdir(const std::string& path, mode_t mode);
+int Rmdir(const std::string& path);
 int Fchmod(int fd, mode_t mode);
 int Fchown(int fd, uid_t owner, gid_t group);
 int Futimens(int fd, const struct timespec times[2]);
