@@ -205,6 +205,11 @@ class EarlyWriteback {
     const int64_t written = file_.Position();
     if (written - started_ < step) return;
     file_.StartWriteback(started_, written - started_);
+    // What went to the disk a step earlier is most likely written by now:
+    // its pages are handed back for the next blocks.
+    file_.DropCached(dropped_, previous_ - dropped_);
+    dropped_ = previous_;
+    previous_ = started_;
     started_ = written;
   }
   void Finish() { Advance(1); }
@@ -213,6 +218,8 @@ class EarlyWriteback {
   static constexpr int64_t kStep = 2 * 1024 * 1024;
   qp::DosFile& file_;
   int64_t started_;
+  int64_t previous_ = started_;
+  int64_t dropped_ = started_;
 };
 
 // Buffers larger than the layer's default: the old .BRD is read and the new

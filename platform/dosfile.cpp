@@ -240,6 +240,11 @@ void DosFile::StartWriteback(int64_t offset, int64_t length) {
   host::SyncFileRange(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
+void DosFile::DropCached(int64_t offset, int64_t length) {
+  if (fd_ < 0 || offset < 0 || length <= 0) return;
+  host::Fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+}
+
 void DosFile::Close() {
   if (fd_ < 0) ThrowDos(kFileNotOpen, "close", dos_name_);
   int fd = fd_;
@@ -308,6 +313,21 @@ size_t BufferedReader::ReadSome(void* buffer, size_t n) {
 
 void BufferedReader::ReadExact(void* buffer, size_t n) {
   if (ReadSome(buffer, n) != n) ThrowDos(kReadPastEnd, "read", file_.dos_name());
+}
+
+std::string_view BufferedReader::Peek(size_t need) {
+  size_t available = filled_ - offset_;
+  if (available < need) {
+    // The unread tail moves to the front; the file's position stays at the
+    // end of what the buffer holds.
+    std::memmove(buffer_.data(), buffer_.data() + offset_, available);
+    buffer_start_ += static_cast<int64_t>(offset_);
+    offset_ = 0;
+    filled_ = available;
+    const size_t got = file_.ReadSome(buffer_.data() + filled_, buffer_.size() - filled_);
+    filled_ += got;
+  }
+  return {buffer_.data() + offset_, filled_ - offset_};
 }
 
 uint8_t BufferedReader::ReadByte() {

@@ -73,6 +73,12 @@ class DosFile {
   // is mostly on the disk by the time Sync is called. Only a hint: a failure
   // is not reported here, the Sync that must follow reports it.
   void StartWriteback(int64_t offset, int64_t length);
+  // Tells the kernel that the cached pages of a range will not be read
+  // again, so that they can be given to the next pages written (a long copy
+  // then reuses a few megabytes of cache instead of taking fresh memory for
+  // every block). Pages not yet on the disk stay. Only a hint, like
+  // StartWriteback: a failure is not reported.
+  void DropCached(int64_t offset, int64_t length);
   // Closes, reporting a failure (103 when not open).
   void Close();
 
@@ -100,6 +106,13 @@ class BufferedReader {
   size_t ReadSome(void* buffer, size_t n);
   void ReadExact(void* buffer, size_t n);  // error 100 at end of file
   uint8_t ReadByte();                      // error 100 at end of file
+  // For reading in place: the unread bytes the buffer holds, at least `need`
+  // of them (at most the capacity) unless the file ends first, the buffer
+  // then refilled as far as it holds. The view is valid until the next call
+  // on the reader; Skip(n) takes n of its bytes as read.
+  std::string_view Peek(size_t need);
+  void Skip(size_t n) { offset_ += n; }
+  const std::string& dos_name() const { return file_.dos_name(); }
 
  private:
   DosFile& file_;
