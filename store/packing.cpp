@@ -51,20 +51,60 @@ bool Trimmer::Take(MessageIndexEntry& entry) {
   return true;
 }
 
+namespace {
+
+uint64_t IdOfSlot(uint64_t slot) { return slot >> 16; }
+uint32_t IndexOfSlot(uint64_t slot) { return static_cast<uint32_t>(slot & 0xFFFF) - 1; }
+
+}  // namespace
+
 LinkRenumberer::LinkRenumberer(bool private_mail, uint32_t entries) : private_mail_(private_mail) {
-  if (!private_mail_) first_index_of_id_.reserve(std::min(entries, kStorableIndexes));
+  if (private_mail_) return;
+  // Twice the slots of the ids it will hold, at least 16.
+  const uint32_t ids = std::min(entries, kStorableIndexes);
+  int bits = 4;
+  while ((uint64_t{1} << bits) < uint64_t{ids} * 2) ++bits;
+  slots_.assign(size_t{1} << bits, 0);
+  shift_ = 64 - bits;
+}
+
+uint32_t LinkRenumberer::Find(uint32_t id) const {
+  const uint32_t mask = static_cast<uint32_t>(slots_.size() - 1);
+  uint32_t at = static_cast<uint32_t>((uint64_t{id} * 0x9E3779B97F4A7C15u) >> shift_);
+  while (slots_[at] != 0 && IdOfSlot(slots_[at]) != id) at = (at + 1) & mask;
+  return at;
+}
+
+void LinkRenumberer::Grow() {
+  std::vector<uint64_t> old(slots_.size() * 2, 0);
+  old.swap(slots_);
+  --shift_;
+  for (uint64_t slot : old) {
+    if (slot != 0) slots_[Find(static_cast<uint32_t>(IdOfSlot(slot)))] = slot;
+  }
 }
 
 int16_t LinkRenumberer::Place(const MessageIndexEntry& entry, uint32_t next_index) {
   int16_t stored = entry.ReplyToIndex.get();
   int16_t result = stored;
-  if (!private_mail_ && next_index > 0 && stored != -1) {
-    auto found = first_index_of_id_.find(entry.ReplyToId.get());
-    result = found != first_index_of_id_.end() ? static_cast<int16_t>(found->second) : int16_t{-1};
+  // The private mail base never looks a link up.
+  if (private_mail_) {
+    changed_ = false;
+    return result;
+  }
+  if (next_index > 0 && stored != -1) {
+    const uint64_t found = slots_[Find(entry.ReplyToId.get())];
+    result = found != 0 ? static_cast<int16_t>(IndexOfSlot(found)) : int16_t{-1};
   }
   changed_ = result != stored;
-  // The private mail base never looks a link up.
-  if (!private_mail_ && next_index < kStorableIndexes) first_index_of_id_.try_emplace(entry.MessageId.get(), next_index);
+  if (next_index < kStorableIndexes) {
+    const uint32_t id = entry.MessageId.get();
+    const uint32_t at = Find(id);
+    if (slots_[at] == 0) {  // the first entry of an id keeps its place
+      slots_[at] = (uint64_t{id} << 16) | (next_index + 1);
+      if (++used_ * 2 > slots_.size()) Grow();
+    }
+  }
   return result;
 }
 
