@@ -143,30 +143,19 @@ table_case() {
   done
 }
 
-case_single() {
-  make_board_of 30000 12
-  table_case "one base, 30,000 live of 45,000 entries ($(du -sm "$work/orig.msgs" | cut -f1) MB)"
+# table_board LABEL MAKEBOARD_ARGUMENTS...: one case of the table.
+table_board() {
+  label=$1
+  shift
+  make_board_of "$@"
+  table_case "$label ($(du -sm "$work/orig.msgs" | cut -f1) MB)"
 }
 
-case_long() {
-  make_board_of 30000 69
-  table_case "30,000 live with long texts ($(du -sm "$work/orig.msgs" | cut -f1) MB)"
-}
-
-case_large() {
-  make_board_of 200000 12
-  table_case "300,000 entries ($(du -sm "$work/orig.msgs" | cut -f1) MB)"
-}
-
-case_huge() {
-  make_board_of 2000000 4
-  table_case "3,000,000 entries ($(du -sm "$work/orig.msgs" | cut -f1) MB)"
-}
-
-case_many() {
-  make_board_of 67 12 1 1000
-  table_case "1,000 boards of 100 entries ($(du -sm "$work/orig.msgs" | cut -f1) MB)"
-}
+case_single() { table_board "one base, 30,000 live of 45,000 entries" 30000 12; }
+case_long() { table_board "30,000 live with long texts" 30000 69; }
+case_large() { table_board "300,000 entries" 200000 12; }
+case_huge() { table_board "3,000,000 entries" 2000000 4; }
+case_many() { table_board "1,000 boards of 100 entries" 67 12 1 1000; }
 
 case_trim() {
   make_board_of 200000 1 1 0 100
