@@ -21,7 +21,7 @@ constexpr int64_t kBoardSize = sizeof(qs::BoardRecord);
 // BOARDS.DAT's own item, and the bases it lists.
 std::vector<BaseTarget> ReadBoardList(std::string_view gfiles_path, Item& item) {
   std::vector<BaseTarget> bases;
-  auto file = OpenItemFile(std::string(gfiles_path) + "boards.dat", "boards", item,
+  auto file = OpenItemFile(std::string(gfiles_path) + qs::kBoardsFile, "boards", item,
                            "the next pack stops with a run-time error before it changes anything");
   if (!file) return bases;
   uint32_t count = WholeRecords(file->Size(), kBoardSize, item.name, item);

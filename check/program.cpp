@@ -6,28 +6,36 @@
 #include "check/filefindings.h"
 #include "check/render.h"
 #include "check/statuscheck.h"
+#include "common/options.h"
 #include "platform/colours.h"
 #include "platform/doserror.h"
 
 namespace qk {
 namespace {
+
 constexpr char kUsageLine[] = "Usage: quarnell-check [--json]";
-}
+
+constexpr qc::OptionRow kOptionRows[] = {
+    {"--json", "one JSON object for scripts instead of the readable report"},
+    {"-h, --help", "this text"},
+    {"--version", "the program and its version"},
+};
+// It takes no operands.
+constexpr qc::OptionTable kOptions{.rows = kOptionRows, .column = 11, .operands = false};
+
+}  // namespace
 
 ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   ParsedArguments parsed;
-  for (const std::string& arg : args) {
-    if (arg == "--json") {
-      parsed.options.json = true;
-    } else if (arg == "--help" || arg == "-h") {
-      parsed.options.help = true;
-    } else if (arg == "--version") {
-      parsed.options.version = true;
-    } else {
-      parsed.error = "quarnell-check: unknown argument \"" + arg + "\"\n" + kUsageLine + "  (quarnell-check --help tells more)";
-      return parsed;
-    }
+  const qc::CommandLine line = qc::ReadCommandLine(kOptions, args);
+  if (line.error != qc::CommandLine::Error::kNone) {
+    parsed.error =
+        "quarnell-check: unknown argument \"" + line.wrong + "\"\n" + kUsageLine + "  (quarnell-check --help tells more)";
+    return parsed;
   }
+  parsed.options.json = line.Given("--json");
+  parsed.options.help = line.Given("--help");
+  parsed.options.version = line.Given("--version");
   return parsed;
 }
 
@@ -40,10 +48,8 @@ std::string HelpText() {
          "It reads status.dat and the nine directories it names, USER.LST, NAMES.LST,\n"
          "ZLOG.DAT, BOARDS.DAT and every message base, and tells what the next pack\n"
          "(duskwork 1 p) would keep, drop, trim, renumber and reclaim.\n"
-         "\n"
-         "  --json     one JSON object for scripts instead of the readable report\n"
-         "  -h, --help this text\n"
-         "  --version  the program and its version\n"
+         "\n" +
+         qc::OptionHelp(kOptions) +
          "\n"
          "Exit codes: 0 no problems found, 1 problems found, 2 the check could not run.\n";
 }

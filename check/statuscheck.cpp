@@ -9,6 +9,7 @@
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "platform/hostcalls.h"
+#include "store/status.h"
 
 namespace qk {
 namespace {
@@ -101,7 +102,7 @@ StatusCheck CheckStatus() {
   StatusCheck check;
   Item& item = check.item;
   item.kind = "system";
-  item.name = DosNameOf("status.dat");
+  item.name = DosNameOf(qs::kStatusFile);
   // No system record, no board: nothing else can be found.
   std::string refused;
   qp::DosFile file = qs::OpenStatusForReading(refused);

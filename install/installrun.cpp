@@ -13,6 +13,7 @@
 #include "platform/hostcalls.h"
 #include "platform/runprogram.h"
 #include "store/fileareas.h"
+#include "store/status.h"
 
 namespace qi {
 namespace {
@@ -84,7 +85,7 @@ void ShowBanner(qp::Console& console, int notice_column) {
 // it is no sign of an earlier installation either way.
 bool StatusFileIsPassedOver() {
   try {
-    return qp::IsReadOnly("status.dat");
+    return qp::IsReadOnly(qs::kStatusFile);
   } catch (const qp::DosError& error) {
     if (error.code() == qp::kFileNotFound || error.code() == qp::kPathNotFound) return true;
     throw;
@@ -96,7 +97,7 @@ bool StatusFileIsPassedOver() {
 // the operator is asked before the board's system record is replaced.
 bool EarlierInstallationExists() {
   try {
-    qp::DosFile file = qp::DosFile::Open("status.dat", qp::OpenMode::kReadWrite);
+    qp::DosFile file = qp::DosFile::Open(qs::kStatusFile, qp::OpenMode::kReadWrite);
     file.Close();
     return true;
   } catch (const qp::DosError& error) {

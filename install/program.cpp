@@ -6,10 +6,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/multitasker.h"
+#include "common/options.h"
 #include "install/installcontext.h"
 #include "install/installrun.h"
 #include "install/settings.h"
@@ -21,6 +22,12 @@ namespace {
 
 constexpr const char* kUsageLine = "Usage: quarnell-install [--help | --version]\n";
 
+constexpr qc::OptionRow kOptionRows[] = {
+    {"-h, --help", "this text"},
+    {"--version", "the version"},
+};
+constexpr qc::OptionTable kOptions{.rows = kOptionRows, .column = 13, .operands = false};
+
 std::string HelpText() {
   return std::string(kUsageLine) +
          "\n"
@@ -28,9 +35,8 @@ std::string HelpText() {
          "board's home directory: asks the nine working directories, creates them, writes\n"
          "the default data set and moves it and the board's shipped files into place.\n"
          "The current directory must lie on a drive of QUARNELL_DRIVES.\n"
-         "\n"
-         "  -h, --help   this text\n"
-         "  --version    the version\n"
+         "\n" +
+         qc::OptionHelp(kOptions) +
          "\n"
          "Exit codes: 0 installed, 1 not installed or incomplete, 2 a wrong argument,\n"
          "3 the start directory or QUARNELL_DRIVES cannot be used.\n";
@@ -47,14 +53,16 @@ int Answer(const std::string& text) {
   return 2;
 }
 
-// The command line is only ever asked for help or the version; an installer
-// that took any other word for a go-ahead would write a board nobody meant.
-// nullopt: go on and install.
+// The command line is only ever asked for help or the version, one of them
+// alone; an installer that took any other word for a go-ahead would write a
+// board nobody meant. nullopt: go on and install.
 std::optional<int> AnswerArguments(int argc, char** argv) {
   if (argc <= 1) return std::nullopt;
-  const std::string_view argument = argv[1];
-  if (argc == 2 && (argument == "--help" || argument == "-h")) return Answer(HelpText());
-  if (argc == 2 && argument == "--version") return Answer(VersionText());
+  const qc::CommandLine line = qc::ReadCommandLine(kOptions, std::vector<std::string>(argv + 1, argv + argc));
+  if (argc == 2 && line.error == qc::CommandLine::Error::kNone) {
+    if (line.Given("--help")) return Answer(HelpText());
+    if (line.Given("--version")) return Answer(VersionText());
+  }
   std::fputs(kUsageLine, stderr);
   return 2;
 }

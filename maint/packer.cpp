@@ -63,6 +63,7 @@
 
 #include "common/recordfile.h"
 #include "common/text.h"
+#include "maint/sysoplog.h"
 #include "platform/dirsearch.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
@@ -435,7 +436,7 @@ void ProveBaseCanBePacked(const std::string& name, const std::string& path) {
 
 void ProveBasesCanBePacked(const PackPaths& paths) {
   ProveBaseCanBePacked("email", paths.msgs_path);
-  ForEachBoard(paths.gfiles_path + "boards.dat", [&](uint32_t, const qs::BoardRecord& board) {
+  ForEachBoard(paths.gfiles_path + qs::kBoardsFile, [&](uint32_t, const qs::BoardRecord& board) {
     ProveBaseCanBePacked(board.BaseName.str(), paths.msgs_path);
   });
 }
@@ -450,7 +451,7 @@ void PackAllBases(const PackPaths& paths, Screen& screen) {
   PackRun run;
   PackBase("email", 0, paths.msgs_path, screen, run);
 
-  const std::string boards_dat = paths.gfiles_path + "boards.dat";
+  const std::string boards_dat = paths.gfiles_path + qs::kBoardsFile;
   ForEachBoard(boards_dat, [&](uint32_t i, const qs::BoardRecord& board) {
     screen.Line("Packing Board #" + std::to_string(static_cast<uint64_t>(i) + 1));
     PackBase(board.BaseName.str(), board.MaxMessages.get(), paths.msgs_path, screen, run);
@@ -470,6 +471,31 @@ void FinishInterruptedPacks(const PackPaths& paths) {
     if (!qs::IsPackableStem(stem)) continue;
     ResolveInterruptedReplacement(BaseFiles{paths.msgs_path + stem});
   }
+}
+
+namespace {
+
+// Where the pack of this run works, from the system record.
+PackPaths PackPathsOf(const RunContext& ctx) {
+  PackPaths paths;
+  paths.msgs_path = ctx.status.MsgsPath.str();
+  paths.gfiles_path = ctx.status.GfilesPath.str();
+  paths.sysop_log = CurrentLogName(ctx.status.TrapPath.str(), ctx.node_char);
+  return paths;
+}
+
+}  // namespace
+
+void ProvePackingCanFinish(const RunContext& ctx) {
+  if (!ctx.packing) return;
+  ProveReplaceable(ctx.status.MsgsPath.str() + "duskwork");
+  ProveBasesCanBePacked(PackPathsOf(ctx));
+}
+
+void PackMessageBases(RunContext& ctx) {
+  const PackPaths paths = PackPathsOf(ctx);
+  FinishInterruptedPacks(paths);
+  if (ctx.packing) PackAllBases(paths, ctx.screen);
 }
 
 }  // namespace qm

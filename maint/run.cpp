@@ -40,7 +40,7 @@
 namespace qm {
 namespace {
 
-constexpr char kStatusName[] = "status.dat";
+constexpr const char* kStatusName = qs::kStatusFile;
 
 void ShowBanner(Screen& screen) {
   screen.TextColour(2);
@@ -205,14 +205,6 @@ void WriteStatus(const RunContext& ctx) {
   replacement.Commit();
 }
 
-PackPaths PackPathsOf(const RunContext& ctx) {
-  PackPaths paths;
-  paths.msgs_path = ctx.status.MsgsPath.str();
-  paths.gfiles_path = ctx.status.GfilesPath.str();
-  paths.sysop_log = CurrentLogName(ctx.status.TrapPath.str(), ctx.node_char);
-  return paths;
-}
-
 bool RolloverDue(const RunContext& ctx) {
   qc::DateText today;
   today = qc::TodayDateText();
@@ -221,19 +213,10 @@ bool RolloverDue(const RunContext& ctx) {
   return !(today == ctx.status.LastRunDate);
 }
 
-// A name created and removed in the directory of the bases: the packer
-// writes its work files there.
-void ProveBasesDirectoryWritable(const RunContext& ctx) {
-  ProveReplaceable(ctx.status.MsgsPath.str() + "duskwork");
-}
-
 void ProveFullRunCanFinish(const RunContext& ctx) {
   ProveSysopLogsWritable(ctx);
   ProveReplaceable(kStatusName);
-  if (ctx.packing) {
-    ProveBasesDirectoryWritable(ctx);
-    ProveBasesCanBePacked(PackPathsOf(ctx));
-  }
+  ProvePackingCanFinish(ctx);
   // A pack that runs past midnight makes the rollover due only later; the
   // rollover proves its files again before it starts.
   if (RolloverDue(ctx)) ProveRolloverCanFinish(ctx);
@@ -242,10 +225,9 @@ void ProveFullRunCanFinish(const RunContext& ctx) {
 void FullRun(RunContext& ctx) {
   ProveFullRunCanFinish(ctx);
   UpdateSysopLogs(ctx);
-  const PackPaths paths = PackPathsOf(ctx);
-  FinishInterruptedPacks(paths);
-  if (ctx.packing) PackAllBases(paths, ctx.screen);
+  PackMessageBases(ctx);
   if (RolloverDue(ctx)) DailyRollover(ctx);
+  // The one place the run's date changes; it reaches the disk last.
   ctx.status.LastRunDate = qc::TodayDateText();
   WriteStatus(ctx);
 }

@@ -22,18 +22,6 @@
 #include <string>
 #include <vector>
 
-namespace qp::seam::detail {
-// True once for the call that the plan makes short (the write wrapper asks).
-bool TakeShortWrite();
-// The free space a plan reports, if any.
-std::optional<int64_t> FreeBytesOverride();
-// From now on the name of every call is kept (until the next SetPlan or
-// Reset), so that a test can aim a failure at one kind of call: the numbers
-// of the calls named `call_name` ("opendir"), 1-based as fail_at counts.
-void RecordCallNames();
-std::vector<long> CallsNamed(const std::string& call_name);
-}  // namespace qp::seam::detail
-
 namespace qp::host {
 
 int Open(const std::string& path, int flags, mode_t mode = 0);

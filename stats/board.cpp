@@ -4,6 +4,7 @@
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
+#include "store/dayhistory.h"
 #include "store/msgbase.h"
 #include "store/packing.h"
 #include "store/status.h"
@@ -32,7 +33,7 @@ qs::StatusRecord ReadSystemRecord() {
 
 UserFigures ReadUsers(const std::string& gfiles) {
   UserFigures figures;
-  qp::DosFile file = qp::DosFile::Open(gfiles + "user.lst", qp::OpenMode::kRead);
+  qp::DosFile file = qp::DosFile::Open(gfiles + qs::kUsersFile, qp::OpenMode::kRead);
   qc::ForEachRecord<qs::UserRecord>(file, [&figures](int64_t n, const qs::UserRecord& user) {
     if (n == 0) return;  // record 0 is no user
     ++figures.users;
@@ -111,7 +112,7 @@ std::vector<BaseFigures> ReadBases(const std::string& gfiles, const std::string&
   std::vector<BaseFigures> bases;
   bases.push_back(ReadBase(msgs, "Private Mail", "email", "", 0));
   try {
-    qp::DosFile file = qp::DosFile::Open(gfiles + "boards.dat", qp::OpenMode::kRead);
+    qp::DosFile file = qp::DosFile::Open(gfiles + qs::kBoardsFile, qp::OpenMode::kRead);
     qc::ForEachRecord<qs::BoardRecord>(file, [&](int64_t n, const qs::BoardRecord& board) {
       bases.push_back(ReadBase(msgs, "Board #" + std::to_string(n + 1), board.BaseName.str(), board.BoardTitle.str(),
                                board.MaxMessages.get()));
@@ -140,7 +141,7 @@ BoardFigures ReadBoard() {
   }
   if (gfiles.empty()) return figures;
   try {
-    figures.history = ReadHistory(gfiles + "zlog.dat");
+    figures.history = ReadHistory(gfiles + qs::kHistoryFile);
   } catch (const qp::DosError& error) {
     figures.problems.push_back(Problem("ZLOG.DAT", error));
   }

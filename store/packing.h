@@ -33,10 +33,6 @@ enum class Replacement {
   kOnlyMarker,   // marker alone: both renames done, the marker was not yet removed
 };
 Replacement StateOfReplacement(bool marker, bool pk1, bool pk2);
-// True when the pair is half new and half old until a full run completes it.
-inline bool IsHalfReplaced(Replacement state) {
-  return state == Replacement::kMixPending || state == Replacement::kBrdPending;
-}
 
 // A message: Active set and a header position.
 bool IsLive(const MessageIndexEntry& entry);

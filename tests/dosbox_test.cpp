@@ -14,21 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/asciitext.h"
 #include "store/fileareas.h"
 #include "store/status.h"
 #include "tests/support/board.h"
+#include "tests/support/installedboard.h"
 
 namespace {
 
 constexpr const char* kDosbox = "/usr/bin/dosbox";
-
-// The data files that an installation leaves in GFILES, by the names the
-// board opens them under.
-const char* const kGfilesData[] = {
-    "USER.LST",   "NAMES.LST",   "BOARDS.DAT", "ZLOG.DAT",     "FIDONET.DAT", "MODEM1.DAT",
-    "STRING.DAT", "UPLOADS.DAT", "MACRO.LST",  "EVENTS.DAT",   "GFILES.DAT",  "VERBOSE.DAT",
-    "VOTING.DAT", "SHORTMSG.DAT", "SGNODE.DAT",
-};
 
 template <typename Record>
 std::vector<Record> RecordsOf(const std::string& bytes) {
@@ -41,8 +35,13 @@ std::vector<Record> RecordsOf(const std::string& bytes) {
 // directory, which DOS tests through its NUL device.
 std::vector<std::string> ExpectedDosPaths(const qs::StatusRecord& status,
                                           const std::vector<qs::FileAreaRecord>& areas) {
-  std::vector<std::string> paths = {"C:\\BBS\\STATUS.DAT"};
-  for (const char* name : kGfilesData) paths.push_back(status.GfilesPath.str() + name);
+  std::vector<std::string> paths;
+  for (const std::string& name : qt::WrittenDataFiles(qs::DataFileHome::kStartDirectory)) {
+    paths.push_back("C:\\BBS\\" + qp::AsciiUpper(name));
+  }
+  for (const std::string& name : qt::WrittenDataFiles(qs::DataFileHome::kGfiles)) {
+    paths.push_back(status.GfilesPath.str() + qp::AsciiUpper(name));
+  }
   for (const auto& area : areas) {
     paths.push_back(status.GfilesPath.str() + area.ListName.str() + ".DIR");
     paths.push_back(area.AreaPath.str());

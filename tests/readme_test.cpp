@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/board.h"
+#include "tests/support/installedboard.h"
 
 namespace {
 
@@ -311,6 +312,55 @@ TEST(Readme, ManualPageCrontabIsTheShippedOne) {
     if (!line.empty() && line[0] != '#') shipped.push_back(line);
   }
   EXPECT_EQ(shown, shipped);
+}
+
+// The names of a comma-separated list in running text, sorted.
+std::vector<std::string> ListBetween(const std::string& text, const std::string& from, const std::string& to) {
+  const size_t start = text.find(from);
+  const size_t end = start == std::string::npos ? start : text.find(to, start + from.size());
+  if (end == std::string::npos) {
+    ADD_FAILURE() << "no list between \"" << from << "\" and \"" << to << "\"";
+    return {};
+  }
+  std::vector<std::string> names;
+  std::istringstream items(text.substr(start + from.size(), end - start - from.size()));
+  for (std::string item; std::getline(items, item, ',');) {
+    item.erase(0, item.find_first_not_of(' '));
+    names.push_back(item);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The installer's page names its data files as the table does: a file added
+// to the table and not to the page, or the other way round, fails here.
+TEST(Readme, InstallerManualPageListsTheTablesDataFiles) {
+  std::string page;
+  std::vector<std::string> start_directory;
+  bool in_start_directory = false;
+  for (const auto& line : Lines(SourceFile("man/quarnell-install.1"))) {
+    page += (page.empty() ? "" : " ") + line;
+    if (line == "Created in the start directory:") in_start_directory = true;
+    if (line == ".PP") in_start_directory = false;
+    // The files among the entries, which also name the file areas' directories.
+    if (in_start_directory && StartsWith(line, ".B ") && line.find('.', 3) != std::string::npos &&
+        line.find('\\') == std::string::npos) {
+      start_directory.push_back(line.substr(3));
+    }
+  }
+  EXPECT_EQ(Sorted(start_directory), Sorted(qt::WrittenDataFiles(qs::DataFileHome::kStartDirectory)));
+  EXPECT_EQ(ListBetween(page, "Created in GFILES: ", " and the file lists"),
+            Sorted(qt::WrittenDataFiles(qs::DataFileHome::kGfiles)));
+  const std::vector<std::string> shipped = ListBetween(page, "shipped files (", " and every");
+  for (const qs::DataFile& file : qs::kDataFiles) {
+    if (file.origin != qs::DataFileOrigin::kShipped) continue;
+    EXPECT_TRUE(std::binary_search(shipped.begin(), shipped.end(), std::string(file.name))) << file.name;
+  }
 }
 
 }  // namespace
