@@ -17,7 +17,6 @@
 #include "common/recordfile.h"
 #include "platform/doserror.h"
 #include "platform/drives.h"
-#include "platform/hostcalls.h"
 #include "platform/seam.h"
 #include "tests/support/scratchtree.h"
 #include "store/msgbase.h"
