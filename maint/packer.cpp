@@ -240,10 +240,10 @@ class EarlyWriteback {
 };
 
 // Copies the live messages of the old pair into the work files, showing how
-// far it got on a long base.
-void CopyIntoWorkFiles(qp::DosFile& brd, qp::DosFile& mix, qp::DosFile& pk1, qp::DosFile& pk2, uint32_t count,
-                       bool private_mail, Screen& screen, PackBuffers& buffers) {
-  qp::BufferedReader brd_in(brd, buffers.brd_in);
+// far it got on a long base. The .BRD is read through the reader of the dry
+// run, so that a small base is read once.
+void CopyIntoWorkFiles(qp::BufferedReader& brd_in, qp::DosFile& mix, qp::DosFile& pk1, qp::DosFile& pk2,
+                       uint32_t count, bool private_mail, Screen& screen, PackBuffers& buffers) {
   qp::BufferedReader mix_in(mix, buffers.mix_in);
   qp::BufferedWriter pk1_out(pk1, buffers.brd_out);
   qp::BufferedWriter pk2_out(pk2, buffers.mix_out);
@@ -255,8 +255,8 @@ void CopyIntoWorkFiles(qp::DosFile& brd, qp::DosFile& mix, qp::DosFile& pk1, qp:
     line.Show(qc::NumberText(static_cast<int32_t>(done)) + " of " + qc::NumberText(static_cast<int32_t>(total)) +
               " messages");
   };
-  qs::CopyLiveMessages({mix_in, brd_in, brd.dos_name(), pk1.dos_name()}, {&pk1_out, &pk2_out}, count, private_mail,
-                       nullptr, progress);
+  qs::CopyLiveMessages({mix_in, brd_in, brd_in.dos_name(), pk1.dos_name()}, {&pk1_out, &pk2_out}, count,
+                       private_mail, nullptr, progress);
   line.End();
   pk1_out.Flush();
   pk2_out.Flush();
@@ -267,9 +267,8 @@ void CopyIntoWorkFiles(qp::DosFile& brd, qp::DosFile& mix, qp::DosFile& pk1, qp:
 
 // The packer's own dry run, before it writes anything: true when the pack
 // would give back the very bytes of the pair.
-bool PairStaysAsItIs(qp::DosFile& brd, qp::DosFile& mix, uint32_t count, int64_t surplus, bool private_mail,
-                     PackBuffers& buffers) {
-  qp::BufferedReader brd_in(brd, buffers.brd_in);
+bool PairStaysAsItIs(qp::DosFile& brd, qp::BufferedReader& brd_in, qp::DosFile& mix, uint32_t count,
+                     int64_t surplus, bool private_mail, PackBuffers& buffers) {
   qp::BufferedReader mix_in(mix, buffers.mix_in);
   return qs::PackChangesNothing({mix_in, brd_in, brd.dos_name(), brd.dos_name()}, count, surplus, private_mail,
                                 brd.Size(), mix.Size());
@@ -329,8 +328,8 @@ void CommitGroup(PackRun& run) {
 
 // The pack proper: trims the old index and copies into the work files, which
 // join the group that is committed together.
-void PrepareItsPack(const BaseFiles& base, qp::DosFile& brd, qp::DosFile& mix, const PackOf& pack, Screen& screen,
-                    PackRun& run) {
+void PrepareItsPack(const BaseFiles& base, qp::DosFile& brd, qp::BufferedReader& brd_in, qp::DosFile& mix,
+                    const PackOf& pack, Screen& screen, PackRun& run) {
   qp::DosFile pk1 = CreateNewBrd(base);
   qp::DosFile pk2 = CreateNewMix(base);
   // The work files become the base by a rename: they must belong to whoever
@@ -339,7 +338,7 @@ void PrepareItsPack(const BaseFiles& base, qp::DosFile& brd, qp::DosFile& mix, c
   qp::AdoptModeAndOwner(pk2, base.mix());
 
   TrimToLimit(mix, pack.count, pack.surplus);
-  CopyIntoWorkFiles(brd, mix, pk1, pk2, pack.count, pack.private_mail, screen, run.buffers);
+  CopyIntoWorkFiles(brd_in, mix, pk1, pk2, pack.count, pack.private_mail, screen, run.buffers);
   brd.Close();
   mix.Close();
 
@@ -388,12 +387,13 @@ void PackBase(const std::string& name, int32_t max_messages, const std::string& 
   const uint32_t count = static_cast<uint32_t>(mix.Size() / kEntrySize);
   const bool private_mail = qs::IsPrivateMailStem(stem);
   const int64_t surplus = TrimSurplusOf(mix, count, max_messages, run.buffers);
-  if (PairStaysAsItIs(brd, mix, count, surplus, private_mail, run.buffers)) {
+  qp::BufferedReader brd_in(brd, run.buffers.brd_in);
+  if (PairStaysAsItIs(brd, brd_in, mix, count, surplus, private_mail, run.buffers)) {
     brd.Close();
     mix.Close();
     return;
   }
-  PrepareItsPack(base, brd, mix, {count, surplus, private_mail}, screen, run);
+  PrepareItsPack(base, brd, brd_in, mix, {count, surplus, private_mail}, screen, run);
 }
 
 qs::BoardRecord ReadBoard(const std::string& boards_dat, uint32_t i) {
