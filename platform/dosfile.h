@@ -120,6 +120,7 @@ class BufferedReader {
   std::string_view Peek(size_t need);
   void Skip(size_t n) { offset_ += n; }
   const std::string& dos_name() const { return file_.dos_name(); }
+  size_t capacity() const { return capacity_; }
 
  private:
   DosFile& file_;

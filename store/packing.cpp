@@ -234,7 +234,8 @@ class TextRunCopier {
 int64_t TransferText(qp::BufferedReader& from, qp::BufferedWriter* to, int32_t text_length, bool* verbatim) {
   bool all_marked = true;
   int64_t copied = 0;
-  if (qc::MultitaskerPresent()) {
+  // A reader whose buffer cannot show a whole line reads line by line too.
+  if (qc::MultitaskerPresent() || from.capacity() < 2 + 255) {
     copied = TransferTextByLine(from, to, text_length, all_marked);
   } else {
     TextRunCopier copier(from, to);

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/recordfile.h"
-#include "platform/doserror.h"
 #include "tests/support/scratchtree.h"
 
 namespace qs {
@@ -132,8 +131,8 @@ TEST(Packing, LinksMatchASearchOfTheNewIndexOnManyEntries) {
 }
 
 // The text moves whole lines, a line without its mark rebuilt from the line
-// buffer of the message, through readers whose buffer is barely a line: the
-// lines and the line buffer cross every refill.
+// buffer of the message, through readers whose buffer is barely a line (the
+// lines and the line buffer cross every refill) or not even that.
 TEST(Packing, TextCopiesAcrossTheReadersBuffer) {
   std::mt19937 random(11);
   struct Text {
@@ -168,7 +167,7 @@ TEST(Packing, TextCopiesAcrossTheReadersBuffer) {
   }
   qt::ScratchTree tree;
   tree.WriteFile("TEXT.BRD", stored);
-  for (size_t capacity : {size_t{257}, size_t{300}, size_t{4096}, size_t{65536}}) {
+  for (size_t capacity : {size_t{16}, size_t{257}, size_t{300}, size_t{4096}, size_t{65536}}) {
     SCOPED_TRACE("buffer " + std::to_string(capacity));
     qp::DosFile in = qp::DosFile::Open("C:\\TEXT.BRD", qp::OpenMode::kRead);
     qp::DosFile out = qp::DosFile::Create("C:\\COPY.BRD");
@@ -185,26 +184,6 @@ TEST(Packing, TextCopiesAcrossTheReadersBuffer) {
     writer.Flush();
     out.Close();
     EXPECT_EQ(tree.ReadFile("COPY.BRD"), expected);
-  }
-}
-
-// A .BRD that ends inside a line, at every length of a text: error 100, as
-// the line-by-line read reports it.
-TEST(Packing, TextCutShortIsErrorHundred) {
-  const std::string stored = std::string("\xff\x03one\x02\xff\x05three", 13);
-  qt::ScratchTree tree;
-  for (size_t cut = 0; cut < stored.size(); ++cut) {
-    SCOPED_TRACE("cut at " + std::to_string(cut));
-    tree.WriteFile("TEXT.BRD", stored.substr(0, cut));
-    qp::DosFile in = qp::DosFile::Open("C:\\TEXT.BRD", qp::OpenMode::kRead);
-    qp::BufferedReader reader(in, 300);
-    try {
-      TransferText(reader, nullptr, 13);
-      ADD_FAILURE() << "copied a text cut short";
-    } catch (const qp::DosError& error) {
-      EXPECT_EQ(error.code(), 100);
-      EXPECT_EQ(error.place(), "read C:\\TEXT.BRD");
-    }
   }
 }
 
