@@ -133,6 +133,9 @@ int64_t TransferTextByLine(qp::BufferedReader& from, qp::BufferedWriter* to, int
 // buffer. The bytes are those of TransferTextByLine; the difference is that
 // the lines are read where the reader's buffer holds them and a run goes out
 // in one buffered call, with no copy of the text on the way.
+// The mark, the length byte and 255 characters.
+constexpr size_t kLongestLine = 2 + 255;
+
 class TextRunCopier {
  public:
   TextRunCopier(qp::BufferedReader& from, qp::BufferedWriter* to) : from_(from), to_(to) {}
@@ -168,8 +171,6 @@ class TextRunCopier {
   bool verbatim() const { return verbatim_; }
 
  private:
-  static constexpr size_t kLongestLine = 2 + 255;
-
   size_t Left() const { return static_cast<size_t>(end_ - at_); }
 
   // Makes at least one whole line visible, unless the file ends first.
@@ -235,7 +236,7 @@ int64_t TransferText(qp::BufferedReader& from, qp::BufferedWriter* to, int32_t t
   bool all_marked = true;
   int64_t copied = 0;
   // A reader whose buffer cannot show a whole line reads line by line too.
-  if (qc::MultitaskerPresent() || from.capacity() < 2 + 255) {
+  if (qc::MultitaskerPresent() || from.capacity() < kLongestLine) {
     copied = TransferTextByLine(from, to, text_length, all_marked);
   } else {
     TextRunCopier copier(from, to);
