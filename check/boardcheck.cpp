@@ -5,6 +5,7 @@
 #include <string>
 
 #include "check/basecheck.h"
+#include "check/drivereport.h"
 #include "check/filefindings.h"
 #include "check/historycheck.h"
 #include "check/statuscheck.h"
@@ -69,6 +70,7 @@ Report CheckBoard() {
   Report report;
   report.home = qp::CurrentDosDirectory();
   StatusCheck status = CheckStatus();
+  DescribeDrives(report, status.record);
   report.items.push_back(std::move(status.item));
   const BoardDirectories& dirs = status.directories;
   if (!dirs.gfiles.empty()) {

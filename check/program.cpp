@@ -9,6 +9,7 @@
 #include "common/options.h"
 #include "platform/colours.h"
 #include "platform/doserror.h"
+#include "platform/dospath.h"
 
 namespace qk {
 namespace {
@@ -44,7 +45,8 @@ std::string HelpText() {
          "\n"
          "\n"
          "Checks a Quarnell BBS board and changes nothing: start it in the board's home\n"
-         "directory (where status.dat lies), with QUARNELL_DRIVES set as for duskwork.\n"
+         "directory (where status.dat lies), with the drive map (QUARNELL_DOSBOX_CONF\n"
+         "or QUARNELL_DRIVES) set as for duskwork.\n"
          "It reads status.dat and the nine directories it names, USER.LST, NAMES.LST,\n"
          "ZLOG.DAT, BOARDS.DAT and every message base, and tells what the next pack\n"
          "(duskwork 1 p) would keep, drop, trim, renumber and reclaim.\n"
@@ -95,6 +97,8 @@ int RunCheck(const std::vector<std::string>& args, qc::ProgramOutput output) {
 }
 
 int CheckProgram(int argc, char** argv) {
+  // Made only when the report needs its first DOS path.
+  qp::UseDriveSettings(qp::DriveSettings::FromEnvironment());
   return RunCheck(std::vector<std::string>(argv + 1, argv + argc), qc::StandardProgramOutput());
 }
 

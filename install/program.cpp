@@ -34,12 +34,13 @@ std::string HelpText() {
          "Sets up a new Quarnell BBS board in the current directory, which becomes the\n"
          "board's home directory: asks the nine working directories, creates them, writes\n"
          "the default data set and moves it and the board's shipped files into place.\n"
-         "The current directory must lie on a drive of QUARNELL_DRIVES.\n"
+         "The current directory must lie on a drive that the emulator's configuration\n"
+         "(QUARNELL_DOSBOX_CONF) or QUARNELL_DRIVES maps.\n"
          "\n" +
          qc::OptionHelp(kOptions) +
          "\n"
          "Exit codes: 0 installed, 1 not installed or incomplete, 2 a wrong argument,\n"
-         "3 the start directory or QUARNELL_DRIVES cannot be used.\n";
+         "3 the start directory or the drive map cannot be used.\n";
 }
 
 std::string VersionText() { return std::string("quarnell-install 4.4.0 (Quarnell v") + kVersionText + ")\n"; }
@@ -71,6 +72,7 @@ std::optional<int> AnswerArguments(int argc, char** argv) {
 
 int InstallProgram(int argc, char** argv) {
   if (std::optional<int> answered = AnswerArguments(argc, argv)) return *answered;
+  qp::UseDriveSettings(qp::DriveSettings::FromEnvironment());
   qc::DetectMultitasker();
   // Before the first screen: a start directory with no DOS form, or one too
   // long for the defaults to fit their field, stops here with a line that

@@ -12,6 +12,7 @@
 #include "maint/output.h"
 #include "maint/run.h"
 #include "platform/doserror.h"
+#include "platform/dospath.h"
 
 namespace qm {
 namespace {
@@ -21,8 +22,8 @@ constexpr char kUsageLine[] = "Usage:DUSKWORK nodenumber [p]\n";
 constexpr char kAbout[] =
     "\n"
     "Nightly maintenance of one node of a Quarnell BBS board. Start it in the\n"
-    "board's home directory (where status.dat lies), with QUARNELL_DRIVES set as\n"
-    "the emulator mounts its drives.\n"
+    "board's home directory (where status.dat lies), with QUARNELL_DOSBOX_CONF\n"
+    "naming the emulator's configuration (or QUARNELL_DRIVES its drive map).\n"
     "\n";
 
 constexpr qc::OptionRow kOptionRows[] = {
@@ -77,6 +78,7 @@ int DuskworkProgram(int argc, char** argv) {
   if (line.error != qc::CommandLine::Error::kNone || line.Given("--help") || line.Given("--version")) {
     return AnswerOption(line);
   }
+  qp::UseDriveSettings(qp::DriveSettings::FromEnvironment());
   qc::DetectMultitasker();
   TerminalConsole console(stdout, DetectConsoleMode());
   OutputUnit unit;

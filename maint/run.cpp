@@ -24,6 +24,7 @@
 #include <sys/file.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 
 #include "common/datetext.h"
@@ -90,7 +91,9 @@ bool StatusOpens() {
   try {
     qp::DosFile::Open(kStatusName, qp::OpenMode::kReadWrite).Close();
     return true;
-  } catch (const qp::DosError&) {
+  } catch (const qp::DosError& error) {
+    // A drive mounted read-only is named, so the sysop looks at the mount.
+    if (!error.note().empty()) std::fprintf(stderr, "%s\n", error.note().c_str());
     return false;
   }
 }

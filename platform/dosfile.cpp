@@ -47,6 +47,23 @@ void RequireWritable(const struct stat& status, const std::string& operation, co
   if (S_ISDIR(status.st_mode) || ReadOnlyMode(status.st_mode)) ThrowDos(kAccessDenied, operation, dos_name);
 }
 
+// A drive the emulator mounts read-only (-ro, a CD-ROM) takes no change
+// from the board, so it takes none from us either: access denied, as DOS
+// answers there, with a note that names the drive and its mount.
+void RefuseReadOnlyDrive(const detail::HostLookupResult& target, const std::string& operation) {
+  if (target.drive == nullptr || !target.drive->read_only) return;
+  throw DosError(kAccessDenied, operation + " " + target.dos_name,
+                 std::string("drive ") + target.drive->letter + ": is mounted read-only by the emulator (" +
+                     target.drive->origin + "), so the board cannot write there");
+}
+
+// The lookup of a path that is to be written, created, renamed or erased.
+detail::HostLookupResult LookUpForChange(std::string_view dos_path, Lookup lookup, const std::string& operation) {
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, lookup, operation);
+  RefuseReadOnlyDrive(target, operation);
+  return target;
+}
+
 int OpenChecked(const std::string& host_path, int flags, mode_t mode, const std::string& operation,
                 const std::string& dos_name) {
   int fd = host::Open(host_path, flags, mode);
@@ -82,6 +99,7 @@ DosFile DosFile::Open(std::string_view dos_path, OpenMode mode) {
   if (S_ISDIR(status.st_mode)) ThrowDos(kAccessDenied, "open", target.dos_name);
   int flags = O_RDONLY;
   if (mode != OpenMode::kRead) {
+    RefuseReadOnlyDrive(target, "open");
     RequireWritable(status, "open", target.dos_name);
     flags = mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
   }
@@ -90,7 +108,7 @@ DosFile DosFile::Open(std::string_view dos_path, OpenMode mode) {
 }
 
 DosFile DosFile::Create(std::string_view dos_path) {
-  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kMayCreate, "create");
+  detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kMayCreate, "create");
   if (target.exists) RequireWritable(StatOf(target.host_path, "create", target.dos_name), "create", target.dos_name);
   int fd = OpenChecked(target.host_path, O_RDWR | O_CREAT | O_TRUNC, 0666, "create", target.dos_name);
   return DosFile(fd, target.dos_name, target.host_path, false);
@@ -118,7 +136,7 @@ void RemoveStaleEntry(const std::string& host_path, const std::string& dos_name,
 }  // namespace
 
 DosFile DosFile::CreateFresh(std::string_view dos_path) {
-  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kMayCreate, "create");
+  detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kMayCreate, "create");
   if (target.exists) RemoveStaleEntry(target.host_path, target.dos_name);
   // Under the existing host name, if there was one, so that no second name
   // folding to the same DOS name appears.
@@ -127,7 +145,7 @@ DosFile DosFile::CreateFresh(std::string_view dos_path) {
 }
 
 DosFile DosFile::OpenAppend(std::string_view dos_path) {
-  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "append");
+  detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kExisting, "append");
   RequireWritable(StatOf(target.host_path, "append", target.dos_name), "append", target.dos_name);
   // O_APPEND: nodes that log to one file at once never overwrite each other.
   int fd = OpenChecked(target.host_path, O_WRONLY | O_APPEND, 0, "append", target.dos_name);
@@ -417,7 +435,7 @@ std::string TemporaryNameFor(const std::string& full_dos_name, std::string_view 
 }  // namespace
 
 ReplacementFile::ReplacementFile(std::string_view target_dos_path, std::string_view temp_extension) {
-  detail::HostLookupResult target = detail::LookUpHost(target_dos_path, Lookup::kMayCreate, "create");
+  detail::HostLookupResult target = LookUpForChange(target_dos_path, Lookup::kMayCreate, "create");
   // Kept as spelled and absolute: a new target gets the caller's spelling at
   // Commit, also when the current directory has changed meanwhile.
   target_ = detail::ExpandDosPath(target_dos_path).FullName();
@@ -441,7 +459,7 @@ ReplacementFile::~ReplacementFile() {
 void ReplacementFile::Commit() {
   if (committed_ || !temp_.is_open()) ThrowDos(kFileNotOpen, "rename", temp_dos_name_);
   temp_.Sync();
-  detail::HostLookupResult target = detail::LookUpHost(target_, Lookup::kMayCreate, "rename");
+  detail::HostLookupResult target = LookUpForChange(target_, Lookup::kMayCreate, "rename");
   if (target.exists) {
     struct stat old_status = StatOf(target.host_path, "rename", target.dos_name);
     RequireWritable(old_status, "rename", target.dos_name);
@@ -456,14 +474,14 @@ void ReplacementFile::Commit() {
 // ---- whole-file operations ----
 
 void EraseFile(std::string_view dos_path) {
-  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "erase");
+  detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kExisting, "erase");
   RequireWritable(StatOf(target.host_path, "erase", target.dos_name), "erase", target.dos_name);
   if (host::Unlink(target.host_path) != 0) ThrowErrno(errno, "erase", target.dos_name);
 }
 
 void RenameFile(std::string_view from_dos_path, std::string_view to_dos_path) {
-  detail::HostLookupResult from = detail::LookUpHost(from_dos_path, Lookup::kExisting, "rename");
-  detail::HostLookupResult to = detail::LookUpHost(to_dos_path, Lookup::kMayCreate, "rename");
+  detail::HostLookupResult from = LookUpForChange(from_dos_path, Lookup::kExisting, "rename");
+  detail::HostLookupResult to = LookUpForChange(to_dos_path, Lookup::kMayCreate, "rename");
   // DOS renames within one drive only.
   if (from.dos_name[0] != to.dos_name[0]) ThrowDos(kAccessDenied, "rename", to.dos_name);
   if (to.exists && to.host_path != from.host_path) {
@@ -475,7 +493,7 @@ void RenameFile(std::string_view from_dos_path, std::string_view to_dos_path) {
 }
 
 void MakeDirectory(std::string_view dos_path) {
-  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kMayCreate, "mkdir");
+  detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kMayCreate, "mkdir");
   if (target.exists) ThrowDos(kAccessDenied, "mkdir", target.dos_name);
   if (host::Mkdir(target.host_path, 0777) != 0) ThrowErrno(errno, "mkdir", target.dos_name);
 }
@@ -513,7 +531,7 @@ bool EntryPresent(std::string_view dos_path) {
 }
 
 void EraseOwnEntry(std::string_view dos_path) {
-  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "erase");
+  detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kExisting, "erase");
   RemoveStaleEntry(target.host_path, target.dos_name, "erase");
 }
 
@@ -536,13 +554,14 @@ bool HostRefusesWriter(const std::string& host_path) {
 }  // namespace
 
 bool HostRefusesChange(std::string_view dos_path) {
-  return HostRefusesWriter(detail::LookUpHost(dos_path, Lookup::kExisting, "attributes").host_path);
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "attributes");
+  return target.drive->read_only || HostRefusesWriter(target.host_path);
 }
 
 bool RefusesWriting(std::string_view dos_path) {
   detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "attributes");
   if (ReadOnlyMode(StatOf(target.host_path, "attributes", target.dos_name).st_mode)) return true;
-  return HostRefusesWriter(target.host_path);
+  return target.drive->read_only || HostRefusesWriter(target.host_path);
 }
 
 }  // namespace qp

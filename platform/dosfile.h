@@ -191,8 +191,9 @@ void SyncDirectoryOf(std::string_view dos_path);
 // Permission bits of the host file (for keeping them on a rewrite).
 bool IsReadOnly(std::string_view dos_path);
 // Whether the host refuses every change of the file to whoever asks (an
-// immutable file, a read-only file system): its write, its rename and its
-// erase. The read-only attribute, which a rename passes, is not asked.
+// immutable file, a read-only file system, a drive the emulator mounts
+// read-only): its write, its rename and its erase. The read-only attribute,
+// which a rename passes, is not asked.
 bool HostRefusesChange(std::string_view dos_path);
 // Whether opening the file for writing is refused whoever asks: the
 // read-only attribute, or HostRefusesChange. Asks without opening the file

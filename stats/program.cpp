@@ -3,6 +3,7 @@
 #include "common/options.h"
 #include "platform/colours.h"
 #include "platform/doserror.h"
+#include "platform/dospath.h"
 #include "stats/board.h"
 #include "stats/pagefile.h"
 #include "stats/render.h"
@@ -49,9 +50,10 @@ std::string HelpText() {
   return "Usage: quarnell-stats [--ascii] [--json] [--html FILE]\n"
          "\n"
          "Shows a Quarnell BBS board's history and changes nothing: start it in the\n"
-         "board's home directory (where status.dat lies), with QUARNELL_DRIVES set as\n"
-         "for duskwork. It reads ZLOG.DAT (every closed day), USER.LST, BOARDS.DAT and\n"
-         "the message bases: totals and daily averages of the last 30 days and of all\n"
+         "board's home directory (where status.dat lies), with the drive map\n"
+         "(QUARNELL_DOSBOX_CONF or QUARNELL_DRIVES) set as for duskwork. It reads\n"
+         "ZLOG.DAT (every closed day), USER.LST, BOARDS.DAT and the message bases:\n"
+         "totals and daily averages of the last 30 days and of all\n"
          "time, the busiest day, a bar chart a counter, the users by security level,\n"
          "and per base the messages, the bytes and what the next pack reclaims.\n"
          "\n" +
@@ -109,6 +111,8 @@ int RunStats(const std::vector<std::string>& args, qc::ProgramOutput output) {
 }
 
 int StatsProgram(int argc, char** argv) {
+  // Made only when the board is read.
+  qp::UseDriveSettings(qp::DriveSettings::FromEnvironment());
   return RunStats(std::vector<std::string>(argv + 1, argv + argc), qc::StandardProgramOutput());
 }
 

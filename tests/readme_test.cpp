@@ -102,7 +102,7 @@ struct Home {
   qt::Board scratch;
 
   std::vector<std::pair<std::string, std::string>> Environment() const {
-    return {{"HOME", scratch.root()}, {"PATH", SearchPath()}, {"QUARNELL_DRIVES", ""}};
+    return {{"HOME", scratch.root()}, {"PATH", SearchPath()}, {"QUARNELL_DRIVES", ""}, {"QUARNELL_DOSBOX_CONF", ""}};
   }
 
   // A board installed with every default, its home directory at
@@ -116,6 +116,12 @@ struct Home {
     install.stdin_bytes = std::string(9, '\r');
     const auto run = qt::RunProgram(qt::ProgramPath("quarnell-install"), install);
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    // The emulator's configuration that the examples name: DOSBox's own in
+    // the home directory, and one beside the drive.
+    const std::string conf = "[autoexec]\nmount c " + scratch.Path(drive_root) + " -nocachedir\nc:\ncd \\BBS\n";
+    scratch.MakeDirs(".dosbox");
+    scratch.WriteFile(".dosbox/dosbox-0.74-3.conf", conf);
+    scratch.WriteFile(drive_root + "/dosbox.conf", conf);
   }
 
   qt::RunResult Shell(const std::string& shell, const std::string& script,
@@ -303,6 +309,7 @@ TEST(Readme, ManualPageCrontabIsTheShippedOne) {
     if (line == ".EX" || line == ".EE") {
       example = line == ".EX";
     } else if (example && (StartsWith(line, "PATH=") || StartsWith(line, "QUARNELL_DRIVES=C") ||
+                           StartsWith(line, "QUARNELL_DOSBOX_CONF=") ||
                            StartsWith(line, "0 4 "))) {
       shown.push_back(line);
     }

@@ -27,6 +27,8 @@ command -v faketime >/dev/null || { echo "tools/demo.sh needs faketime (apt-get 
 
 scratch=$(mktemp -d)
 export QUARNELL_DRIVES="C=$scratch"
+# The scratch board's map alone, not an emulator configuration of this machine.
+unset QUARNELL_DOSBOX_CONF
 mkdir "$scratch/BBS"
 home="$scratch/BBS"
 cd "$home"
