@@ -250,6 +250,12 @@ int SyncFileRange(int fd, off_t offset, off_t length, unsigned int flags) {
   return ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), flags);
 }
 
+int Fadvise(int fd, off_t offset, off_t length, int advice) {
+  const int error_number = seam::Enter("fadvise");
+  if (error_number != 0) return error_number;
+  return ::posix_fadvise(fd, offset, length, advice);
+}
+
 int Flock(int fd, int operation) {
   if (Refused("flock")) return -1;
   return ::flock(fd, operation);
