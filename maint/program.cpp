@@ -2,15 +2,18 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/boardhint.h"
 #include "common/multitasker.h"
 #include "common/options.h"
 #include "maint/console.h"
 #include "maint/output.h"
+#include "maint/quiet.h"
 #include "maint/run.h"
 #include "platform/doserror.h"
 #include "platform/dospath.h"
@@ -33,6 +36,7 @@ constexpr qc::OptionRow kOptionRows[] = {
     {"--keep N", "keep what the night changes, so that the last N nights (1 to 9)\ncan be undone; before the node"},
     {"--undo", "put the board back as it was before the newest kept night"},
     {"--force", "with --undo: also when the board has changed those files since"},
+    {"-q, --quiet", "nothing on a good night (for cron); failures on standard error"},
     {"-h, --help", "this text"},
     {"--version", "the program and its version"},
 };
@@ -75,6 +79,16 @@ int AnswerOption(const qc::CommandLine& line) {
   return 0;
 }
 
+// A current directory that is no DOS directory stops the run before any file
+// is opened: its line, as main shows it, and the way out below it.
+int RefuseCurrentDirectory(const qp::CurrentDirectoryError& error) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", error.what());
+  std::fflush(stderr);
+  qc::ShowBoardNotFoundHint("duskwork", std::cerr);
+  return error.exit_code();
+}
+
 // Whether --keep, --undo or --force stands after the node: the options of
 // a night go before it, so that "duskwork 1 p" keeps its meaning whatever
 // follows.
@@ -108,6 +122,33 @@ std::string ReadNightOptions(const qc::CommandLine& line, const std::vector<std:
   return {};
 }
 
+int RunOnConsole(const std::vector<std::string>& operands, const NightOptions& night) {
+  TerminalConsole console(stdout, DetectConsoleMode());
+  OutputUnit unit;
+  unit.local = &console;
+  EndHandler end_handler(unit);
+  ConsoleScreen screen(unit, console);
+  return RunDuskwork(operands, screen, unit, night);
+}
+
+// Nothing on standard output; a night that fails says so on standard error
+// with the same "Runtime error" line and exit code as a run that shows all.
+int RunQuietly(const std::vector<std::string>& operands, const NightOptions& night) {
+  QuietConsole console;
+  OutputUnit unit;
+  unit.local = &console;
+  EndHandler end_handler(unit);
+  QuietScreen screen;
+  try {
+    return RunDuskwork(operands, screen, unit, night);
+  } catch (const qp::DosError& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    if (!error.note().empty()) std::fprintf(stderr, "%s\n", error.note().c_str());
+    std::fflush(stderr);
+    return error.code();
+  }
+}
+
 }  // namespace
 
 int DuskworkProgram(int argc, char** argv) {
@@ -122,12 +163,11 @@ int DuskworkProgram(int argc, char** argv) {
   if (const std::string problem = ReadNightOptions(line, args, night); !problem.empty()) return RefuseUsage(problem);
   qp::UseDriveSettings(qp::DriveSettings::FromEnvironment());
   qc::DetectMultitasker();
-  TerminalConsole console(stdout, DetectConsoleMode());
-  OutputUnit unit;
-  unit.local = &console;
-  EndHandler end_handler(unit);
-  ConsoleScreen screen(unit, console);
-  return RunDuskwork(line.operands, screen, unit, night);
+  try {
+    return line.Given("--quiet") ? RunQuietly(line.operands, night) : RunOnConsole(line.operands, night);
+  } catch (const qp::CurrentDirectoryError& error) {
+    return RefuseCurrentDirectory(error);
+  }
 }
 
 }  // namespace qm

@@ -20,23 +20,6 @@ bool Refused(const char* name) {
   return true;
 }
 
-enum class EntryChange { kCreates, kRemoves };
-
-// The index's note of a call that creates or removes the entry `path`: what
-// it did when it worked, its directory forgotten when it failed. Keeps errno.
-int NotedEntryChange(int result, const std::string& path, EntryChange change) {
-  const int failure = errno;
-  if (result != 0) {
-    detail::NoteUncertain(path);
-  } else if (change == EntryChange::kCreates) {
-    detail::NoteCreated(path);
-  } else {
-    detail::NoteRemoved(path);
-  }
-  errno = failure;
-  return result;
-}
-
 }  // namespace
 
 // The changing calls below also keep the layer's name index true: a name
@@ -111,9 +94,25 @@ int Ftruncate(int fd, off_t size) {
   return ::ftruncate(fd, size);
 }
 
-int Unlink(const std::string& path) {
-  return NotedEntryChange(Refused("unlink") ? -1 : ::unlink(path.c_str()), path, EntryChange::kRemoves);
+namespace {
+
+// unlink and rmdir: the name index forgets a name that went, and the
+// directory of one whose removal failed, for it cannot know what happened.
+int RemoveName(const char* call_name, int (*remove)(const char*), const std::string& path) {
+  int result = Refused(call_name) ? -1 : remove(path.c_str());
+  int failure = errno;
+  if (result == 0) {
+    detail::NoteRemoved(path);
+  } else {
+    detail::NoteUncertain(path);
+  }
+  errno = failure;
+  return result;
 }
+
+}  // namespace
+
+int Unlink(const std::string& path) { return RemoveName("unlink", ::unlink, path); }
 
 int Rename(const std::string& from, const std::string& to) {
   int result = Refused("rename") ? -1 : ::rename(from.c_str(), to.c_str());
@@ -128,18 +127,32 @@ int Rename(const std::string& from, const std::string& to) {
   return result;
 }
 
-int Mkdir(const std::string& path, mode_t mode) {
-  return NotedEntryChange(Refused("mkdir") ? -1 : ::mkdir(path.c_str(), mode), path, EntryChange::kCreates);
+namespace {
+
+// mkdir and link: the name index notes a name that came, and forgets the
+// directory of one whose making failed.
+int NoteNewName(int result, const std::string& path) {
+  int failure = errno;
+  if (result == 0) {
+    detail::NoteCreated(path);
+  } else {
+    detail::NoteUncertain(path);
+  }
+  errno = failure;
+  return result;
 }
 
-int Rmdir(const std::string& path) {
-  return NotedEntryChange(Refused("rmdir") ? -1 : ::rmdir(path.c_str()), path, EntryChange::kRemoves);
+}  // namespace
+
+int Mkdir(const std::string& path, mode_t mode) {
+  return NoteNewName(Refused("mkdir") ? -1 : ::mkdir(path.c_str(), mode), path);
 }
 
 int Link(const std::string& existing, const std::string& new_name) {
-  return NotedEntryChange(Refused("link") ? -1 : ::link(existing.c_str(), new_name.c_str()), new_name,
-                          EntryChange::kCreates);
+  return NoteNewName(Refused("link") ? -1 : ::link(existing.c_str(), new_name.c_str()), new_name);
 }
+
+int Rmdir(const std::string& path) { return RemoveName("rmdir", ::rmdir, path); }
 
 int Fchmod(int fd, mode_t mode) {
   if (Refused("fchmod")) return -1;
@@ -248,6 +261,12 @@ int Access(const std::string& path, int mode) {
 int SyncFileRange(int fd, off_t offset, off_t length, unsigned int flags) {
   if (Refused("sync_file_range")) return -1;
   return ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), flags);
+}
+
+int Fadvise(int fd, off_t offset, off_t length, int advice) {
+  const int error_number = seam::Enter("fadvise");
+  if (error_number != 0) return error_number;
+  return ::posix_fadvise(fd, offset, length, advice);
 }
 
 int Flock(int fd, int operation) {

@@ -50,6 +50,9 @@ int Statvfs(const std::string& path, struct statvfs* result);
 int Access(const std::string& path, int mode);
 // sync_file_range: starts the write-back of a range (SYNC_FILE_RANGE_WRITE ...).
 int SyncFileRange(int fd, off_t offset, off_t length, unsigned int flags);
+// posix_fadvise: a hint about a range's cached pages (POSIX_FADV_DONTNEED ...).
+// Returns 0 or the error number, as posix_fadvise does (errno untouched).
+int Fadvise(int fd, off_t offset, off_t length, int advice);
 // getcwd; empty string with errno set on failure.
 std::string Getcwd();
 // realpath; empty string with errno set on failure.
