@@ -212,10 +212,10 @@ KeptFile KeepFile(const PlannedFile& planned, std::string_view night_dir, size_t
   kept.kept_name = KeptName(index);
   const std::string kept_dos = qs::FileIn(night_dir, kept.kept_name);
   const std::string kept_host = HostOf(kept_dos, qp::Lookup::kMayCreate, "keep");
-  // A name left by a keep that was killed before its list named it.
-  if (qp::host::Unlink(kept_host) != 0 && errno != ENOENT) {
-    qp::ThrowDos(qp::DosCodeFromErrno(errno), "erase", qp::FullDosPath(kept_dos));
-  }
+  // A name left by a keep that was killed before its list named it. (Asked
+  // of the layer's listing first: a removal that fails makes it list the
+  // directory afresh.)
+  if (qp::EntryPresent(kept_dos)) qp::EraseOwnEntry(kept_dos);
   if (planned.change != NightChange::kInPlace) {
     if (LinkOrSayNot(host, kept_host, kept.dos_path)) {
       kept.kept_as = KeptAs::kLink;

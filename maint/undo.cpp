@@ -93,8 +93,9 @@ void PutBack(const KeptFile& file, const std::string& night_dir) {
     return;
   }
   const std::string put_back_dos = qs::FileIn(DirectoryOf(file.dos_path), kPutBackName);
+  // Left by an undo that was stopped before its rename.
+  if (qp::EntryPresent(put_back_dos)) qp::EraseOwnEntry(put_back_dos);
   const std::string put_back = qp::HostPath(put_back_dos, qp::Lookup::kMayCreate, "create");
-  if (qp::host::Unlink(put_back) != 0 && errno != ENOENT) FailOn("erase", put_back_dos);
   if (!LinkOrSayNot(kept_host, put_back, file.dos_path)) CopyKeepingAttributes(kept_dos, put_back_dos);
   if (file.change == NightChange::kAppended) CutBack(put_back, file);
   const std::string target = there ? place : wanted;
