@@ -1,6 +1,7 @@
 #include "platform/dosboxconf.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -238,23 +239,33 @@ void RunAutoexecLine(std::string_view text, const std::string& home, const std::
   ApplyMount(ParseMountWords(words, line), home, relative_base, line, mounts);
 }
 
-bool ReadHostFile(const std::string& path, std::string& text) {
-  const int fd = host::Open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+// Reads the whole file; on failure, the reason. Only a regular file is
+// read: a pipe would hold the run until something writes to it, a device
+// may never end. It is opened without waiting, so that a pipe is turned
+// down too.
+std::string ReadHostFile(const std::string& path, std::string& text) {
+  const int fd = host::Open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  auto fail = [fd](std::string why) {
+    host::Close(fd);
+    return why;
+  };
+  struct stat status {};
+  if (host::Fstat(fd, &status) != 0) return fail(std::strerror(errno));
+  if (S_ISDIR(status.st_mode)) return fail(std::strerror(EISDIR));
+  if (!S_ISREG(status.st_mode)) return fail("it is not a regular file (a pipe or a device)");
   char buffer[8192];
   for (;;) {
     const ssize_t got = host::Read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      const int failure = errno;
-      host::Close(fd);
-      errno = failure;
-      return false;
+      return fail(std::strerror(errno));
     }
     if (got == 0) break;
     text.append(buffer, static_cast<size_t>(got));
   }
-  return host::Close(fd) == 0;
+  if (host::Close(fd) != 0) return std::strerror(errno);
+  return {};
 }
 
 }  // namespace
@@ -306,12 +317,17 @@ ConfiguredMounts ReadDosboxConfiguration(std::string_view file_list, const std::
   }
   ConfiguredMounts mounts;
   if (files.empty()) return mounts;
-  const std::string relative_base = ParentDirectory(files.back());
+  // A file named relative to this run's directory lies there for the
+  // emulator too, and so do its "-pr" paths.
+  std::string relative_base = ParentDirectory(files.back());
+  if (relative_base[0] != '/') {
+    const std::string here = host::Getcwd();
+    if (!here.empty()) relative_base = here + "/" + relative_base;
+  }
   for (const std::string& file : files) {
     std::string text;
-    if (!ReadHostFile(file, text)) {
-      throw SetupError("QUARNELL_DOSBOX_CONF: " + file + " cannot be read: " + std::strerror(errno));
-    }
+    const std::string failure = ReadHostFile(file, text);
+    if (!failure.empty()) throw SetupError("QUARNELL_DOSBOX_CONF: " + file + " cannot be read: " + failure);
     ReadAutoexecMounts(file, text, home, relative_base, mounts);
   }
   if (mounts.nocachedir_everywhere) {

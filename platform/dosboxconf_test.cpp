@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 
@@ -165,7 +167,7 @@ TEST_F(DosboxConfiguration, AFileThatCannotBeReadIsNamedWithTheHostsReason) {
         << error.what();
   }
   const std::string file = Write("board.conf", "[autoexec]\nmount c $/bbs\n");
-  seam::SetPlan({.fail_at = 2, .error_number = EIO});  // the read after the open
+  seam::SetPlan({.fail_at = 3, .error_number = EIO});  // the read after the open and its fstat
   try {
     Read(file);
     ADD_FAILURE() << "accepted";
@@ -174,6 +176,31 @@ TEST_F(DosboxConfiguration, AFileThatCannotBeReadIsNamedWithTheHostsReason) {
         << error.what();
   }
   seam::Reset();
+}
+
+// A pipe or a device given as the configuration would block the run or fill
+// its memory: only a regular file is read.
+TEST_F(DosboxConfiguration, OnlyARegularFileIsRead) {
+  ASSERT_EQ(::mkfifo(tree.Host("board.fifo").c_str(), 0600), 0);
+  for (const std::string& file : {tree.Host("board.fifo"), std::string("/dev/zero"), tree.Host("conf")}) {
+    SCOPED_TRACE(file);
+    try {
+      Read(file);
+      ADD_FAILURE() << "accepted";
+    } catch (const SetupError& error) {
+      EXPECT_EQ(error.exit_code(), 3);
+      EXPECT_NE(std::string(error.what()).find(file + " cannot be read: "), std::string::npos) << error.what();
+    }
+  }
+}
+
+// A configuration named relative to the run's directory: its "-pr" paths
+// still lie beside it, as the emulator started there finds them.
+TEST_F(DosboxConfiguration, PrFollowsARelativelyNamedConfiguration) {
+  Write("conf/board.conf", "[autoexec]\nmount c ../bbs -pr\nmount d cd -pr\n");
+  tree.MakeDir("conf/cd");
+  tree.Enter("bbs");
+  EXPECT_EQ(Shown(Read("../conf/board.conf"), tree.root()), "C=@/bbs cached;D=@/conf/cd cached");
 }
 
 }  // namespace
