@@ -268,6 +268,29 @@ std::string ReadHostFile(const std::string& path, std::string& text) {
   return {};
 }
 
+// DOSBox takes a section header only as "[name]" at the start of the line:
+// blanks inside the brackets, a missing "]" or a byte order mark before it
+// make it no header at all, and the lines below it stay in the section
+// before. Other emulators may read such a header for [autoexec], so which
+// lines the shell runs cannot be known.
+void RefuseUncertainAutoexecHeader(std::string_view trimmed, const Line& line) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  const bool marked = trimmed.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+  const std::string_view header = marked ? Trimmed(trimmed.substr(kByteOrderMark.size())) : trimmed;
+  if (header.empty() || header.front() != '[') return;
+  const size_t close = header.find(']');
+  const std::string_view name = header.substr(1, close == std::string_view::npos ? close : close - 1);
+  if (AsciiUpper(std::string(Trimmed(name))) != "AUTOEXEC") return;
+  if (!marked && close != std::string_view::npos && Trimmed(name).size() == name.size()) return;
+  if (marked) {
+    line.Refuse("the [autoexec] header follows a byte order mark, so not every emulator reads it as that section "
+                "header; save the file without one");
+  }
+  line.Refuse("the section header \"" + std::string(header) +
+              "\" is not one every emulator reads as [autoexec] (a blank inside the brackets or no closing "
+              "bracket); write it as [autoexec]");
+}
+
 }  // namespace
 
 void ReadAutoexecMounts(const std::string& file_name, std::string_view text, const std::string& home,
@@ -287,6 +310,7 @@ void ReadAutoexecMounts(const std::string& file_name, std::string_view text, con
     // The emulator's configuration reader drops these lines in every
     // section, [autoexec] too, before the shell sees any.
     if (trimmed.empty() || trimmed.front() == '#' || trimmed.front() == '%') continue;
+    RefuseUncertainAutoexecHeader(trimmed, line);
     if (trimmed.front() == '[') {
       const size_t close = trimmed.find(']');
       const size_t length = close == std::string_view::npos ? close : close - 1;

@@ -61,7 +61,8 @@ TEST_F(DosboxConfiguration, MountLinesAsTheShellRunsThem) {
   };
   const Case cases[] = {
       {"plain", "[autoexec]\nmount c $/bbs\n", "C=@/bbs cached"},
-      {"section name in any case, blanks around it", "[ AutoExec ]\r\nmount c $/bbs\r\n", "C=@/bbs cached"},
+      {"section name in any case, blanks around the line", "  [AutoExec]  # board\r\nmount c $/bbs\r\n",
+       "C=@/bbs cached"},
       {"quoted path with a space", "[autoexec]\nmount c \"$/my bbs\"\n", "C=@/my bbs cached"},
       {"command and drive spellings",
        "[autoexec]\nMOUNT C: $/bbs\nZ:\\MOUNT.COM d $/cd\n@mount.com E $/my\" \"bbs\n",
@@ -118,6 +119,9 @@ TEST_F(DosboxConfiguration, WhatCannotBeKnownIsRefusedNamingFileLineAndReason) {
     const char* reason;
   };
   const Case cases[] = {
+      {"[ autoexec ]\nmount c $/bbs\n", 1, "section header"},
+      {"[dosbox]\n[autoexec\nmount c $/bbs\n", 2, "section header"},
+      {"\xEF\xBB\xBF[autoexec]\nmount c $/bbs\n", 1, "byte order mark"},
       {"[autoexec]\nmount c bbs\n", 2, "is relative"},
       {"[autoexec]\n\nmount c ./bbs -t dir\n", 3, "is relative"},
       {"[autoexec]\nmount c ~user/bbs\n", 2, "is relative"},
