@@ -77,15 +77,7 @@ constexpr uint8_t kSquare = 254;  // the filled square of the PC character set
 constexpr uint32_t kEntriesPerChunk = 2048;
 constexpr int64_t kEntrySize = sizeof(qs::MessageIndexEntry);
 
-// The files of one base, all beside each other: F is path + the upper-cased name.
-struct BaseFiles {
-  std::string f;
-  std::string brd() const { return f + ".BRD"; }
-  std::string mix() const { return f + ".MIX"; }
-  std::string pk1() const { return f + ".PK1"; }
-  std::string pk2() const { return f + ".PK2"; }
-  std::string marker() const { return f + ".PKR"; }
-};
+using qs::BaseFiles;
 
 void RemoveMarkerDurably(const BaseFiles& base) {
   qp::EraseOwnEntry(base.marker());
@@ -445,8 +437,11 @@ void PackAllBases(const PackPaths& paths, Screen& screen) {
 }
 
 void FinishInterruptedPacks(const PackPaths& paths) {
-  for (const qp::DirEntry& marker : qp::FindEntries(paths.msgs_path + "*.PKR", qp::kAttrAll)) {
-    std::string stem = marker.name.substr(0, marker.name.size() - 4);
+  // Every marker: the marker's name with the stem a wildcard.
+  const std::string pattern = BaseFiles{paths.msgs_path + "*"}.marker();
+  const size_t extension = BaseFiles{""}.marker().size();
+  for (const qp::DirEntry& marker : qp::FindEntries(pattern, qp::kAttrAll)) {
+    std::string stem = marker.name.substr(0, marker.name.size() - extension);
     if (!qs::IsPackableStem(stem)) continue;
     ResolveInterruptedReplacement(BaseFiles{paths.msgs_path + stem});
   }

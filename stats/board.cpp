@@ -1,6 +1,7 @@
 #include "stats/board.h"
 
 #include "common/recordfile.h"
+#include "platform/clock.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
@@ -45,19 +46,17 @@ UserFigures ReadUsers(const std::string& gfiles) {
   return figures;
 }
 
-struct BaseFiles {
-  std::string brd, mix;
-};
-
-// An interrupted pack leaves a marker; the next full run first puts the
-// work files that are still there in place of the pair, so those are the
-// files the next pack packs.
-BaseFiles FilesTheNextPackSees(const std::string& stem_path) {
-  BaseFiles files{stem_path + ".BRD", stem_path + ".MIX"};
-  if (!qp::FilePresent(stem_path + ".PKR")) return files;
-  if (qp::FilePresent(stem_path + ".PK1")) files.brd = stem_path + ".PK1";
-  if (qp::FilePresent(stem_path + ".PK2")) files.mix = stem_path + ".PK2";
-  return files;
+// An interrupted pack leaves a marker; the next full run first acts on it
+// by the packer's own rule, so the pair forecast is the one it then packs.
+// The marker is an entry, as the packer sees it: a link is not followed.
+qs::PairFiles FilesTheNextPackSees(const std::string& stem_path) {
+  const qs::BaseFiles base{stem_path};
+  // The marker first: without it the work files do not matter, and a
+  // failing lookup names the file that was looked for first.
+  const bool marker = qp::EntryPresent(base.marker());
+  const bool pk1 = marker && qp::FilePresent(base.pk1());
+  const bool pk2 = marker && qp::FilePresent(base.pk2());
+  return qs::PairTheNextPackSees(base, qs::StateOfReplacement(marker, pk1, pk2));
 }
 
 // The live count and the packer's own dry run over the pair: what it keeps
@@ -92,7 +91,7 @@ BaseFigures ReadBase(const std::string& msgs, std::string label, const std::stri
   // Only missing files are "no message files yet": a lookup that fails is
   // the base's note like any other failure to read it.
   try {
-    BaseFiles files = FilesTheNextPackSees(msgs + base.stem);
+    const qs::PairFiles files = FilesTheNextPackSees(msgs + base.stem);
     if (!qp::FilePresent(files.brd) && !qp::FilePresent(files.mix)) {
       base.note = "no message files yet";
       return base;
@@ -134,6 +133,8 @@ BoardFigures ReadBoard() {
   figures.system_name = status.SystemName.str();
   figures.last_run = status.LastRunDate.str();
   figures.last_run_date = ParseDateText(figures.last_run);
+  const std::tm now = qp::LocalNow();
+  figures.today = CalendarDate{now.tm_year + 1900, now.tm_mon + 1, now.tm_mday};
   const std::string gfiles = status.GfilesPath.str();
   const std::string msgs = status.MsgsPath.str();
   // An empty path would name files in the home directory instead.

@@ -32,6 +32,13 @@ Replacement StateOfReplacement(bool marker, bool pk1, bool pk2) {
   return Replacement::kOnlyMarker;
 }
 
+PairFiles PairTheNextPackSees(const BaseFiles& base, Replacement state) {
+  PairFiles pair{base.brd(), base.mix()};
+  if (state == Replacement::kMixPending) pair.mix = base.pk2();
+  if (state == Replacement::kBrdPending) pair.brd = base.pk1();
+  return pair;
+}
+
 bool IsLive(const MessageIndexEntry& entry) {
   return entry.EntryFlags.contains(kActive) && entry.HeaderPos.get() != -1;
 }

@@ -34,6 +34,26 @@ enum class Replacement {
 };
 Replacement StateOfReplacement(bool marker, bool pk1, bool pk2);
 
+// The files of one base, all beside each other: `f` is the MSGS path and
+// the stem ("C:\\BBS\\MSGS\\GENERAL"). The work names are the packer's: B.PK1
+// is the new .BRD, B.PK2 the new .MIX and B.PKR the marker of a replacement.
+struct BaseFiles {
+  std::string f;
+  std::string brd() const { return f + ".BRD"; }
+  std::string mix() const { return f + ".MIX"; }
+  std::string pk1() const { return f + ".PK1"; }
+  std::string pk2() const { return f + ".PK2"; }
+  std::string marker() const { return f + ".PKR"; }
+};
+
+// The pair the next full run packs, once it has acted on the marker: the
+// work file a half-done replacement still renames in place of its target,
+// the old pair otherwise.
+struct PairFiles {
+  std::string brd, mix;
+};
+PairFiles PairTheNextPackSees(const BaseFiles& base, Replacement state);
+
 // A message: Active set and a header position.
 bool IsLive(const MessageIndexEntry& entry);
 
