@@ -190,6 +190,12 @@ TEST(DriveMap, CheckShowsTheMapItsSourceAndTheEmulatorsDirectoryCache) {
   EXPECT_NE(text.out.find("C: is mounted without -nocachedir (" + cached + " line 5)"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("until RESCAN or a restart"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("C: is mounted again at " + cached + " line 6"), std::string::npos) << text.out;
+  // A file that is not there names the host path looked for, as a stored
+  // directory does.
+  EXPECT_NE(text.out.find("C:\\BBS\\GFILES\\NAMES.LST: can't be opened: it is missing; the host path looked for is " +
+                          board.root() + "/BBS/GFILES/"),
+            std::string::npos)
+      << text.out;
 
   const qt::RunResult json = RunWith(board, "quarnell-check", {"--json"}, cached, "");
   EXPECT_NE(json.out.find("\"drives\": {\"source\": \"QUARNELL_DOSBOX_CONF=" + cached +
