@@ -76,6 +76,11 @@ void CutBack(const std::string& host, const KeptFile& file) {
   if (qp::host::Close(fd) != 0) FailOn("close", file.dos_path);
 }
 
+// A kept file is a plain file of the night's directory; anything else under
+// its name (a symbolic link above all) would put something else in the
+// board's place.
+bool IsPlainFile(const struct stat& status) { return S_ISREG(status.st_mode); }
+
 // Puts a kept file back in its place under its old host name.
 void PutBack(const KeptFile& file, const std::string& night_dir) {
   const std::string kept_dos = qs::FileIn(night_dir, file.kept_name);
@@ -84,6 +89,7 @@ void PutBack(const KeptFile& file, const std::string& night_dir) {
   const std::string wanted = ParentHost(place) + "/" + file.host_name;
   struct stat kept {}, now {};
   if (!HostStat(kept_host, kept, kept_dos)) FailOn("open", kept_dos);
+  if (!IsPlainFile(kept)) qp::ThrowDos(qp::kAccessDenied, "open", qp::FullDosPath(kept_dos));
   const bool there = HostStat(place, now, file.dos_path);
   if (there && now.st_ino == kept.st_ino && now.st_dev == kept.st_dev) {
     // Back already, perhaps under the night's spelling still. (A rename of
@@ -190,7 +196,11 @@ void RetireNight(const std::vector<int>& numbers) {
 std::vector<std::string> MissingKeptFiles(const KeptNight& night, const std::string& night_dir) {
   std::vector<std::string> missing;
   for (const KeptFile& file : night.files) {
-    if (file.kept_as != KeptAs::kNothing && !qp::EntryPresent(qs::FileIn(night_dir, file.kept_name))) {
+    if (file.kept_as == KeptAs::kNothing) continue;
+    const std::string kept_dos = qs::FileIn(night_dir, file.kept_name);
+    struct stat kept {};
+    if (!qp::EntryPresent(kept_dos) ||
+        !HostStat(qp::HostPath(kept_dos, qp::Lookup::kExisting, "open"), kept, kept_dos) || !IsPlainFile(kept)) {
       missing.push_back(file.dos_path);
     }
   }

@@ -416,6 +416,17 @@ TEST(KeptNight, ADamagedNightIsRefusedAndNothingChanges) {
          fs::remove(board.Path("BBS/NIGHTS/1/" + list.substr(at - 8, 12)));
        },
        "has lost what it kept of"},
+      {"a kept file that is a symbolic link",
+       [](const qt::Board& board) {
+         const std::string list = board.ReadFile("BBS/NIGHTS/1/NIGHT.LST");
+         const size_t at = list.find(".KEP\t+");
+         ASSERT_NE(at, std::string::npos);
+         const std::string kept = board.Path("BBS/NIGHTS/1/" + list.substr(at - 8, 12));
+         board.WriteFile("ELSEWHERE.TXT", "not the board's\r\n");
+         fs::remove(kept);
+         fs::create_symlink(board.Path("ELSEWHERE.TXT"), kept);
+       },
+       "has lost what it kept of"},
   };
   for (const Damage& row : rows) {
     SCOPED_TRACE(row.name);
@@ -430,6 +441,43 @@ TEST(KeptNight, ADamagedNightIsRefusedAndNothingChanges) {
       EXPECT_NE(undo.out.find(row.said), std::string::npos) << undo.out;
       EXPECT_EQ(Differences(ImageOf(board), damaged), "");
     }
+  }
+}
+
+// A night's name in NIGHTS that is a symbolic link to a directory elsewhere:
+// removing that night (a left-over, or the oldest as it goes) empties no
+// directory but its own. The run stops with its error and the files there
+// stay.
+TEST(KeptNight, ANightNameThatLeadsElsewhereIsNeverEmptied) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> night;
+    std::function<void(const qt::Board&, const std::string&)> plant;
+  };
+  const std::vector<Row> rows = {
+      {"a left-over NEW", kKeptNight,
+       [](const qt::Board& board, const std::string& elsewhere) {
+         fs::create_directory_symlink(elsewhere, board.Path("BBS/NIGHTS/NEW"));
+       }},
+      {"the oldest night, going", {"--keep", "1", "1", "p"},
+       [](const qt::Board& board, const std::string& elsewhere) {
+         fs::rename(board.Path("BBS/NIGHTS/1"), board.Path("BBS/NIGHTS/ASIDE"));
+         fs::create_directory_symlink(elsewhere, board.Path("BBS/NIGHTS/1"));
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    qt::Board board;
+    WriteSmallBoard(board);
+    ASSERT_EQ(Duskwork(board, row.night).exit_code, 0);
+    fs::create_directory(board.Path("ELSEWHERE"));
+    board.WriteFile("ELSEWHERE/00000001.KEP", "the sysop's own file\r\n");
+    const std::string elsewhere = board.Path("ELSEWHERE");
+    row.plant(board, elsewhere);
+    qt::RunResult night = Duskwork(board, row.night);
+    EXPECT_NE(night.exit_code, 0) << Output(night);
+    EXPECT_NE(Output(night).find("NIGHTS\\"), std::string::npos) << Output(night);
+    EXPECT_EQ(board.ReadFile("ELSEWHERE/00000001.KEP"), "the sysop's own file\r\n");
   }
 }
 
