@@ -177,11 +177,14 @@ void CarryLineToOlderNight(const KeptNight& night, const std::vector<int>& numbe
   qs::WriteManifest(older_dir, *older);
 }
 
-// With no night left NIGHTS goes, unless it holds something of the sysop's.
+// With no night left NIGHTS goes, unless it holds something of the sysop's
+// or is a mount point (a file system of its own for the kept nights).
 void RemoveNightsIfEmpty() {
   if (!qp::EntryPresent(qs::kNightsDirectory)) return;
   const std::string nights = qp::HostPath(qs::kNightsDirectory, qp::Lookup::kExisting, "erase");
-  if (qp::host::Rmdir(nights) != 0 && errno != ENOTEMPTY && errno != EEXIST) FailOn("erase", qs::kNightsDirectory);
+  if (qp::host::Rmdir(nights) != 0 && errno != ENOTEMPTY && errno != EEXIST && errno != EBUSY) {
+    FailOn("erase", qs::kNightsDirectory);
+  }
 }
 
 void RetireNight(const std::vector<int>& numbers) {

@@ -563,6 +563,36 @@ TEST(KeptNight, AFileSystemWithoutLinksGetsCopiesAndTheCheckSaysSo) {
   }
 }
 
+// NIGHTS on a file system of its own (a mount point, which cannot be
+// removed): the undo that takes back the last night leaves it standing and
+// reports the undo done, as it is.
+TEST(KeptNight, TheLastUndoLeavesANightsThatIsAMountPointAndSucceeds) {
+  const std::vector<std::string> undo = {"--undo"};
+  long last_rmdir = 0;
+  {
+    qt::Board board;
+    WriteSmallBoard(board);
+    ASSERT_EQ(Duskwork(board, kKeptNight).exit_code, 0);
+    qt::RunResult counted = Faultrun(board, DuskworkOptions({"--calls-named", "rmdir"}, undo));
+    ASSERT_EQ(counted.exit_code, 0) << Output(counted);
+    const std::vector<long> rmdirs = CallsNamed(counted, "rmdir");
+    ASSERT_FALSE(rmdirs.empty()) << counted.err;
+    last_rmdir = rmdirs.back();
+  }
+  qt::Board board;
+  WriteSmallBoard(board);
+  const Image before = ImageOf(board);
+  ASSERT_EQ(Duskwork(board, kKeptNight).exit_code, 0);
+  qt::RunResult run = Faultrun(board, DuskworkOptions({"--fail-at", std::to_string(last_rmdir), "--errno", "16" /* EBUSY */}, undo));
+  EXPECT_EQ(run.exit_code, 0) << Output(run);
+  Image after = ImageOf(board);
+  EXPECT_EQ(after.erase("BBS/NIGHTS"), 1u);
+  EXPECT_EQ(DifferencesFromBefore(after, before, kCurrentLog), "");
+  qt::RunResult again = Undo(board);
+  EXPECT_EQ(again.exit_code, kUndoRefused) << Output(again);
+  EXPECT_NE(again.out.find("No kept night to undo"), std::string::npos) << again.out;
+}
+
 TEST(KeptNight, CheckListsEachNightAndWhetherItCanBeUndoneAsThingsStand) {
   qt::Board board;
   WriteSmallBoard(board);
