@@ -195,21 +195,6 @@ void RetireNight(const std::vector<int>& numbers) {
   if (numbers.size() == 1) RemoveNightsIfEmpty();
 }
 
-// The files of the night whose kept state is gone from its directory.
-std::vector<std::string> MissingKeptFiles(const KeptNight& night, const std::string& night_dir) {
-  std::vector<std::string> missing;
-  for (const KeptFile& file : night.files) {
-    if (file.kept_as == KeptAs::kNothing) continue;
-    const std::string kept_dos = qs::FileIn(night_dir, file.kept_name);
-    struct stat kept {};
-    if (!qp::EntryPresent(kept_dos) ||
-        !HostStat(qp::HostPath(kept_dos, qp::Lookup::kExisting, "open"), kept, kept_dos) || !IsPlainFile(kept)) {
-      missing.push_back(file.dos_path);
-    }
-  }
-  return missing;
-}
-
 void ShowRefusal(Screen& screen, const std::vector<std::string>& lines) {
   screen.TextColour(12);
   for (const std::string& line : lines) screen.Line(line);
@@ -241,7 +226,7 @@ int UndoNewestNight(bool force, Screen& screen) {
   }
   screen.Line("Undoing the night of " + night->began + " (node " + std::string(1, night->node) + ")");
   if (!qp::EntryPresent(marker)) {
-    const std::vector<std::string> missing = MissingKeptFiles(*night, night_dir);
+    const std::vector<std::string> missing = qs::LostKeptFiles(*night, night_dir);
     if (!missing.empty()) {
       std::vector<std::string> lines{"The kept night in " + qp::FullDosPath(night_dir) + " has lost what it kept of:"};
       for (const std::string& name : missing) lines.push_back("  " + name);

@@ -264,4 +264,22 @@ std::vector<std::string> ChangedSinceNight(const KeptNight& night) {
   return changed;
 }
 
+std::vector<std::string> LostKeptFiles(const KeptNight& night, std::string_view directory) {
+  std::vector<std::string> lost;
+  for (const KeptFile& file : night.files) {
+    if (file.kept_as == KeptAs::kNothing) continue;
+    const std::string kept_dos = FileIn(directory, file.kept_name);
+    struct stat status {};
+    bool plain = false;
+    try {
+      plain = qp::host::Lstat(qp::HostPath(kept_dos, qp::Lookup::kMayCreate, "open"), &status) == 0 &&
+              S_ISREG(status.st_mode);
+    } catch (const qp::DosError& error) {
+      if (error.code() != qp::kPathNotFound) throw;
+    }
+    if (!plain) lost.push_back(file.dos_path);
+  }
+  return lost;
+}
+
 }  // namespace qs

@@ -612,6 +612,21 @@ TEST(KeptNight, CheckListsEachNightAndWhetherItCanBeUndoneAsThingsStand) {
   EXPECT_NE(check.out.find("changed since it ended: C:\\BBS\\GFILES\\USER.LST; only duskwork --undo --force"),
             std::string::npos)
       << check.out;
+
+  // What the undo would refuse, or must finish before any night runs, is a
+  // problem of the board, not a night that can be undone.
+  const std::string list = board.ReadFile("BBS/NIGHTS/2/NIGHT.LST");
+  const size_t at = list.find(".KEP");
+  ASSERT_NE(at, std::string::npos);
+  fs::remove(board.Path("BBS/NIGHTS/2/" + list.substr(at - 8, 12)));
+  board.WriteFile("BBS/NIGHTS/1/UNDO.GO", "");
+  check = Check(board);
+  EXPECT_NE(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find("NIGHTS\\2: kept night of 03/05/24 04:00:"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("cannot be undone"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("is gone: duskwork --undo cannot take it back"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("stopped part-way: no night runs until duskwork --undo finishes it"), std::string::npos)
+      << check.out;
 }
 
 }  // namespace
