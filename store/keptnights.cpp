@@ -217,7 +217,13 @@ std::optional<KeptNight> ParseManifest(std::string_view text) {
 
 std::optional<KeptNight> ReadManifest(std::string_view directory) {
   const std::string name = FileIn(directory, kNightList);
-  if (!qp::FilePresent(name)) return std::nullopt;
+  if (!qp::EntryPresent(name)) return std::nullopt;
+  // A list is only ever a plain file that a replacement wrote: anything else
+  // (a FIFO would hold every run that reads it) is not a list.
+  struct stat status {};
+  if (qp::host::Lstat(qp::HostPath(name, qp::Lookup::kExisting, "open"), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
   qp::DosFile file = qp::DosFile::Open(name, qp::OpenMode::kRead);
   std::string text(static_cast<size_t>(file.Size()), '\0');
   file.ReadExact(text.data(), text.size());

@@ -63,7 +63,9 @@ Image ImageOf(const qt::Board& board) {
     entry.mode = status.st_mode & 07777;
     entry.owner = status.st_uid;
     entry.group = status.st_gid;
-    if (!entry.directory) {
+    if (S_ISLNK(status.st_mode)) {
+      entry.bytes = "-> " + fs::read_symlink(item.path()).string();
+    } else if (S_ISREG(status.st_mode)) {  // (a FIFO is never opened)
       std::ifstream in(item.path(), std::ios::binary);
       entry.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
@@ -416,6 +418,13 @@ TEST(KeptNight, ADamagedNightIsRefusedAndNothingChanges) {
          fs::remove(board.Path("BBS/NIGHTS/1/" + list.substr(at - 8, 12)));
        },
        "has lost what it kept of"},
+      {"a list that is a FIFO",
+       [](const qt::Board& board) {
+         const std::string list = board.Path("BBS/NIGHTS/1/NIGHT.LST");
+         fs::remove(list);
+         ASSERT_EQ(mkfifo(list.c_str(), 0644), 0);
+       },
+       "is damaged"},
       {"a kept file that is a symbolic link",
        [](const qt::Board& board) {
          const std::string list = board.ReadFile("BBS/NIGHTS/1/NIGHT.LST");
