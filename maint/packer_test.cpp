@@ -691,6 +691,43 @@ TEST(PackAllBases, BasesCommittedInGroupsStayOldOrNewAtAnyFailure) {
   }
 }
 
+// The markers of a group are names of one file where the host makes links;
+// where it refuses one (a drive without links, EPERM), that marker and the
+// group's later ones are files of their own, and the night is the same.
+TEST(PackAllBases, MarkersAreOneFileOrManyAndTheNightIsTheSame) {
+  constexpr int kBases = 40;  // more than one group
+  std::vector<Message> msgs = LiveMessages(3);
+  msgs[1].active = false;
+  const BaseBytes old = BuildBase(msgs);
+  BaseBytes copy = old;
+  const BaseBytes expected = PlainPack(copy, 0, false);
+  std::vector<std::pair<std::string, uint16_t>> boards;
+  for (int b = 0; b < kBases; ++b) boards.emplace_back("B" + std::to_string(b), 0);
+
+  std::vector<long> links;
+  for (int refused : {-1, 0, 5}) {  // none, the first link, one within the first group
+    SCOPED_TRACE("refused link " + std::to_string(refused));
+    ScratchBoard board;
+    for (const auto& [name, max] : boards) StoreBase(board, name, old);
+    board.WriteBoards(boards);
+    qp::ActiveDrives();
+    qp::seam::SetPlan(refused < 0 ? qp::seam::Plan{}
+                                  : qp::seam::Plan{.fail_at = links.at(refused), .error_number = EPERM});
+    qp::seam::detail::RecordCallNames();
+    RecordingScreen screen;
+    PackAllBases(board.paths(), screen);
+    if (refused < 0) links = qp::seam::detail::CallsNamed("link");
+    qp::seam::Reset();
+    // Each of the two groups makes one file for its markers and links the
+    // rest to it.
+    if (refused < 0) {
+      EXPECT_EQ(links.size(), static_cast<size_t>(kBases - 2));
+    }
+    for (const auto& [name, max] : boards) EXPECT_TRUE(LoadBase(board, name) == expected) << name;
+    EXPECT_EQ(board.MsgsContents().size(), 2u * kBases);  // no work file or marker left
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A base the pack would give back byte for byte is left alone.
 

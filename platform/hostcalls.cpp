@@ -127,6 +127,18 @@ int Rename(const std::string& from, const std::string& to) {
   return result;
 }
 
+int Link(const std::string& from, const std::string& to) {
+  int result = Refused("link") ? -1 : ::link(from.c_str(), to.c_str());
+  int failure = errno;
+  if (result == 0) {
+    detail::NoteCreated(to);
+  } else {
+    detail::NoteUncertain(to);
+  }
+  errno = failure;
+  return result;
+}
+
 int Mkdir(const std::string& path, mode_t mode) {
   int result = Refused("mkdir") ? -1 : ::mkdir(path.c_str(), mode);
   int failure = errno;

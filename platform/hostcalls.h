@@ -39,6 +39,9 @@ int Fsync(int fd);
 int Ftruncate(int fd, off_t size);
 int Unlink(const std::string& path);
 int Rename(const std::string& from, const std::string& to);
+// link: a further name of an existing file (a link given as `from` is not
+// followed).
+int Link(const std::string& from, const std::string& to);
 int Mkdir(const std::string& path, mode_t mode);
 int Rmdir(const std::string& path);
 int Fchmod(int fd, mode_t mode);
