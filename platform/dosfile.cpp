@@ -42,15 +42,44 @@ struct stat StatOf(const std::string& host_path, const std::string& operation, c
   return status;
 }
 
-// Refuses what DOS refuses for writing: a directory, or a read-only file.
-void RequireWritable(const struct stat& status, const std::string& operation, const std::string& dos_name) {
-  if (S_ISDIR(status.st_mode) || ReadOnlyMode(status.st_mode)) ThrowDos(kAccessDenied, operation, dos_name);
+// Only a regular file is a DOS file. A named pipe, a device or a socket
+// under a board's name is access denied: opening one could wait for ever
+// for a writer, or act on a device.
+void RequireFile(const struct stat& status, const std::string& operation, const std::string& dos_name) {
+  if (!S_ISREG(status.st_mode)) ThrowDos(kAccessDenied, operation, dos_name);
 }
 
+// Refuses what DOS refuses for writing: anything but a file (a directory
+// above all), or a read-only file.
+void RequireWritable(const struct stat& status, const std::string& operation, const std::string& dos_name) {
+  RequireFile(status, operation, dos_name);
+  if (ReadOnlyMode(status.st_mode)) ThrowDos(kAccessDenied, operation, dos_name);
+}
+
+// Every open cannot block: O_NONBLOCK, so that a named pipe put under the
+// name after it was looked at opens at once (and is then refused) instead of
+// waiting for a writer. A file is then asked of the descriptor itself, and
+// the flag is cleared for the file's reads and writes. A directory is opened
+// only where one is meant (O_DIRECTORY).
 int OpenChecked(const std::string& host_path, int flags, mode_t mode, const std::string& operation,
                 const std::string& dos_name) {
-  int fd = host::Open(host_path, flags, mode);
+  int fd = host::Open(host_path, flags | O_NONBLOCK, mode);
   if (fd < 0) ThrowErrno(errno, operation, dos_name);
+  struct stat status {};
+  int failure = 0;
+  if (host::Fstat(fd, &status) != 0) {
+    failure = errno;
+  } else if ((flags & O_DIRECTORY) == 0 && !S_ISREG(status.st_mode)) {
+    failure = EACCES;
+  } else if (host::Fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+    failure = errno;
+  }
+  if (failure != 0) {
+    host::Close(fd);
+    // A file this open made (exclusively) goes with it.
+    if ((flags & O_EXCL) != 0) host::Unlink(host_path);
+    ThrowErrno(failure, operation, dos_name);
+  }
   return fd;
 }
 
@@ -79,7 +108,7 @@ DosFile::DosFile(int fd, std::string dos_name, std::string host_name, bool appen
 DosFile DosFile::Open(std::string_view dos_path, OpenMode mode) {
   detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "open");
   struct stat status = StatOf(target.host_path, "open", target.dos_name);
-  if (S_ISDIR(status.st_mode)) ThrowDos(kAccessDenied, "open", target.dos_name);
+  RequireFile(status, "open", target.dos_name);
   int flags = O_RDONLY;
   if (mode != OpenMode::kRead) {
     RequireWritable(status, "open", target.dos_name);

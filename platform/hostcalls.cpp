@@ -146,6 +146,11 @@ int Futimens(int fd, const struct timespec times[2]) {
   return ::futimens(fd, times);
 }
 
+int Fcntl(int fd, int command, int argument) {
+  if (Refused("fcntl")) return -1;
+  return ::fcntl(fd, command, argument);
+}
+
 int Statvfs(const std::string& path, struct statvfs* result) {
   if (Refused("statvfs")) return -1;
   return ::statvfs(path.c_str(), result);

@@ -55,6 +55,8 @@ int Mkdir(const std::string& path, mode_t mode);
 int Fchmod(int fd, mode_t mode);
 int Fchown(int fd, uid_t owner, gid_t group);
 int Futimens(int fd, const struct timespec times[2]);
+// fcntl with an int argument (F_SETFL ...).
+int Fcntl(int fd, int command, int argument);
 int Statvfs(const std::string& path, struct statvfs* result);
 int Access(const std::string& path, int mode);
 // sync_file_range: starts the write-back of a range (SYNC_FILE_RANGE_WRITE ...).
