@@ -17,6 +17,8 @@
 
 #include "platform/dosfile.h"
 
+#include <linux/fs.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -517,6 +519,52 @@ bool HostRefusesWriter(const std::string& host_path) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the host keeps the entry from being removed or renamed, whoever
+// asks: the immutable or the append-only attribute of a file, or of a
+// directory for the names in it. Only a file or a directory is asked (a
+// device is never opened); a file system without attributes has none.
+bool AttributesForbidRemoval(const std::string& host_path) {
+  struct stat status {};
+  if (host::Lstat(host_path, &status) != 0) return false;
+  if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return false;
+  const int fd = host::Open(host_path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool asked = host::GetAttributeFlags(fd, &flags) == 0;
+  host::Close(fd);
+  return asked && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+}  // namespace
+
+bool HostForbidsRemoval(std::string_view dos_path) {
+  return AttributesForbidRemoval(detail::LookUpHost(dos_path, Lookup::kExisting, "attributes").host_path);
+}
+
+std::string KindOfEntry(unsigned mode) {
+  if (S_ISREG(mode)) return "a file";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "not a file";
+}
+
+void ProveNameCanBeMade(std::string_view dos_path) {
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kMayCreate, "create");
+  if (AttributesForbidRemoval(ParentOf(target.host_path))) ThrowDos(kAccessDenied, "create", target.dos_name);
+  if (!target.exists) return;
+  struct stat status {};
+  if (host::Lstat(target.host_path, &status) != 0) ThrowErrno(errno, "create", target.dos_name);
+  if (S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && ReadOnlyMode(status.st_mode)) ||
+      AttributesForbidRemoval(target.host_path)) {
+    ThrowDos(kAccessDenied, "create", target.dos_name);
+  }
+}
 
 bool HostRefusesChange(std::string_view dos_path) {
   return HostRefusesWriter(detail::LookUpHost(dos_path, Lookup::kExisting, "attributes").host_path);

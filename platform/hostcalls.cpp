@@ -1,6 +1,8 @@
 #include "platform/hostcalls.h"
 
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 
 #include <cerrno>
 #include <climits>
@@ -149,6 +151,11 @@ int Futimens(int fd, const struct timespec times[2]) {
 int Fcntl(int fd, int command, int argument) {
   if (Refused("fcntl")) return -1;
   return ::fcntl(fd, command, argument);
+}
+
+int GetAttributeFlags(int fd, int* flags) {
+  if (Refused("ioctl")) return -1;
+  return ::ioctl(fd, FS_IOC_GETFLAGS, flags);
 }
 
 int Statvfs(const std::string& path, struct statvfs* result) {

@@ -57,6 +57,9 @@ int Fchown(int fd, uid_t owner, gid_t group);
 int Futimens(int fd, const struct timespec times[2]);
 // fcntl with an int argument (F_SETFL ...).
 int Fcntl(int fd, int command, int argument);
+// ioctl FS_IOC_GETFLAGS: the file attributes of an open file or directory
+// (FS_IMMUTABLE_FL, FS_APPEND_FL ...).
+int GetAttributeFlags(int fd, int* flags);
 int Statvfs(const std::string& path, struct statvfs* result);
 int Access(const std::string& path, int mode);
 // sync_file_range: starts the write-back of a range (SYNC_FILE_RANGE_WRITE ...).

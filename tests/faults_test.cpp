@@ -1090,6 +1090,41 @@ TEST(TwoRunsAtOnce, OneCompletesTheOtherRefusesAndTheBoardIsOneRun) {
   EXPECT_TRUE(failures.empty()) << Joined(failures);
 }
 
+// A night held at its first rename (strace delays the call by seconds) while
+// its lock file is removed, as a sysop who takes it for one left by a killed
+// run would: a second night still finds the board taken, and the first
+// finishes as one good night. Before, the second ran a whole night beside it.
+TEST(TwoRunsAtOnce, RemovingTheLockFileDuringANightLetsNoSecondNightIn) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+  const BoardShape shape{.boards = 2, .messages = 12, .users = 4, .history_days = 3, .seed = 43};
+  const Reference reference = MakeReference(shape);
+  qt::Board board;
+  PutTree(board.root(), reference.before);
+  qt::RunOptions held;
+  // The clock is faked for the night only: strace times its delay by it.
+  held.args = {"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+               "inject=rename,renameat,renameat2:delay_enter=4000000:when=1", "-E", "LD_PRELOAD=" + qt::FakeTimeLibrary(),
+               qt::ProgramPath("duskwork"), "1", "p"};
+  held.cwd = board.Path("BBS");
+  // The leak check of a sanitizer build cannot run under a tracer.
+  held.env = {{"QUARNELL_DRIVES", board.drives()},
+              {"LD_PRELOAD", ""},
+              {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
+  FakeClock(held);
+  qt::RunResult first;
+  std::thread night([&] { first = qt::RunProgram("/usr/bin/strace", held); });
+  const fs::path lock = board.Path("BBS/DUSKWORK.LCK");
+  for (int wait = 0; wait < 300 && !fs::exists(lock); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool removed = fs::remove(lock);
+  const qt::RunResult second = RunDuskwork(board);
+  night.join();
+  ASSERT_TRUE(removed) << "the first night never took its lock: " << first.out << first.err;
+  EXPECT_EQ(second.exit_code, 253) << second.out;
+  EXPECT_NE(second.out.find("Another DUSKWORK run holds this board"), std::string::npos) << second.out;
+  EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
+  EXPECT_EQ(Joined(Differences(TakeTree(board.root()), reference.after)), "");
+}
+
 // ---------------------------------------------------------------------------
 // The installer under failing calls.
 
