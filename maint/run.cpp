@@ -126,7 +126,7 @@ class RunLock {
     if (home_fd_ < 0) Fail(errno);
     if (!LockedAtOnce(home_fd_)) return Outcome::kBusy;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-      host_name_ = qp::HostPath(kRunLockName, qp::Lookup::kMayCreate, "lock");
+      host_name_ = qp::HostPath(kRunLockName, qp::Lookup::kCreates, "lock");
       RefuseWhatCannotServe(ctx);
       // Read-only is enough for flock, so a lock file that a run as root
       // left behind serves the board's own user too. Never through a link.

@@ -121,7 +121,7 @@ DosFile DosFile::Open(std::string_view dos_path, OpenMode mode) {
 }
 
 DosFile DosFile::Create(std::string_view dos_path) {
-  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kMayCreate, "create");
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kCreates, "create");
   if (target.exists) RequireWritable(StatOf(target.host_path, "create", target.dos_name), "create", target.dos_name);
   int fd = OpenChecked(target.host_path, O_RDWR | O_CREAT | O_TRUNC, 0666, "create", target.dos_name);
   return DosFile(fd, target.dos_name, target.host_path, false);
@@ -149,7 +149,7 @@ void RemoveStaleEntry(const std::string& host_path, const std::string& dos_name,
 }  // namespace
 
 DosFile DosFile::CreateFresh(std::string_view dos_path) {
-  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kMayCreate, "create");
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kCreates, "create");
   if (target.exists) RemoveStaleEntry(target.host_path, target.dos_name);
   // Under the existing host name, if there was one, so that no second name
   // folding to the same DOS name appears.
@@ -426,7 +426,7 @@ ReplacementFile::~ReplacementFile() {
 void ReplacementFile::Commit() {
   if (committed_ || !temp_.is_open()) ThrowDos(kFileNotOpen, "rename", temp_dos_name_);
   temp_.Sync();
-  detail::HostLookupResult target = detail::LookUpHost(target_, Lookup::kMayCreate, "rename");
+  detail::HostLookupResult target = detail::LookUpHost(target_, Lookup::kCreates, "rename");
   if (target.exists) {
     struct stat old_status = StatOf(target.host_path, "rename", target.dos_name);
     RequireWritable(old_status, "rename", target.dos_name);
@@ -448,7 +448,7 @@ void EraseFile(std::string_view dos_path) {
 
 void RenameFile(std::string_view from_dos_path, std::string_view to_dos_path) {
   detail::HostLookupResult from = detail::LookUpHost(from_dos_path, Lookup::kExisting, "rename");
-  detail::HostLookupResult to = detail::LookUpHost(to_dos_path, Lookup::kMayCreate, "rename");
+  detail::HostLookupResult to = detail::LookUpHost(to_dos_path, Lookup::kCreates, "rename");
   // DOS renames within one drive only.
   if (from.dos_name[0] != to.dos_name[0]) ThrowDos(kAccessDenied, "rename", to.dos_name);
   if (to.exists && to.host_path != from.host_path) {
@@ -460,7 +460,7 @@ void RenameFile(std::string_view from_dos_path, std::string_view to_dos_path) {
 }
 
 void MakeDirectory(std::string_view dos_path) {
-  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kMayCreate, "mkdir");
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kCreates, "mkdir");
   if (target.exists) ThrowDos(kAccessDenied, "mkdir", target.dos_name);
   if (host::Mkdir(target.host_path, 0777) != 0) ThrowErrno(errno, "mkdir", target.dos_name);
 }

@@ -122,9 +122,9 @@ namespace {
 // refused, naming both, since the board would see only one. A directory that
 // cannot be listed is an error with the host's reason, never "no such name".
 bool MatchComponent(const std::string& directory, const std::string& component, const std::string& operation,
-                    const std::string& dos_name, std::string& host_name) {
+                    const std::string& dos_name, std::string& host_name, bool to_create) {
   bool listing_failed = false;
-  const std::vector<std::string>* found = HostNamesFor(directory, AsciiUpper(component), listing_failed);
+  const std::vector<std::string>* found = HostNamesFor(directory, AsciiUpper(component), listing_failed, to_create);
   if (listing_failed) {
     // Gone, or not a directory at all: a directory on the way is missing.
     int failure = errno;
@@ -153,7 +153,7 @@ HostLookupResult LookUpHost(std::string_view dos_path, Lookup lookup, const std:
     const std::string& component = parts.components[i];
     bool last = i + 1 == parts.components.size();
     std::string host_name;
-    if (!MatchComponent(host, component, operation, result.dos_name, host_name)) {
+    if (!MatchComponent(host, component, operation, result.dos_name, host_name, last && lookup == Lookup::kCreates)) {
       if (!last) ThrowDos(kPathNotFound, operation, result.dos_name);
       if (lookup == Lookup::kExisting) ThrowDos(kFileNotFound, operation, result.dos_name);
       if (!IsDosName(component)) ThrowDos(kAccessDenied, operation, result.dos_name);

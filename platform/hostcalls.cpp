@@ -3,12 +3,14 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <cstdlib>
 
-#include "platform/nameindex.h"
+#include "platform/namechanges.h"
 #include "platform/seam.h"
 
 namespace qp::host {
@@ -250,6 +252,12 @@ int Access(const std::string& path, int mode) {
 int SyncFileRange(int fd, off_t offset, off_t length, unsigned int flags) {
   if (Refused("sync_file_range")) return -1;
   return ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), flags);
+}
+
+struct timespec FileStampClock() {
+  struct timespec now {};
+  ::syscall(SYS_clock_gettime, CLOCK_REALTIME_COARSE, &now);
+  return now;
 }
 
 int Flock(int fd, int operation) {

@@ -83,4 +83,9 @@ bool ReadDirectoryNames(const std::string& path, std::vector<std::string>& names
 // flock: an advisory lock on an open file (LOCK_EX | LOCK_NB ...).
 int Flock(int fd, int operation);
 
+// The clock that stamps files, CLOCK_REALTIME_COARSE, asked of the kernel
+// itself: a clock faked for the program (libfaketime) must not move it away
+// from the stamps. Not a file call, so not behind the seam.
+struct timespec FileStampClock();
+
 }  // namespace qp::host
