@@ -397,7 +397,8 @@ void ForEachBoard(const std::string& boards_dat, Visit visit) {
 }
 
 // A base the pack will not pass over (its .BRD opens) must have an index
-// that opens for writing too, or the pack stops at it.
+// that opens for writing too, and room for its work files, or the pack
+// stops at it.
 void ProveBaseCanBePacked(const std::string& name, const std::string& path) {
   const std::string stem = qs::BaseStem(name);
   if (!qs::IsPackableStem(stem)) return;
@@ -408,6 +409,9 @@ void ProveBaseCanBePacked(const std::string& name, const std::string& path) {
     return;
   }
   qp::DosFile::Open(base.mix(), qp::OpenMode::kReadWrite).Close();
+  // Its work files and marker are made afresh beside it: what stands under
+  // those names (a directory, an immutable file) must let them be.
+  for (const std::string& own : {base.pk1(), base.pk2(), base.marker()}) qp::ProveOwnEntryRemovable(own);
 }
 
 }  // namespace

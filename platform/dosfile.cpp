@@ -554,9 +554,8 @@ std::string KindOfEntry(unsigned mode) {
   return "not a file";
 }
 
-void ProveNameCanBeMade(std::string_view dos_path) {
+void ProveOwnEntryRemovable(std::string_view dos_path) {
   detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kMayCreate, "create");
-  if (AttributesForbidRemoval(ParentOf(target.host_path))) ThrowDos(kAccessDenied, "create", target.dos_name);
   if (!target.exists) return;
   struct stat status {};
   if (host::Lstat(target.host_path, &status) != 0) ThrowErrno(errno, "create", target.dos_name);
@@ -564,6 +563,12 @@ void ProveNameCanBeMade(std::string_view dos_path) {
       AttributesForbidRemoval(target.host_path)) {
     ThrowDos(kAccessDenied, "create", target.dos_name);
   }
+}
+
+void ProveNameCanBeMade(std::string_view dos_path) {
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kMayCreate, "create");
+  if (AttributesForbidRemoval(ParentOf(target.host_path))) ThrowDos(kAccessDenied, "create", target.dos_name);
+  ProveOwnEntryRemovable(dos_path);
 }
 
 bool HostRefusesChange(std::string_view dos_path) {

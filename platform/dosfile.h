@@ -174,11 +174,13 @@ bool HostForbidsRemoval(std::string_view dos_path);
 // What a host entry of this st_mode is, for a message: "a named pipe",
 // "a device", "a directory", "a file" ...
 std::string KindOfEntry(unsigned mode);
-// Proves, changing nothing, that one of our own names can be created afresh
-// and removed again (CreateFresh, EraseOwnEntry): what stands there is
-// neither a directory, a read-only file, nor an entry the host will not
-// remove, and the directory is not append-only or immutable (a name made
-// there could not be removed). Error 5 "create NAME" otherwise.
+// Proves, changing nothing, that what stands under one of our own names
+// can be removed for it to be created afresh (CreateFresh, EraseOwnEntry):
+// nothing, or neither a directory, a read-only file, nor an entry the host
+// will not remove. Error 5 "create NAME" otherwise.
+void ProveOwnEntryRemovable(std::string_view dos_path);
+// The same, and the directory is not append-only or immutable: a name made
+// there could not be removed again.
 void ProveNameCanBeMade(std::string_view dos_path);
 // Whether opening the file for writing is refused whoever asks: the
 // read-only attribute, or HostRefusesChange. Asks without opening the file

@@ -989,6 +989,8 @@ struct UnwritableRow {
   std::string named;                        // what the output names
   bool skipped = false;                     // a base the pack passes over: those nights finish
   char attribute = 0;                       // a file attribute in place of the read-only bit
+  std::string planted_directory = "";       // made on the board after the good night, removed to restore
+  std::string second_file = "";             // created on the board first too, when not empty
 };
 
 TEST(UnwritableFile, TwoNightsChangeNothingAndTheNextIsOneGoodNight) {
@@ -1010,6 +1012,18 @@ TEST(UnwritableFile, TwoNightsChangeNothingAndTheNextIsOneGoodNight) {
       {"append-only sysop log", "BBS/TRAP/S1OP.LOG", "", 5, "C:\\BBS\\TRAP\\S1OP.LOG", false, 'a'},
       {"immutable closed sysop log", "BBS/TRAP/S1OP1.LOG", "", 5, "C:\\BBS\\TRAP\\S1OP1.LOG", false, 'i'},
       {"immutable base index", "BBS/MSGS/BOARD1.MIX", "", 5, "C:\\BBS\\MSGS\\BOARD1.MIX", false, 'i'},
+      // Each of these used to cost a change before the stop: the oldest
+      // closed log erased and the rest shifted, the bases before it packed,
+      // or a temporary file or the lock file left behind.
+      {"append-only closed sysop log", "BBS/TRAP/S1OP2.LOG", "BBS/TRAP/S1OP2.LOG", 5, "C:\\BBS\\TRAP\\S1OP2.LOG",
+       false, 'a', "", "BBS/TRAP/S1OP3.LOG"},
+      {"immutable work file of a base", "BBS/MSGS/BOARD2.PK2", "BBS/MSGS/BOARD2.PK2", 5,
+       "C:\\BBS\\MSGS\\BOARD2.PK2", false, 'i'},
+      {"a directory under a base's marker", "", "", 5, "C:\\BBS\\MSGS\\BOARD2.PKR", false, 0, "BBS/MSGS/BOARD2.PKR"},
+      {"append-only home directory", "BBS", "", 5, "C:\\BBS\\DUSKWORK.LCK", false, 'a'},
+      {"append-only GFILES", "BBS/GFILES", "", 5, "C:\\BBS\\GFILES\\", false, 'a'},
+      {"append-only MSGS", "BBS/MSGS", "", 5, "C:\\BBS\\MSGS\\", false, 'a'},
+      {"append-only TRAP", "BBS/TRAP", "", 5, "C:\\BBS\\TRAP\\", false, 'a'},
   };
   for (const UnwritableRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1018,13 +1032,16 @@ TEST(UnwritableFile, TwoNightsChangeNothingAndTheNextIsOneGoodNight) {
     qt::Board board;
     WriteBoard(board, shape);
     if (!row.extra_file.empty()) board.WriteFile(row.extra_file, "from an earlier day\r\n");
+    if (!row.second_file.empty()) board.WriteFile(row.second_file, "from the oldest day\r\n");
     const Tree prepared = TakeTree(board.root());
     qt::Board good_board;
     PutTree(good_board.root(), prepared);
     ASSERT_EQ(RunDuskwork(good_board).exit_code, 0);
     const Tree good = TakeTree(good_board.root());
 
-    Unwritable unwritable(board.Path(row.relative), row.attribute);
+    std::optional<Unwritable> unwritable;
+    if (!row.relative.empty()) unwritable.emplace(board.Path(row.relative), row.attribute);
+    if (!row.planted_directory.empty()) fs::create_directory(board.Path(row.planted_directory));
     for (int night = 1; night <= 2; ++night) {
       qt::RunResult run = RunDuskwork(board);
       std::string seen = run.out + run.err;
@@ -1035,7 +1052,8 @@ TEST(UnwritableFile, TwoNightsChangeNothingAndTheNextIsOneGoodNight) {
         EXPECT_EQ(Joined(Differences(TakeTree(board.root()), prepared)), "") << "night " << night;
       }
     }
-    unwritable.Restore();
+    if (unwritable) unwritable->Restore();
+    if (!row.planted_directory.empty()) fs::remove(board.Path(row.planted_directory));
     qt::RunResult run = RunDuskwork(board);
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     // The nights that passed a base over rotated the logs too.
