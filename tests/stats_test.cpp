@@ -267,6 +267,13 @@ TEST(StatsProgram, ArgumentsRefusalsAndOutputErrors) {
   qt::RunResult no_dir = Stats(board, {"--html", (outside.path / "missing" / "p.html").string()});
   EXPECT_EQ(no_dir.exit_code, 2);
   EXPECT_NE(no_dir.err.find("missing"), std::string::npos) << no_dir.err;
+  // A named pipe at the page's path is refused and stays (a device alike).
+  const std::string pipe = (outside.path / "pipe.html").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+  qt::RunResult onto_pipe = Stats(board, {"--html", pipe});
+  EXPECT_EQ(onto_pipe.exit_code, 2);
+  EXPECT_NE(onto_pipe.err.find(pipe + " is a named pipe, not a file"), std::string::npos) << onto_pipe.err;
+  EXPECT_TRUE(fs::is_fifo(pipe));
 
   // A history that cannot be read is named; the rest is still shown.
   fs::remove(board.Path("BBS/GFILES/ZLOG.DAT"));
