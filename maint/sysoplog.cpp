@@ -149,7 +149,9 @@ void ProveSysopLogsWritable(const RunContext& ctx) {
   // night. A read-only one moves, as on DOS.
   for (int k = ctx.status.SysopLogCount; k >= 1; --k) {
     const std::string log = NumberedLogName(trap, ctx.node_char, k);
-    if (qc::FileExists(log) && (qp::HostRefusesChange(log) || qp::HostForbidsRemoval(log))) {
+    // Any entry of the name, opened for reading: a named pipe, a device or
+    // a directory there is refused (a directory listing does not show them).
+    if (qp::EntryPresent(log) && qp::FilePresent(log) && (qp::HostRefusesChange(log) || qp::HostForbidsRemoval(log))) {
       qp::ThrowDos(qp::kAccessDenied, k == ctx.status.SysopLogCount ? "erase" : "rename", qp::FullDosPath(log));
     }
   }
