@@ -218,8 +218,11 @@ class RunLock {
   // The file goes only while it is still ours under the name: one that a
   // sysop removed is no failure, and what someone put there since is not
   // ours to remove.
+  // A failure to ask is a failure (-1 with errno), not "gone".
   int RemoveOwnFile() const {
-    if (!Named(held_)) return 0;
+    struct stat named {};
+    if (qp::host::Lstat(host_name_, &named) != 0) return errno == ENOENT ? 0 : -1;
+    if (named.st_dev != held_.st_dev || named.st_ino != held_.st_ino) return 0;
     return qp::host::Unlink(host_name_);
   }
 
