@@ -54,7 +54,7 @@ bool CheckPath(const PathField& field, const std::string& path, const std::strin
     host = qp::HostPath(path, qp::Lookup::kExisting, "find");
   } catch (const qp::DosError& error) {
     item.Problem(file, static_cast<int64_t>(field.offset),
-                 what + "does not resolve through QUARNELL_DRIVES: " + qp::DosErrorReason(error.code()));
+                 what + "does not resolve through QUARNELL_DRIVES: " + qp::DosErrorReason(error));
     return false;
   }
   if (!IsHostDirectory(host)) {
