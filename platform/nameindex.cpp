@@ -52,12 +52,17 @@ DirectoryNames* KnownDirectoryOf(const std::string& host_path, std::string& dire
 }
 
 // The directory's identity and change time, for telling later whether its
-// names may have changed, and (when dated_now) the clock of the file stamps
-// just before. False when it cannot be asked.
+// names may have changed. When dated_now and the time is in whole seconds
+// (only then is it asked, see TimeCannotTell), also the clock of the file
+// stamps, read before the directory is asked again. False when it cannot be
+// asked.
 bool TakeStateOf(const std::string& host_directory, DirectoryNames& names, bool dated_now = true) {
-  if (dated_now) names.known_at = host::FileStampClock();
   struct stat status {};
   if (host::Stat(host_directory, &status) != 0) return false;
+  if (dated_now && status.st_mtim.tv_nsec == 0) {
+    names.known_at = host::FileStampClock();
+    if (host::Stat(host_directory, &status) != 0) return false;
+  }
   names.device = status.st_dev;
   names.inode = status.st_ino;
   names.changed = status.st_mtim;
