@@ -15,9 +15,6 @@ namespace {
 
 constexpr int64_t kEntrySize = sizeof(qs::MessageIndexEntry);
 constexpr int64_t kHeaderSize = sizeof(qs::MessageHeader);
-// ReplyToIndex is a 16-bit field: only the first 32768 entries can be pointed
-// at, so only their MessageIds are kept for the link check.
-constexpr uint32_t kLinkableEntries = 32768;
 
 // The files of the base being checked and the running figures.
 struct BaseFileNames {
@@ -126,12 +123,14 @@ std::string HalfReplacedText(const char* in_place, const char* waiting, const st
 // A marker left by an interrupted pack is read by the packer's own rule: the
 // pair checked is the one the next full run leaves before it packs.
 BaseFileNames FilesTheNextPackSees(BaseScan& scan, const std::string& stem_path) {
-  BaseFileNames names{stem_path + ".BRD", stem_path + ".MIX"};
-  const std::string marker = stem_path + ".PKR", pk1 = stem_path + ".PK1", pk2 = stem_path + ".PK2";
+  const qs::BaseFiles base{stem_path};
+  const std::string pk1 = base.pk1(), pk2 = base.pk2();
   // The marker as the packer sees it: an entry, a link not followed.
   const qs::Replacement state =
-      qs::StateOfReplacement(Present(scan, marker, qp::EntryPresent), Present(scan, pk1), Present(scan, pk2));
-  const std::string at = DosNameOf(marker);
+      qs::StateOfReplacement(Present(scan, base.marker(), qp::EntryPresent), Present(scan, pk1), Present(scan, pk2));
+  const qs::PairFiles pair = qs::PairTheNextPackSees(base, state);
+  const BaseFileNames names{pair.brd, pair.mix};
+  const std::string at = DosNameOf(base.marker());
   switch (state) {
     case qs::Replacement::kNone:
       break;
@@ -141,11 +140,9 @@ BaseFileNames FilesTheNextPackSees(BaseScan& scan, const std::string& stem_path)
                    "is the base; the next full run removes them, and the pair checked here is the one it packs");
       break;
     case qs::Replacement::kMixPending:
-      names.mix = pk2;
       scan.Problem(at, -1, HalfReplacedText(".BRD", ".MIX", pk2));
       break;
     case qs::Replacement::kBrdPending:
-      names.brd = pk1;
       scan.Problem(at, -1, HalfReplacedText(".MIX", ".BRD", pk1));
       break;
     case qs::Replacement::kOnlyMarker:
@@ -164,7 +161,9 @@ void CountLive(BaseScan& scan) {
     qs::MessageIndexEntry entry;
     reader.ReadExact(&entry, sizeof entry);
     if (qs::IsLive(entry)) ++scan.forecast.live;
-    if (i < kLinkableEntries) scan.linkable_ids.push_back(entry.MessageId.get());
+    // ReplyToIndex can name only the indexes the packer stores: only their
+    // MessageIds are kept for the link check.
+    if (i < qs::LinkRenumberer::kStorableIndexes) scan.linkable_ids.push_back(entry.MessageId.get());
   }
   scan.forecast.dead = scan.forecast.entries - scan.forecast.live;
 }
@@ -371,7 +370,7 @@ void ForecastCopy(BaseScan& scan, bool private_mail, const std::string& stem_pat
   if (forecast.skipped) return ForecastSkip(forecast);
   std::vector<int32_t> limits = scan.target.earlier_limits;
   limits.push_back(scan.target.max_messages);
-  const std::string new_brd_name = DosNameOf(stem_path + ".PK1");
+  const std::string new_brd_name = DosNameOf(qs::BaseFiles{stem_path}.pk1());
   try {
     PackChain chain(scan, private_mail, limits);
     const qs::PackTally tally = chain.Run(new_brd_name);

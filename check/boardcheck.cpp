@@ -5,6 +5,7 @@
 #include <string>
 
 #include "check/basecheck.h"
+#include "check/drivereport.h"
 #include "check/filefindings.h"
 #include "check/historycheck.h"
 #include "check/statuscheck.h"
@@ -21,7 +22,7 @@ constexpr int64_t kBoardSize = sizeof(qs::BoardRecord);
 // BOARDS.DAT's own item, and the bases it lists.
 std::vector<BaseTarget> ReadBoardList(std::string_view gfiles_path, Item& item) {
   std::vector<BaseTarget> bases;
-  auto file = OpenItemFile(std::string(gfiles_path) + "boards.dat", "boards", item,
+  auto file = OpenItemFile(std::string(gfiles_path) + qs::kBoardsFile, "boards", item,
                            "the next pack stops with a run-time error before it changes anything");
   if (!file) return bases;
   uint32_t count = WholeRecords(file->Size(), kBoardSize, item.name, item);
@@ -69,6 +70,7 @@ Report CheckBoard() {
   Report report;
   report.home = qp::CurrentDosDirectory();
   StatusCheck status = CheckStatus();
+  DescribeDrives(report, status.record);
   report.items.push_back(std::move(status.item));
   const BoardDirectories& dirs = status.directories;
   if (!dirs.gfiles.empty()) {

@@ -18,7 +18,7 @@ std::string DateOf(const qs::DayStatsRecord& day) {
 
 Item CheckHistory(std::string_view gfiles_path) {
   Item item;
-  auto file = OpenItemFile(std::string(gfiles_path) + "zlog.dat", "history", item);
+  auto file = OpenItemFile(std::string(gfiles_path) + qs::kHistoryFile, "history", item);
   if (!file) return item;
   uint32_t days = WholeRecords(file->Size(), kDaySize, item.name, item);
   CheckRewritable(item.name, item, "at the start of a night that rolls the day over, before it changes anything");

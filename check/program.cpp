@@ -6,28 +6,38 @@
 #include "check/filefindings.h"
 #include "check/render.h"
 #include "check/statuscheck.h"
+#include "common/boardhint.h"
+#include "common/options.h"
 #include "platform/colours.h"
 #include "platform/doserror.h"
+#include "platform/dospath.h"
 
 namespace qk {
 namespace {
+
 constexpr char kUsageLine[] = "Usage: quarnell-check [--json]";
-}
+
+constexpr qc::OptionRow kOptionRows[] = {
+    {"--json", "one JSON object for scripts instead of the readable report"},
+    {"-h, --help", "this text"},
+    {"--version", "the program and its version"},
+};
+// It takes no operands.
+constexpr qc::OptionTable kOptions{.rows = kOptionRows, .column = 11, .operands = false};
+
+}  // namespace
 
 ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   ParsedArguments parsed;
-  for (const std::string& arg : args) {
-    if (arg == "--json") {
-      parsed.options.json = true;
-    } else if (arg == "--help" || arg == "-h") {
-      parsed.options.help = true;
-    } else if (arg == "--version") {
-      parsed.options.version = true;
-    } else {
-      parsed.error = "quarnell-check: unknown argument \"" + arg + "\"\n" + kUsageLine + "  (quarnell-check --help tells more)";
-      return parsed;
-    }
+  const qc::CommandLine line = qc::ReadCommandLine(kOptions, args);
+  if (line.error != qc::CommandLine::Error::kNone) {
+    parsed.error =
+        "quarnell-check: unknown argument \"" + line.wrong + "\"\n" + kUsageLine + "  (quarnell-check --help tells more)";
+    return parsed;
   }
+  parsed.options.json = line.Given("--json");
+  parsed.options.help = line.Given("--help");
+  parsed.options.version = line.Given("--version");
   return parsed;
 }
 
@@ -36,14 +46,13 @@ std::string HelpText() {
          "\n"
          "\n"
          "Checks a Quarnell BBS board and changes nothing: start it in the board's home\n"
-         "directory (where status.dat lies), with QUARNELL_DRIVES set as for duskwork.\n"
+         "directory (where status.dat lies), with the drive map (QUARNELL_DOSBOX_CONF\n"
+         "or QUARNELL_DRIVES) set as for duskwork.\n"
          "It reads status.dat and the nine directories it names, USER.LST, NAMES.LST,\n"
          "ZLOG.DAT, BOARDS.DAT and every message base, and tells what the next pack\n"
          "(duskwork 1 p) would keep, drop, trim, renumber and reclaim.\n"
-         "\n"
-         "  --json     one JSON object for scripts instead of the readable report\n"
-         "  -h, --help this text\n"
-         "  --version  the program and its version\n"
+         "\n" +
+         qc::OptionHelp(kOptions) +
          "\n"
          "Exit codes: 0 no problems found, 1 problems found, 2 the check could not run.\n";
 }
@@ -66,7 +75,10 @@ int Deliver(qc::ProgramOutput& output, const std::string& text, int code) {
 int ReportBoard(const Options& options, qc::ProgramOutput& output) {
   const std::optional<Report> report =
       qc::ReadOrRefuse<CannotCheck>([] { return CheckBoard(); }, output.err, "quarnell-check: cannot check: ");
-  if (!report) return kCouldNotRun;
+  if (!report) {
+    qc::ShowBoardNotFoundHint("quarnell-check", output.err);
+    return kCouldNotRun;
+  }
   const std::string text = options.json ? RenderJson(*report) : RenderText(*report, qp::ColoursWanted(output.terminal));
   return Deliver(output, text, report->healthy() ? kHealthy : kProblemsFound);
 }
@@ -89,6 +101,8 @@ int RunCheck(const std::vector<std::string>& args, qc::ProgramOutput output) {
 }
 
 int CheckProgram(int argc, char** argv) {
+  // Made only when the report needs its first DOS path.
+  qp::UseDriveSettings(qp::DriveSettings::FromEnvironment());
   return RunCheck(std::vector<std::string>(argv + 1, argv + argc), qc::StandardProgramOutput());
 }
 

@@ -81,8 +81,33 @@ std::string JsonItem(const Item& item) {
 
 }  // namespace
 
+// The map every path was resolved through, and what to know about it.
+void AppendDrives(const Report& report, std::string& out) {
+  if (report.drive_source.empty()) return;
+  out += "drives: " + report.drive_source + "\n";
+  for (const DriveLine& drive : report.drives) {
+    out += std::string("  ") + drive.letter + ": " + drive.host_root + (drive.read_only ? ", read-only" : "") + " (" +
+           drive.origin + ")\n";
+  }
+  for (const std::string& note : report.notes) out += "note    " + note + "\n";
+}
+
+std::string JsonDrives(const Report& report) {
+  std::string out = ",\n \"drives\": {\"source\": " + JsonString(report.drive_source) + ", \"map\": [";
+  for (size_t i = 0; i < report.drives.size(); ++i) {
+    const DriveLine& drive = report.drives[i];
+    out += std::string(i ? ", " : "") + "{\"letter\": " + JsonString(std::string(1, drive.letter)) +
+           ", \"host\": " + JsonString(drive.host_root) + ", \"origin\": " + JsonString(drive.origin) +
+           ", \"read_only\": " + (drive.read_only ? "true" : "false") + "}";
+  }
+  out += "], \"notes\": [";
+  for (size_t i = 0; i < report.notes.size(); ++i) out += (i ? ", " : "") + JsonString(report.notes[i]);
+  return out + "]}";
+}
+
 std::string RenderText(const Report& report, bool colour) {
   std::string out = "quarnell-check: " + qp::Utf8OfCp437(report.home) + "\n";
+  AppendDrives(report, out);
   AppendProblems(report, colour, out);
   AppendItems(report, colour, out);
   size_t problems = report.ProblemCount();
@@ -95,7 +120,8 @@ std::string RenderText(const Report& report, bool colour) {
 std::string RenderJson(const Report& report) {
   std::string out = "{\"home\": " + JsonString(report.home) + ", \"healthy\": " +
                     (report.healthy() ? "true" : "false") +
-                    ", \"problems\": " + std::to_string(report.ProblemCount()) + ",\n \"items\": [\n";
+                    ", \"problems\": " + std::to_string(report.ProblemCount()) +
+                    (report.drive_source.empty() ? std::string() : JsonDrives(report)) + ",\n \"items\": [\n";
   for (size_t i = 0; i < report.items.size(); ++i) {
     out += JsonItem(report.items[i]) + (i + 1 < report.items.size() ? ",\n" : "\n");
   }

@@ -48,8 +48,23 @@ struct Item {
   bool healthy() const { return ProblemCount() == 0; }
 };
 
+// One drive of the map the check resolved through.
+struct DriveLine {
+  char letter = 'C';
+  std::string host_root;
+  std::string origin;  // "QUARNELL_DRIVES=...", "/etc/board.conf line 12"
+  bool read_only = false;
+};
+
 struct Report {
   std::string home;  // the board's home directory as DOS names it
+  // The drive map and where it came from, shown first; empty in a report
+  // made without one.
+  std::string drive_source;
+  std::vector<DriveLine> drives;
+  // What the sysop should know about the map that is not a fault of a file:
+  // the emulator's directory cache, a letter mounted twice.
+  std::vector<std::string> notes;
   std::vector<Item> items;
 
   size_t ProblemCount() const;

@@ -9,6 +9,7 @@
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "platform/hostcalls.h"
+#include "store/status.h"
 
 namespace qk {
 namespace {
@@ -54,7 +55,8 @@ bool CheckPath(const PathField& field, const std::string& path, const std::strin
     host = qp::HostPath(path, qp::Lookup::kExisting, "find");
   } catch (const qp::DosError& error) {
     item.Problem(file, static_cast<int64_t>(field.offset),
-                 what + "does not resolve through QUARNELL_DRIVES: " + qp::DosErrorReason(error));
+                 what + "does not resolve: " + qp::DosErrorReason(error) +
+                     (error.note().empty() ? std::string() : "; " + error.note()));
     return false;
   }
   if (!IsHostDirectory(host)) {
@@ -101,7 +103,7 @@ StatusCheck CheckStatus() {
   StatusCheck check;
   Item& item = check.item;
   item.kind = "system";
-  item.name = DosNameOf("status.dat");
+  item.name = DosNameOf(qs::kStatusFile);
   // No system record, no board: nothing else can be found.
   std::string refused;
   qp::DosFile file = qs::OpenStatusForReading(refused);

@@ -24,7 +24,7 @@ struct UserNames {
 
 UserNames CheckUserFile(std::string_view gfiles_path, Item& item) {
   UserNames users;
-  auto file = OpenItemFile(std::string(gfiles_path) + "user.lst", "users", item);
+  auto file = OpenItemFile(std::string(gfiles_path) + qs::kUsersFile, "users", item);
   if (!file) return users;
   users.count = WholeRecords(file->Size(), kUserSize, item.name, item);
   CheckRewritable(item.name, item, "at the start of a night that rolls the day over, before it changes anything");
@@ -62,7 +62,7 @@ void CheckNameEntry(const qs::NameIndexEntry& entry, uint32_t index, const UserN
 }
 
 void CheckNameIndex(std::string_view gfiles_path, const UserNames& users, Item& item) {
-  auto file = OpenItemFile(std::string(gfiles_path) + "names.lst", "names", item);
+  auto file = OpenItemFile(std::string(gfiles_path) + qs::kNamesFile, "names", item);
   if (!file) return;
   uint32_t count = WholeRecords(file->Size(), kNameSize, item.name, item);
   item.Fact("entries", count);

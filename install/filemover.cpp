@@ -8,9 +8,20 @@
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "platform/freespace.h"
+#include "store/datafiles.h"
 
 namespace qi {
 namespace {
+
+// A named file as the move lines show it, in lower case (the board finds
+// it under any case).
+std::string MovedName(std::string_view name) {
+  std::string moved(name);
+  for (char& c : moved) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return moved;
+}
 
 // The file name without any directory part; the destination keeps only this.
 std::string_view FileNamePart(std::string_view name) {
@@ -159,10 +170,8 @@ void MoveInstalledFiles(InstallContext& context) {
   const std::string menus = context.paths[kMenus].str();
 
   ShowSectionHeader(console, "Moving data files into GFILES directory");
-  for (const char* name : {"user.lst", "sgnode.dat", "names.lst", "macro.lst", "boards.dat", "events.dat",
-                           "fidonet.dat", "gfiles.dat", "conf.dat", "sub.lst", "modem1.dat", "protocol.dat",
-                           "shortmsg.dat", "string.dat", "uploads.dat", "verbose.dat", "voting.dat", "zlog.dat"}) {
-    MoveFile(console, name, gfiles, unmoved);
+  for (const qs::DataFile& file : qs::kDataFiles) {
+    if (file.home == qs::DataFileHome::kGfiles) MoveFile(console, MovedName(file.name), gfiles, unmoved);
   }
   MoveMatching(console, "*.DIR", gfiles, unmoved);
 

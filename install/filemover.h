@@ -57,7 +57,8 @@ MoveOutcome MoveFile(qp::Console& console, std::string_view name, std::string_vi
 void MoveMatching(qp::Console& console, std::string_view pattern, std::string_view directory,
                   std::vector<UnmovedFile>& unmoved);
 
-// The 25 move steps of a fresh installation, with their section headers;
+// The 25 move steps of a fresh installation, with their section headers
+// (the named data files are the GFILES rows of qs::kDataFiles, in order);
 // every file that did not reach its directory ends in context.unmoved.
 void MoveInstalledFiles(InstallContext& context);
 

@@ -8,11 +8,13 @@
 #include "install/fieldedit.h"
 #include "install/generation.h"
 #include "install/prompts.h"
+#include "install/rollback.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "platform/hostcalls.h"
 #include "platform/runprogram.h"
 #include "store/fileareas.h"
+#include "store/status.h"
 
 namespace qi {
 namespace {
@@ -84,7 +86,7 @@ void ShowBanner(qp::Console& console, int notice_column) {
 // it is no sign of an earlier installation either way.
 bool StatusFileIsPassedOver() {
   try {
-    return qp::IsReadOnly("status.dat");
+    return qp::IsReadOnly(qs::kStatusFile);
   } catch (const qp::DosError& error) {
     if (error.code() == qp::kFileNotFound || error.code() == qp::kPathNotFound) return true;
     throw;
@@ -96,7 +98,7 @@ bool StatusFileIsPassedOver() {
 // the operator is asked before the board's system record is replaced.
 bool EarlierInstallationExists() {
   try {
-    qp::DosFile file = qp::DosFile::Open("status.dat", qp::OpenMode::kReadWrite);
+    qp::DosFile file = qp::DosFile::Open(qs::kStatusFile, qp::OpenMode::kReadWrite);
     file.Close();
     return true;
   } catch (const qp::DosError& error) {
@@ -187,6 +189,29 @@ size_t LongestDefaultSuffix() {
 constexpr std::string_view kLongestAreaSuffix = "\\DLS\\SYSOP\\";
 constexpr size_t kAreaPathWidth = decltype(qs::FileAreaRecord::AreaPath)::kCapacity;
 
+// A run that ends with an error takes back what it made and says so; the
+// run-time error then goes on to main, which shows its line last.
+void TakeBackAndSay(InstallContext& context) {
+  const Rollback rollback = TakeBack(context.trail);
+  try {
+    ShowRollback(context.console, rollback);
+  } catch (const std::exception&) {
+    // The console failing is not to hide the error that ended the run.
+  }
+}
+
+bool GenerateOrTakeBack(InstallContext& context) {
+  bool generated = false;
+  try {
+    generated = GenerateInstallation(context);
+  } catch (...) {
+    TakeBackAndSay(context);
+    throw;
+  }
+  if (!generated) TakeBackAndSay(context);
+  return generated;
+}
+
 }  // namespace
 
 size_t LongestStartDirectory() {
@@ -226,7 +251,7 @@ int RunInstall(InstallContext& context) {
   ShowIntroduction(console);
   AskAllPaths(context);
 
-  if (!GenerateInstallation(context)) return 1;
+  if (!GenerateOrTakeBack(context)) return 1;
 
   console.LineEnd();
   if (!context.unmoved.empty()) {

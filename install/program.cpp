@@ -6,20 +6,29 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/multitasker.h"
+#include "common/options.h"
 #include "install/installcontext.h"
 #include "install/installrun.h"
 #include "install/settings.h"
 #include "platform/console.h"
+#include "platform/doserror.h"
 #include "platform/dospath.h"
+#include "platform/hostcalls.h"
 
 namespace qi {
 namespace {
 
 constexpr const char* kUsageLine = "Usage: quarnell-install [--help | --version]\n";
+
+constexpr qc::OptionRow kOptionRows[] = {
+    {"-h, --help", "this text"},
+    {"--version", "the version"},
+};
+constexpr qc::OptionTable kOptions{.rows = kOptionRows, .column = 13, .operands = false};
 
 std::string HelpText() {
   return std::string(kUsageLine) +
@@ -27,13 +36,13 @@ std::string HelpText() {
          "Sets up a new Quarnell BBS board in the current directory, which becomes the\n"
          "board's home directory: asks the nine working directories, creates them, writes\n"
          "the default data set and moves it and the board's shipped files into place.\n"
-         "The current directory must lie on a drive of QUARNELL_DRIVES.\n"
-         "\n"
-         "  -h, --help   this text\n"
-         "  --version    the version\n"
+         "The current directory must lie on a drive that the emulator's configuration\n"
+         "(QUARNELL_DOSBOX_CONF) or QUARNELL_DRIVES maps.\n"
+         "\n" +
+         qc::OptionHelp(kOptions) +
          "\n"
          "Exit codes: 0 installed, 1 not installed or incomplete, 2 a wrong argument,\n"
-         "3 the start directory or QUARNELL_DRIVES cannot be used.\n";
+         "3 the start directory or the drive map cannot be used.\n";
 }
 
 std::string VersionText() { return std::string("quarnell-install 4.4.0 (Quarnell v") + kVersionText + ")\n"; }
@@ -47,30 +56,49 @@ int Answer(const std::string& text) {
   return 2;
 }
 
-// The command line is only ever asked for help or the version; an installer
-// that took any other word for a go-ahead would write a board nobody meant.
-// nullopt: go on and install.
+// The command line is only ever asked for help or the version, one of them
+// alone; an installer that took any other word for a go-ahead would write a
+// board nobody meant. nullopt: go on and install.
 std::optional<int> AnswerArguments(int argc, char** argv) {
   if (argc <= 1) return std::nullopt;
-  const std::string_view argument = argv[1];
-  if (argc == 2 && (argument == "--help" || argument == "-h")) return Answer(HelpText());
-  if (argc == 2 && argument == "--version") return Answer(VersionText());
+  const qc::CommandLine line = qc::ReadCommandLine(kOptions, std::vector<std::string>(argv + 1, argv + argc));
+  if (argc == 2 && line.error == qc::CommandLine::Error::kNone) {
+    if (line.Given("--help")) return Answer(HelpText());
+    if (line.Given("--version")) return Answer(VersionText());
+  }
   std::fputs(kUsageLine, stderr);
   return 2;
+}
+
+// The current directory becomes the board's home; one that is no DOS
+// directory stops the installer with its line, and one line more that says
+// where it was started and where to start it instead.
+std::string StartDirectory() {
+  try {
+    return qp::CurrentDosDirectory();
+  } catch (const qp::CurrentDirectoryError& error) {
+    std::string started_in = qp::host::Getcwd();
+    if (started_in.empty()) started_in = "the current directory";
+    throw qp::CurrentDirectoryError(std::string(error.what()) + "\nquarnell-install: started in " + started_in +
+                                        "; start it in the directory that is to be the board's home, on a drive that "
+                                        "the emulator mounts and below names of 8.3 form",
+                                    error.exit_code());
+  }
 }
 
 }  // namespace
 
 int InstallProgram(int argc, char** argv) {
   if (std::optional<int> answered = AnswerArguments(argc, argv)) return *answered;
+  qp::UseDriveSettings(qp::DriveSettings::FromEnvironment());
   qc::DetectMultitasker();
   // Before the first screen: a start directory with no DOS form, or one too
   // long for the defaults to fit their field, stops here with a line that
   // says why, and nothing has been drawn or written.
-  std::string start_directory = qp::CurrentDosDirectory();
+  std::string start_directory = StartDirectory();
   RefuseLongStartDirectory(start_directory);
   std::unique_ptr<qp::Console> console = qp::OpenConsole();
-  InstallContext context{*console, std::move(start_directory), {}, SettingsFromEnvironment(), {}};
+  InstallContext context{*console, std::move(start_directory), {}, SettingsFromEnvironment(), {}, {}};
   return RunInstall(context);
 }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "maint/runcontext.h"
 #include "maint/screen.h"
 
 namespace qm {
@@ -24,5 +25,13 @@ void PackAllBases(const PackPaths& paths, Screen& screen);
 // work files and its renames. Every full run calls this before its packing
 // step, whether or not it packs.
 void FinishInterruptedPacks(const PackPaths& paths);
+
+// The night's packing step over the run's context: the interrupted packs
+// finished, then, when the run packs, every base packed.
+void PackMessageBases(RunContext& ctx);
+// Its proof before the run's first change, when the run packs: a name can be
+// created and removed in the directory of the bases, where the work files
+// go, and ProveBasesCanBePacked.
+void ProvePackingCanFinish(const RunContext& ctx);
 
 }  // namespace qm

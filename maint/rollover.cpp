@@ -52,8 +52,8 @@ constexpr int64_t kDaySize = sizeof(qs::DayStatsRecord);
 // board's own change to a user record of the block would be overwritten.
 constexpr int64_t kUsersPerBlock = 128;
 
-std::string UsersName(const std::string& gfiles) { return gfiles + "user.lst"; }
-std::string HistoryName(const std::string& gfiles) { return gfiles + "zlog.dat"; }
+std::string UsersName(const std::string& gfiles) { return gfiles + qs::kUsersFile; }
+std::string HistoryName(const std::string& gfiles) { return gfiles + qs::kHistoryFile; }
 std::string CallersLogName(const std::string& gfiles) { return gfiles + "user.log"; }
 
 // Record 0 is no user and is never read or written; a partial record at the
@@ -162,7 +162,6 @@ void UpdateHistory(RunContext& ctx, const std::string& gfiles) {
 }
 
 void StartCallersLog(RunContext& ctx, const std::string& gfiles) {
-  ctx.status.LastRunDate = qc::TodayDateText();
   ctx.screen.Line("Updating user log");
   qp::ReplacementFile log(CallersLogName(gfiles));
   log.file().Write("\r\nCallers log for " + qc::TodayDateText() + ":\r\n\r\n");

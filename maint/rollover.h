@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "maint/run.h"
+#include "maint/runcontext.h"
 #include "store/users.h"
 
 namespace qm {

@@ -26,8 +26,11 @@
 #include <sys/file.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <iostream>
 #include <optional>
 
+#include "common/boardhint.h"
 #include "common/datetext.h"
 #include "common/recordfile.h"
 #include "maint/packer.h"
@@ -42,7 +45,7 @@
 namespace qm {
 namespace {
 
-constexpr char kStatusName[] = "status.dat";
+constexpr const char* kStatusName = qs::kStatusFile;
 
 void ShowBanner(Screen& screen) {
   screen.TextColour(2);
@@ -69,7 +72,8 @@ void ShowPerformingLine(const RunContext& ctx) {
 
 void ShowNoStatus(const RunContext& ctx) {
   ctx.screen.Line("");
-  ctx.screen.Line("Unable to find STATUS.DAT.  Re-create using INIT.EXE !");
+  ctx.screen.Failure("Unable to find STATUS.DAT.  Re-create using INIT.EXE !");
+  qc::ShowBoardNotFoundHint("duskwork", std::cerr);
 }
 
 // Whether the name is there. A directory that cannot be listed is the DOS
@@ -92,7 +96,9 @@ bool StatusOpens() {
   try {
     qp::DosFile::Open(kStatusName, qp::OpenMode::kReadWrite).Close();
     return true;
-  } catch (const qp::DosError&) {
+  } catch (const qp::DosError& error) {
+    // A drive mounted read-only is named, so the sysop looks at the mount.
+    if (!error.note().empty()) std::fprintf(stderr, "%s\n", error.note().c_str());
     return false;
   }
 }
@@ -236,8 +242,8 @@ class RunLock {
 void ShowBoardBusy(const RunContext& ctx) {
   ctx.screen.TextColour(12);
   ctx.screen.Line("");
-  ctx.screen.Line("Another DUSKWORK run holds this board (" + qp::FullDosPath(kRunLockName) +
-                  "); this run changed nothing.");
+  ctx.screen.Failure("Another DUSKWORK run holds this board (" + qp::FullDosPath(kRunLockName) +
+                     "); this run changed nothing.");
 }
 
 // False when STATUS.DAT cannot be opened; a short file is the read error.
@@ -266,14 +272,6 @@ void WriteStatus(const RunContext& ctx) {
   replacement.Commit();
 }
 
-PackPaths PackPathsOf(const RunContext& ctx) {
-  PackPaths paths;
-  paths.msgs_path = ctx.status.MsgsPath.str();
-  paths.gfiles_path = ctx.status.GfilesPath.str();
-  paths.sysop_log = CurrentLogName(ctx.status.TrapPath.str(), ctx.node_char);
-  return paths;
-}
-
 bool RolloverDue(const RunContext& ctx) {
   qc::DateText today;
   today = qc::TodayDateText();
@@ -282,19 +280,10 @@ bool RolloverDue(const RunContext& ctx) {
   return !(today == ctx.status.LastRunDate);
 }
 
-// A name created and removed in the directory of the bases: the packer
-// writes its work files there.
-void ProveBasesDirectoryWritable(const RunContext& ctx) {
-  ProveReplaceable(ctx.status.MsgsPath.str() + "duskwork");
-}
-
 void ProveFullRunCanFinish(const RunContext& ctx) {
   ProveSysopLogsWritable(ctx);
   ProveReplaceable(kStatusName);
-  if (ctx.packing) {
-    ProveBasesDirectoryWritable(ctx);
-    ProveBasesCanBePacked(PackPathsOf(ctx));
-  }
+  ProvePackingCanFinish(ctx);
   // A pack that runs past midnight makes the rollover due only later; the
   // rollover proves its files again before it starts.
   if (RolloverDue(ctx)) ProveRolloverCanFinish(ctx);
@@ -303,10 +292,9 @@ void ProveFullRunCanFinish(const RunContext& ctx) {
 void FullRun(RunContext& ctx) {
   ProveFullRunCanFinish(ctx);
   UpdateSysopLogs(ctx);
-  const PackPaths paths = PackPathsOf(ctx);
-  FinishInterruptedPacks(paths);
-  if (ctx.packing) PackAllBases(paths, ctx.screen);
+  PackMessageBases(ctx);
   if (RolloverDue(ctx)) DailyRollover(ctx);
+  // The one place the run's date changes; it reaches the disk last.
   ctx.status.LastRunDate = qc::TodayDateText();
   WriteStatus(ctx);
 }
@@ -331,7 +319,7 @@ int RunDuskwork(const std::vector<std::string>& args, Screen& screen, OutputUnit
   ShowBanner(screen);
   // An empty first argument names no node either.
   if (args.empty() || args[0].empty()) {
-    screen.Line("Usage:DUSKWORK nodenumber [p]");
+    screen.Failure("Usage:DUSKWORK nodenumber [p]");
     return 0;
   }
   RunContext ctx{.screen = screen, .output = output};

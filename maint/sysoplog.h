@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "maint/run.h"
+#include "maint/runcontext.h"
 #include "store/dayhistory.h"
 
 namespace qm {

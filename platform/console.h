@@ -98,10 +98,7 @@ class Console {
   // The text window in screen coordinates (1-based, inclusive). An invalid
   // window is ignored; a valid one puts the cursor at its top left.
   void Window(int left, int top, int right, int bottom);
-  int WindowLeft() const { return left_; }
-  int WindowTop() const { return top_; }
   int WindowWidth() const { return right_ - left_ + 1; }
-  int WindowHeight() const { return bottom_ - top_ + 1; }
 
   // Cursor, relative to the window, 1-based. A position outside the window
   // is ignored.

@@ -7,6 +7,7 @@
 #include "platform/doserror.h"
 #include "platform/dospath.h"
 #include "platform/hostcalls.h"
+#include "platform/seam.h"
 #include "tests/support/scratchtree.h"
 
 namespace qp {

@@ -6,8 +6,8 @@
 
 namespace qp {
 
-DosError::DosError(int code, std::string place)
-    : code_(code), place_(std::move(place)), message_("Runtime error " + std::to_string(code_) + " at " + place_) {}
+DosError::DosError(int code, std::string place, std::string note)
+    : code_(code), place_(std::move(place)), note_(std::move(note)), message_("Runtime error " + std::to_string(code_) + " at " + place_) {}
 
 SetupError::SetupError(std::string message, int exit_code) : message_(std::move(message)), exit_code_(exit_code) {}
 
@@ -85,7 +85,12 @@ int RunGuarded(int (*body)(int argc, char** argv), int argc, char** argv) {
   try {
     return body(argc, argv);
   } catch (const DosError& error) {
-    return PrintRuntimeError(error.code(), error.place());
+    const int code = PrintRuntimeError(error.code(), error.place());
+    if (!error.note().empty()) {
+      std::fprintf(stderr, "%s\n", error.note().c_str());
+      std::fflush(stderr);
+    }
+    return code;
   } catch (const SetupError& error) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", error.what());

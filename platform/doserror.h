@@ -28,15 +28,19 @@ enum DosCode : int {
 
 class DosError : public std::exception {
  public:
-  DosError(int code, std::string place);
+  DosError(int code, std::string place, std::string note = {});
   int code() const { return code_; }
   const std::string& place() const { return place_; }
+  // Where the host layer looked, for the sysop ("the host path looked for is
+  // ..."); printed on standard error under the runtime error line. May be empty.
+  const std::string& note() const { return note_; }
   // "Runtime error N at PLACE"
   const char* what() const noexcept override { return message_.c_str(); }
 
  private:
   int code_;
   std::string place_;
+  std::string note_;
   std::string message_;
 };
 
@@ -52,6 +56,14 @@ class SetupError : public std::exception {
  private:
   std::string message_;
   int exit_code_;
+};
+
+// The current directory has no DOS form (outside every drive, below a name
+// that is not an 8.3 name, or unreadable): the program is not where a board
+// can be, which it may say more about than the one line.
+class CurrentDirectoryError : public SetupError {
+ public:
+  using SetupError::SetupError;
 };
 
 // Why a file could not be used, in words for a report about it: "it is
@@ -77,7 +89,8 @@ int DosCodeFromErrno(int error_number);
 
 // Runs a program body and turns the failures above into the documented stop:
 // DosError -> "Runtime error N at PLACE" on standard output (on standard
-// error when standard output cannot take it), exit code N;
+// error when standard output cannot take it), then its note, if any, on
+// standard error, exit code N;
 // SetupError -> its line on standard error, its exit code;
 // any other exception -> "Runtime error 255 at <what()>", exit code 255.
 // Returns the exit code that main should return.

@@ -51,6 +51,23 @@ void RequireFile(const struct stat& status, const std::string& operation, const 
   if (!S_ISREG(status.st_mode)) ThrowDos(kAccessDenied, operation, dos_name);
 }
 
+// A drive the emulator mounts read-only (-ro, a CD-ROM) takes no change
+// from the board, so it takes none from us either: access denied, as DOS
+// answers there, with a note that names the drive and its mount.
+void RefuseReadOnlyDrive(const detail::HostLookupResult& target, const std::string& operation) {
+  if (target.drive == nullptr || !target.drive->read_only) return;
+  throw DosError(kAccessDenied, operation + " " + target.dos_name,
+                 std::string("drive ") + target.drive->letter + ": is mounted read-only by the emulator (" +
+                     target.drive->origin + "), so the board cannot write there");
+}
+
+// The lookup of a path that is to be written, created, renamed or erased.
+detail::HostLookupResult LookUpForChange(std::string_view dos_path, Lookup lookup, const std::string& operation) {
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, lookup, operation);
+  RefuseReadOnlyDrive(target, operation);
+  return target;
+}
+
 // Refuses what DOS refuses for writing: anything but a file (a directory
 // above all), or a read-only file.
 void RequireWritable(const struct stat& status, const std::string& operation, const std::string& dos_name) {
@@ -113,6 +130,7 @@ DosFile DosFile::Open(std::string_view dos_path, OpenMode mode) {
   RequireFile(status, "open", target.dos_name);
   int flags = O_RDONLY;
   if (mode != OpenMode::kRead) {
+    RefuseReadOnlyDrive(target, "open");
     RequireWritable(status, "open", target.dos_name);
     flags = mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
   }
@@ -121,7 +139,7 @@ DosFile DosFile::Open(std::string_view dos_path, OpenMode mode) {
 }
 
 DosFile DosFile::Create(std::string_view dos_path) {
-  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kCreates, "create");
+  detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kCreates, "create");
   if (target.exists) RequireWritable(StatOf(target.host_path, "create", target.dos_name), "create", target.dos_name);
   int fd = OpenChecked(target.host_path, O_RDWR | O_CREAT | O_TRUNC, 0666, "create", target.dos_name);
   return DosFile(fd, target.dos_name, target.host_path, false);
@@ -149,7 +167,7 @@ void RemoveStaleEntry(const std::string& host_path, const std::string& dos_name,
 }  // namespace
 
 DosFile DosFile::CreateFresh(std::string_view dos_path) {
-  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kCreates, "create");
+  detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kCreates, "create");
   if (target.exists) RemoveStaleEntry(target.host_path, target.dos_name);
   // Under the existing host name, if there was one, so that no second name
   // folding to the same DOS name appears.
@@ -158,7 +176,7 @@ DosFile DosFile::CreateFresh(std::string_view dos_path) {
 }
 
 DosFile DosFile::OpenAppend(std::string_view dos_path) {
-  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "append");
+  detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kExisting, "append");
   RequireWritable(StatOf(target.host_path, "append", target.dos_name), "append", target.dos_name);
   // O_APPEND: nodes that log to one file at once never overwrite each other.
   int fd = OpenChecked(target.host_path, O_WRONLY | O_APPEND, 0, "append", target.dos_name);
@@ -271,6 +289,11 @@ void DosFile::StartWriteback(int64_t offset, int64_t length) {
   host::SyncFileRange(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
+void DosFile::DropCached(int64_t offset, int64_t length) {
+  if (fd_ < 0 || offset < 0 || length <= 0) return;
+  host::Fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+}
+
 void DosFile::Close() {
   if (fd_ < 0) ThrowDos(kFileNotOpen, "close", dos_name_);
   int fd = fd_;
@@ -297,13 +320,26 @@ void DosFile::SetStamp(const FileStamp& stamp) {
 // ---- BufferedReader ----
 
 BufferedReader::BufferedReader(DosFile& file, size_t capacity)
-    : file_(file), buffer_(capacity == 0 ? 1 : capacity, '\0'), buffer_start_(file.Position()) {}
+    : file_(file),
+      own_(new char[capacity == 0 ? 1 : capacity]),
+      buffer_(own_.get()),
+      capacity_(capacity == 0 ? 1 : capacity),
+      buffer_start_(file.Position()) {}
+
+BufferedReader::BufferedReader(DosFile& file, std::span<char> storage)
+    : file_(file), buffer_(storage.data()), capacity_(storage.size()), buffer_start_(file.Position()) {
+  if (capacity_ == 0) {
+    own_.reset(new char[1]);
+    buffer_ = own_.get();
+    capacity_ = 1;
+  }
+}
 
 bool BufferedReader::Fill() {
   // The file's position is at the end of what the buffer holds. At the end
   // of the file nothing is read into the buffer, so it stays valid for a
   // Seek back into it.
-  size_t got = file_.ReadSome(buffer_.data(), buffer_.size());
+  size_t got = file_.ReadSome(buffer_, capacity_);
   if (got == 0) return false;
   buffer_start_ += static_cast<int64_t>(filled_);
   offset_ = 0;
@@ -320,6 +356,7 @@ void BufferedReader::Seek(int64_t position) {
   buffer_start_ = position;
   filled_ = 0;
   offset_ = 0;
+  peeked_end_ = false;
 }
 
 int64_t BufferedReader::Position() const { return buffer_start_ + static_cast<int64_t>(offset_); }
@@ -330,7 +367,7 @@ size_t BufferedReader::ReadSome(void* buffer, size_t n) {
   while (done < n) {
     if (offset_ == filled_ && !Fill()) break;
     size_t take = std::min(n - done, filled_ - offset_);
-    std::memcpy(bytes + done, buffer_.data() + offset_, take);
+    std::memcpy(bytes + done, buffer_ + offset_, take);
     offset_ += take;
     done += take;
   }
@@ -341,6 +378,23 @@ void BufferedReader::ReadExact(void* buffer, size_t n) {
   if (ReadSome(buffer, n) != n) ThrowDos(kReadPastEnd, "read", file_.dos_name());
 }
 
+std::string_view BufferedReader::Peek(size_t need) {
+  size_t available = filled_ - offset_;
+  if (available < need && !peeked_end_) {
+    // The unread tail moves to the front; the file's position stays at the
+    // end of what the buffer holds.
+    std::memmove(buffer_, buffer_ + offset_, available);
+    buffer_start_ += static_cast<int64_t>(offset_);
+    offset_ = 0;
+    filled_ = available;
+    const size_t room = capacity_ - filled_;
+    const size_t got = file_.ReadSome(buffer_ + filled_, room);
+    filled_ += got;
+    peeked_end_ = got < room;
+  }
+  return {buffer_ + offset_, filled_ - offset_};
+}
+
 uint8_t BufferedReader::ReadByte() {
   uint8_t byte = 0;
   ReadExact(&byte, 1);
@@ -349,30 +403,40 @@ uint8_t BufferedReader::ReadByte() {
 
 // ---- BufferedWriter ----
 
-BufferedWriter::BufferedWriter(DosFile& file, size_t capacity) : file_(file), capacity_(capacity == 0 ? 1 : capacity) {
-  buffer_.reserve(capacity_);
+BufferedWriter::BufferedWriter(DosFile& file, size_t capacity)
+    : file_(file), own_(new char[capacity == 0 ? 1 : capacity]), buffer_(own_.get()),
+      capacity_(capacity == 0 ? 1 : capacity) {}
+
+BufferedWriter::BufferedWriter(DosFile& file, std::span<char> storage)
+    : file_(file), buffer_(storage.data()), capacity_(storage.size()) {
+  if (capacity_ == 0) {
+    own_.reset(new char[1]);
+    buffer_ = own_.get();
+    capacity_ = 1;
+  }
 }
 
 BufferedWriter::~BufferedWriter() = default;
 
 void BufferedWriter::Write(const void* buffer, size_t n) {
   const auto* bytes = static_cast<const char*>(buffer);
-  if (buffer_.size() + n > capacity_) Flush();
+  if (used_ + n > capacity_) Flush();
   if (n >= capacity_) {
     file_.Write(bytes, n);
     return;
   }
-  buffer_.append(bytes, n);
+  std::memcpy(buffer_ + used_, bytes, n);
+  used_ += n;
 }
 
 void BufferedWriter::WriteByte(uint8_t byte) { Write(&byte, 1); }
 
-int64_t BufferedWriter::Position() const { return file_.Position() + static_cast<int64_t>(buffer_.size()); }
+int64_t BufferedWriter::Position() const { return file_.Position() + static_cast<int64_t>(used_); }
 
 void BufferedWriter::Flush() {
-  if (buffer_.empty()) return;
-  file_.Write(buffer_.data(), buffer_.size());
-  buffer_.clear();
+  if (used_ == 0) return;
+  file_.Write(buffer_, used_);
+  used_ = 0;
 }
 
 // ---- ReplacementFile ----
@@ -402,7 +466,7 @@ std::string TemporaryNameFor(const std::string& full_dos_name, std::string_view 
 }  // namespace
 
 ReplacementFile::ReplacementFile(std::string_view target_dos_path, std::string_view temp_extension) {
-  detail::HostLookupResult target = detail::LookUpHost(target_dos_path, Lookup::kMayCreate, "create");
+  detail::HostLookupResult target = LookUpForChange(target_dos_path, Lookup::kMayCreate, "create");
   // Kept as spelled and absolute: a new target gets the caller's spelling at
   // Commit, also when the current directory has changed meanwhile.
   target_ = detail::ExpandDosPath(target_dos_path).FullName();
@@ -426,7 +490,7 @@ ReplacementFile::~ReplacementFile() {
 void ReplacementFile::Commit() {
   if (committed_ || !temp_.is_open()) ThrowDos(kFileNotOpen, "rename", temp_dos_name_);
   temp_.Sync();
-  detail::HostLookupResult target = detail::LookUpHost(target_, Lookup::kCreates, "rename");
+  detail::HostLookupResult target = LookUpForChange(target_, Lookup::kCreates, "rename");
   if (target.exists) {
     struct stat old_status = StatOf(target.host_path, "rename", target.dos_name);
     RequireWritable(old_status, "rename", target.dos_name);
@@ -441,14 +505,14 @@ void ReplacementFile::Commit() {
 // ---- whole-file operations ----
 
 void EraseFile(std::string_view dos_path) {
-  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "erase");
+  detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kExisting, "erase");
   RequireWritable(StatOf(target.host_path, "erase", target.dos_name), "erase", target.dos_name);
   if (host::Unlink(target.host_path) != 0) ThrowErrno(errno, "erase", target.dos_name);
 }
 
 void RenameFile(std::string_view from_dos_path, std::string_view to_dos_path) {
-  detail::HostLookupResult from = detail::LookUpHost(from_dos_path, Lookup::kExisting, "rename");
-  detail::HostLookupResult to = detail::LookUpHost(to_dos_path, Lookup::kCreates, "rename");
+  detail::HostLookupResult from = LookUpForChange(from_dos_path, Lookup::kExisting, "rename");
+  detail::HostLookupResult to = LookUpForChange(to_dos_path, Lookup::kCreates, "rename");
   // DOS renames within one drive only.
   if (from.dos_name[0] != to.dos_name[0]) ThrowDos(kAccessDenied, "rename", to.dos_name);
   if (to.exists && to.host_path != from.host_path) {
@@ -460,9 +524,17 @@ void RenameFile(std::string_view from_dos_path, std::string_view to_dos_path) {
 }
 
 void MakeDirectory(std::string_view dos_path) {
-  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kCreates, "mkdir");
+  detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kCreates, "mkdir");
   if (target.exists) ThrowDos(kAccessDenied, "mkdir", target.dos_name);
   if (host::Mkdir(target.host_path, 0777) != 0) ThrowErrno(errno, "mkdir", target.dos_name);
+}
+
+void RemoveDirectory(std::string_view dos_path) {
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "rmdir");
+  // DOS answers "access denied" for a directory that still holds entries.
+  if (host::Rmdir(target.host_path) != 0) {
+    ThrowErrno(errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR ? EACCES : errno, "rmdir", target.dos_name);
+  }
 }
 
 void SyncDirectoryOf(std::string_view dos_path) {
@@ -498,7 +570,7 @@ bool EntryPresent(std::string_view dos_path) {
 }
 
 void EraseOwnEntry(std::string_view dos_path) {
-  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "erase");
+  detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kExisting, "erase");
   RemoveStaleEntry(target.host_path, target.dos_name, "erase");
 }
 
@@ -572,13 +644,14 @@ void ProveNameCanBeMade(std::string_view dos_path) {
 }
 
 bool HostRefusesChange(std::string_view dos_path) {
-  return HostRefusesWriter(detail::LookUpHost(dos_path, Lookup::kExisting, "attributes").host_path);
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "attributes");
+  return target.drive->read_only || HostRefusesWriter(target.host_path);
 }
 
 bool RefusesWriting(std::string_view dos_path) {
   detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "attributes");
   if (ReadOnlyMode(StatOf(target.host_path, "attributes", target.dos_name).st_mode)) return true;
-  return HostRefusesWriter(target.host_path);
+  return target.drive->read_only || HostRefusesWriter(target.host_path);
 }
 
 }  // namespace qp

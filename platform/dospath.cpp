@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <stdexcept>
 
 #include "platform/asciitext.h"
 #include "platform/doserror.h"
@@ -91,12 +93,6 @@ bool ComponentsBelow(const std::string& root, const std::string& directory, std:
   return true;
 }
 
-std::string DrivesText() {
-  const char* value = std::getenv("QUARNELL_DRIVES");
-  return value == nullptr || *value == '\0' ? std::string("QUARNELL_DRIVES is not set, so C: is /")
-                                          : "QUARNELL_DRIVES=" + std::string(value);
-}
-
 DosPathParts ExpandDosPath(std::string_view dos_path) {
   DosPathParts parts;
   bool has_drive = dos_path.size() >= 2 && dos_path[1] == ':' && IsAsciiLetter(dos_path[0]);
@@ -117,18 +113,29 @@ DosPathParts ExpandDosPath(std::string_view dos_path) {
 
 namespace {
 
+std::string LookedForNote(const std::string& host_path, const Drive& drive) {
+  return "the host path looked for is " + host_path + " (" + drive.letter + ": is " + drive.host_root + ", from " +
+         drive.origin + ")";
+}
+
 // The host name in `directory` that `component` names: the one entry that
 // folds to the same upper case. Two entries folding to one DOS name are
 // refused, naming both, since the board would see only one. A directory that
 // cannot be listed is an error with the host's reason, never "no such name".
+// `listed` turns false when the directory is gone or is no directory at all:
+// a directory on the way is missing (error 3). `to_create`: the name is made
+// when it is not there (Lookup::kCreates).
 bool MatchComponent(const std::string& directory, const std::string& component, const std::string& operation,
-                    const std::string& dos_name, std::string& host_name, bool to_create) {
+                    const std::string& dos_name, std::string& host_name, bool& listed, bool to_create) {
   bool listing_failed = false;
   const std::vector<std::string>* found = HostNamesFor(directory, AsciiUpper(component), listing_failed, to_create);
   if (listing_failed) {
-    // Gone, or not a directory at all: a directory on the way is missing.
     int failure = errno;
-    ThrowDos(failure == ENOENT || failure == ENOTDIR ? kPathNotFound : DosCodeFromErrno(failure), operation, dos_name);
+    if (failure == ENOENT || failure == ENOTDIR) {
+      listed = false;
+      return false;
+    }
+    ThrowDos(DosCodeFromErrno(failure), operation, dos_name);
   }
   if (found == nullptr) return false;
   if (found->size() > 1) {
@@ -147,15 +154,30 @@ HostLookupResult LookUpHost(std::string_view dos_path, Lookup lookup, const std:
   HostLookupResult result;
   result.dos_name = AsciiUpper(parts.FullName());
   const Drive* drive = ActiveDrives().Find(parts.drive);
-  if (drive == nullptr) ThrowDos(kPathNotFound, operation, result.dos_name);
+  if (drive == nullptr) {
+    throw DosError(kPathNotFound, operation + " " + result.dos_name,
+                   std::string("drive ") + parts.drive + ": is not in the drive map (" +
+                       ActiveDrives().source() + ")");
+  }
+  result.drive = drive;
   std::string host = drive->host_root;
+  // Errors 2 and 3 say which host path was looked for: the part found, in
+  // its host spelling, and the rest as the DOS path spells it.
+  auto not_found = [&](int code, size_t from) {
+    std::string looked_for = host;
+    for (size_t j = from; j < parts.components.size(); ++j) looked_for = JoinHost(looked_for, parts.components[j]);
+    throw DosError(code, operation + " " + result.dos_name, LookedForNote(looked_for, *drive));
+  };
   for (size_t i = 0; i < parts.components.size(); ++i) {
     const std::string& component = parts.components[i];
     bool last = i + 1 == parts.components.size();
     std::string host_name;
-    if (!MatchComponent(host, component, operation, result.dos_name, host_name, last && lookup == Lookup::kCreates)) {
-      if (!last) ThrowDos(kPathNotFound, operation, result.dos_name);
-      if (lookup == Lookup::kExisting) ThrowDos(kFileNotFound, operation, result.dos_name);
+    bool listed = true;
+    if (!MatchComponent(host, component, operation, result.dos_name, host_name, listed,
+                        last && lookup == Lookup::kCreates)) {
+      if (!listed) not_found(kPathNotFound, i);
+      if (!last) not_found(kPathNotFound, i);
+      if (lookup == Lookup::kExisting) not_found(kFileNotFound, i);
       if (!IsDosName(component)) ThrowDos(kAccessDenied, operation, result.dos_name);
       result.host_path = JoinHost(host, component);
       result.exists = false;
@@ -172,10 +194,43 @@ HostLookupResult LookUpHost(std::string_view dos_path, Lookup lookup, const std:
 
 }  // namespace detail
 
+namespace {
+
+struct ActiveMapState {
+  std::optional<DriveSettings> settings;
+  std::optional<DriveMap> map;
+};
+
+ActiveMapState& ActiveState() {
+  static ActiveMapState state;
+  return state;
+}
+
+}  // namespace
+
+void UseDriveSettings(DriveSettings settings) {
+  ActiveMapState& state = ActiveState();
+  state.settings = std::move(settings);
+  state.map.reset();
+  // Another map may put other directories behind the same DOS names.
+  ForgetHostNames();
+}
+
+const DriveMap& ActiveDrives() {
+  ActiveMapState& state = ActiveState();
+  if (!state.map) {
+    if (!state.settings) throw std::logic_error("no drive settings were handed to the path layer");
+    state.map = MakeDriveMap(*state.settings);
+  }
+  return *state.map;
+}
+
+void ResetActiveDrives() { UseDriveSettings(DriveSettings::FromEnvironment()); }
+
 std::string CurrentDosDirectory() {
   std::string directory = host::Getcwd();
   if (directory.empty()) {
-    throw SetupError("the current directory cannot be read (" + detail::DrivesText() + ")");
+    throw CurrentDirectoryError("the current directory cannot be read (" + ActiveDrives().source() + ")");
   }
   const Drive* best = nullptr;
   std::vector<std::string> below;
@@ -190,15 +245,26 @@ std::string CurrentDosDirectory() {
       below = std::move(components);
     }
   }
+  // A letter the two maps give differently stops the run when the current
+  // directory lies under either of its roots.
+  for (const DriveConflict& conflict : ActiveDrives().conflicts()) {
+    for (const std::string& root : conflict.roots) {
+      std::vector<std::string> components;
+      if (detail::ComponentsBelow(root, directory, components) && (best == nullptr || root.size() > best_length)) {
+        RefuseConflict(conflict);
+      }
+    }
+  }
   if (best == nullptr) {
-    throw SetupError("the current directory " + directory + " is outside every drive (" + detail::DrivesText() + ")");
+    throw CurrentDirectoryError("the current directory " + directory + " is outside every drive (" +
+                                ActiveDrives().source() + ")");
   }
   std::string result(1, best->letter);
   result += ":\\";
   for (size_t i = 0; i < below.size(); ++i) {
     if (!IsDosName(below[i])) {
-      throw SetupError("the current directory " + directory + " has no DOS name: \"" + below[i] +
-                       "\" is not an 8.3 name (" + detail::DrivesText() + ")");
+      throw CurrentDirectoryError("the current directory " + directory + " has no DOS name: \"" + below[i] +
+                                  "\" is not an 8.3 name (" + ActiveDrives().source() + ")");
     }
     if (i > 0) result += '\\';
     result += AsciiUpper(below[i]);

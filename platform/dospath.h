@@ -10,7 +10,22 @@
 #include <string>
 #include <string_view>
 
+#include "platform/drives.h"
+#include "platform/drivesource.h"
+
 namespace qp {
+
+// Hands the path layer the drive settings of this run, in each program's
+// main. The map is made from them the first time a DOS path needs it, once;
+// a program that never needs one never reads the configuration.
+void UseDriveSettings(DriveSettings settings);
+// The map of this run. Throws SetupError when it cannot be made, and
+// std::logic_error when main handed no settings down.
+const DriveMap& ActiveDrives();
+// Forgets the map and hands the layer the environment's settings afresh
+// (tests change the variables between cases), and with it the directory
+// names the layer knows.
+void ResetActiveDrives();
 
 // True for an 8.3 name: 1..8 characters, optionally a dot and 1..3 more,
 // none of them a blank, a control character or one of "*+,/:;<=>?[\]|.
@@ -20,8 +35,9 @@ bool IsDosName(std::string_view name);
 // The current directory as DOS reports it: "C:\BBS", "C:\" at a drive's root.
 // The drive is the one whose host directory holds the host's current
 // directory (the longest match); components are upper-cased. Outside every
-// drive, or below a component that is not a DOS name, throws SetupError
-// naming the directory and QUARNELL_DRIVES.
+// drive, or below a component that is not a DOS name, throws
+// CurrentDirectoryError (a SetupError) naming the directory and where the
+// map came from.
 std::string CurrentDosDirectory();
 
 // Full-path expansion as DOS does it: a missing drive becomes the current
@@ -44,7 +60,8 @@ enum class Lookup {
 // component is missing and lookup is kExisting; 5 the last component is
 // missing, lookup is kMayCreate and it is not a DOS name; 3 likewise for a
 // missing directory component; 5 for two host names folding to one DOS name.
-// An unmapped drive is error 3.
+// An unmapped drive is error 3. Errors 2 and 3 carry a note (DosError::note)
+// naming the host path looked for and where its drive's mapping came from.
 std::string HostPath(std::string_view dos_path, Lookup lookup, const std::string& operation);
 
 // Forgets the names of every directory, so that the next lookup lists

@@ -1,12 +1,12 @@
 #include "platform/drives.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/asciitext.h"
 #include "platform/doserror.h"
-#include "platform/dospath.h"
 #include "platform/hostcalls.h"
 
 namespace qp {
@@ -27,7 +27,7 @@ std::string TidyHostDirectory(std::string_view directory) {
   return result;
 }
 
-Drive ParseEntry(std::string_view entry) {
+Drive ParseEntry(std::string_view entry, const std::string& origin) {
   size_t equals = entry.find('=');
   if (equals == std::string_view::npos) RejectEntry(entry, "has no '=' (expected a letter=directory entry such as C=/srv/bbs)");
   std::string_view letter = entry.substr(0, equals);
@@ -36,28 +36,42 @@ Drive ParseEntry(std::string_view entry) {
     RejectEntry(entry, "does not start with a drive letter A to Z");
   }
   if (directory.empty() || directory[0] != '/') RejectEntry(entry, "does not name an absolute host directory");
-  struct stat status {};
-  if (host::Stat(std::string(directory), &status) != 0) {
-    // A directory that is there but cannot be read is not a typing mistake:
-    // say what the host said, so the sysop looks at the disk, not the map.
-    if (errno != ENOENT && errno != ENOTDIR) RejectEntry(entry, std::string("cannot be read: ") + std::strerror(errno));
-    RejectEntry(entry, "names no existing host directory");
-  }
-  if (!S_ISDIR(status.st_mode)) RejectEntry(entry, "names no existing host directory");
-  // Resolved once, like the emulator's mount, so that "." or ".." in the
-  // entry can never carry a host path outside the drive, and the host's
-  // current directory (always resolved) compares with it directly.
-  std::string host_root = TidyHostDirectory(host::Realpath(std::string(directory)));
-  if (host_root.empty()) RejectEntry(entry, "names no existing host directory");
-  return Drive{AsciiUpper(letter[0]), host_root};
+  ResolvedDirectory resolved = ResolveHostDirectory(std::string(directory));
+  if (resolved.root.empty()) RejectEntry(entry, resolved.why);
+  return Drive{AsciiUpper(letter[0]), resolved.root, origin};
 }
 
 }  // namespace
 
+ResolvedDirectory ResolveHostDirectory(const std::string& directory) {
+  ResolvedDirectory result;
+  struct stat status {};
+  if (host::Stat(directory, &status) != 0) {
+    // A directory that is there but cannot be read is not a typing mistake:
+    // say what the host said, so the sysop looks at the disk, not the map.
+    result.why = errno != ENOENT && errno != ENOTDIR ? std::string("cannot be read: ") + std::strerror(errno)
+                                                     : "names no existing host directory";
+    return result;
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    result.regular_file = S_ISREG(status.st_mode);
+    result.why = "names no existing host directory";
+    return result;
+  }
+  // Resolved once, like the emulator's mount, so that "." or ".." in the
+  // path can never carry a host path outside the drive, and the host's
+  // current directory (always resolved) compares with it directly.
+  result.root = TidyHostDirectory(host::Realpath(directory));
+  if (result.root.empty()) result.why = "names no existing host directory";
+  return result;
+}
+
 DriveMap DriveMap::Parse(std::string_view value) {
   DriveMap map;
+  map.source_ = "QUARNELL_DRIVES=" + std::string(value);
   if (value.empty()) {
-    map.drives_.push_back(Drive{'C', "/"});
+    map.source_ = "QUARNELL_DRIVES is empty, so C: is /";
+    map.drives_.push_back(Drive{'C', "/", map.source_});
     return map;
   }
   size_t start = 0;
@@ -67,44 +81,41 @@ DriveMap DriveMap::Parse(std::string_view value) {
     std::string_view entry = value.substr(start, end - start);
     // An empty entry (a trailing ';') is harmless and skipped.
     if (!entry.empty()) {
-      Drive drive = ParseEntry(entry);
+      Drive drive = ParseEntry(entry, map.source_);
       if (map.Find(drive.letter) != nullptr) RejectEntry(entry, "maps a drive letter that an earlier entry already maps");
       map.drives_.push_back(drive);
     }
     start = end + 1;
   }
-  if (map.drives_.empty()) map.drives_.push_back(Drive{'C', "/"});
+  if (map.drives_.empty()) map.drives_.push_back(Drive{'C', "/", map.source_});
+  return map;
+}
+
+DriveMap DriveMap::Of(std::vector<Drive> drives, std::string source, std::vector<IgnoredMount> ignored,
+                      std::vector<DriveConflict> conflicts) {
+  DriveMap map;
+  map.drives_ = std::move(drives);
+  map.source_ = std::move(source);
+  map.ignored_ = std::move(ignored);
+  map.conflicts_ = std::move(conflicts);
   return map;
 }
 
 const Drive* DriveMap::Find(char letter) const {
   letter = AsciiUpper(letter);
+  for (const DriveConflict& conflict : conflicts_) {
+    if (conflict.letter == letter) RefuseConflict(conflict);
+  }
   for (const Drive& drive : drives_) {
     if (drive.letter == letter) return &drive;
   }
   return nullptr;
 }
 
-namespace {
-std::optional<DriveMap>& ActiveMap() {
-  static std::optional<DriveMap> map;
-  return map;
-}
-}  // namespace
-
-const DriveMap& ActiveDrives() {
-  std::optional<DriveMap>& map = ActiveMap();
-  if (!map) {
-    const char* value = std::getenv("QUARNELL_DRIVES");
-    map = DriveMap::Parse(value == nullptr ? std::string_view() : std::string_view(value));
-  }
-  return *map;
-}
-
-void ResetActiveDrives() {
-  ActiveMap().reset();
-  // Another map may put other directories behind the same DOS names.
-  ForgetHostNames();
+void RefuseConflict(const DriveConflict& conflict) {
+  throw SetupError(std::string("drive ") + conflict.letter + ": differs between the two drive maps: " +
+                   "QUARNELL_DOSBOX_CONF gives " + conflict.from_configuration + ", QUARNELL_DRIVES gives " +
+                   conflict.from_variable + "; make them agree or unset QUARNELL_DRIVES");
 }
 
 }  // namespace qp

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/doserror.h"
+#include "platform/dospath.h"
 #include "platform/seam.h"
 #include "tests/support/scratchtree.h"
 

@@ -9,6 +9,7 @@
 #include "platform/dospath.h"
 #include "platform/drives.h"
 #include "platform/hostcalls.h"
+#include "platform/seam.h"
 
 namespace qp {
 namespace {

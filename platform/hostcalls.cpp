@@ -98,8 +98,12 @@ int Ftruncate(int fd, off_t size) {
   return ::ftruncate(fd, size);
 }
 
-int Unlink(const std::string& path) {
-  int result = Refused("unlink") ? -1 : ::unlink(path.c_str());
+namespace {
+
+// unlink and rmdir: the name index forgets a name that went, and the
+// directory of one whose removal failed, for it cannot know what happened.
+int RemoveName(const char* call_name, int (*remove)(const char*), const std::string& path) {
+  int result = Refused(call_name) ? -1 : remove(path.c_str());
   int failure = errno;
   if (result == 0) {
     detail::NoteRemoved(path);
@@ -109,6 +113,10 @@ int Unlink(const std::string& path) {
   errno = failure;
   return result;
 }
+
+}  // namespace
+
+int Unlink(const std::string& path) { return RemoveName("unlink", ::unlink, path); }
 
 int Rename(const std::string& from, const std::string& to) {
   int result = Refused("rename") ? -1 : ::rename(from.c_str(), to.c_str());
@@ -134,6 +142,8 @@ int Mkdir(const std::string& path, mode_t mode) {
   errno = failure;
   return result;
 }
+
+int Rmdir(const std::string& path) { return RemoveName("rmdir", ::rmdir, path); }
 
 int Fchmod(int fd, mode_t mode) {
   if (Refused("fchmod")) return -1;
@@ -258,6 +268,12 @@ struct timespec FileStampClock() {
   struct timespec now {};
   ::syscall(SYS_clock_gettime, CLOCK_REALTIME_COARSE, &now);
   return now;
+}
+
+int Fadvise(int fd, off_t offset, off_t length, int advice) {
+  const int error_number = seam::Enter("fadvise");
+  if (error_number != 0) return error_number;
+  return ::posix_fadvise(fd, offset, length, advice);
 }
 
 int Flock(int fd, int operation) {

@@ -22,18 +22,6 @@
 #include <string>
 #include <vector>
 
-namespace qp::seam::detail {
-// True once for the call that the plan makes short (the write wrapper asks).
-bool TakeShortWrite();
-// The free space a plan reports, if any.
-std::optional<int64_t> FreeBytesOverride();
-// From now on the name of every call is kept (until the next SetPlan or
-// Reset), so that a test can aim a failure at one kind of call: the numbers
-// of the calls named `call_name` ("opendir"), 1-based as fail_at counts.
-void RecordCallNames();
-std::vector<long> CallsNamed(const std::string& call_name);
-}  // namespace qp::seam::detail
-
 namespace qp::host {
 
 int Open(const std::string& path, int flags, mode_t mode = 0);
@@ -52,6 +40,7 @@ int Ftruncate(int fd, off_t size);
 int Unlink(const std::string& path);
 int Rename(const std::string& from, const std::string& to);
 int Mkdir(const std::string& path, mode_t mode);
+int Rmdir(const std::string& path);
 int Fchmod(int fd, mode_t mode);
 int Fchown(int fd, uid_t owner, gid_t group);
 int Futimens(int fd, const struct timespec times[2]);
@@ -64,6 +53,9 @@ int Statvfs(const std::string& path, struct statvfs* result);
 int Access(const std::string& path, int mode);
 // sync_file_range: starts the write-back of a range (SYNC_FILE_RANGE_WRITE ...).
 int SyncFileRange(int fd, off_t offset, off_t length, unsigned int flags);
+// posix_fadvise: a hint about a range's cached pages (POSIX_FADV_DONTNEED ...).
+// Returns 0 or the error number, as posix_fadvise does (errno untouched).
+int Fadvise(int fd, off_t offset, off_t length, int advice);
 // getcwd; empty string with errno set on failure.
 std::string Getcwd();
 // realpath; empty string with errno set on failure.

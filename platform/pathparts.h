@@ -29,6 +29,7 @@ struct HostLookupResult {
   std::string dos_name;   // full DOS name, upper case
   std::string host_path;  // existing host entry, or the new name as spelled
   bool exists = false;
+  const Drive* drive = nullptr;  // the drive it lies on (owned by the active map)
 };
 HostLookupResult LookUpHost(std::string_view dos_path, Lookup lookup, const std::string& operation);
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/hostcalls.h"
 #include "platform/seam.h"
 
 namespace qp::seam {

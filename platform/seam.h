@@ -3,6 +3,9 @@
 // that a test can make any one of them fail.
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace qp {
 
@@ -25,6 +28,18 @@ long CallCount();                // calls made since the last SetPlan/Reset
 // Used by the layer: counts one call and returns the errno to fail it with,
 // or 0 to let it go ahead.
 int Enter(const char* call_name);
+
+namespace detail {
+// True once for the call that the plan makes short (the write wrapper asks).
+bool TakeShortWrite();
+// The free space a plan reports, if any.
+std::optional<int64_t> FreeBytesOverride();
+// From now on the name of every call is kept (until the next SetPlan or
+// Reset), so that a test can aim a failure at one kind of call: the numbers
+// of the calls named `call_name` ("opendir"), 1-based as fail_at counts.
+void RecordCallNames();
+std::vector<long> CallsNamed(const std::string& call_name);
+}  // namespace detail
 
 }  // namespace seam
 

@@ -1,9 +1,11 @@
 #include "stats/board.h"
 
 #include "common/recordfile.h"
+#include "platform/clock.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
+#include "store/dayhistory.h"
 #include "store/msgbase.h"
 #include "store/packing.h"
 #include "store/status.h"
@@ -13,7 +15,9 @@ namespace qst {
 namespace {
 
 std::string Problem(const std::string& what, const qp::DosError& error) {
-  return what + " can't be read (" + error.place() + "): " + qp::DosErrorReason(error.code());
+  // A path that did not resolve says where it was looked for.
+  return what + " can't be read (" + error.place() + "): " + qp::DosErrorReason(error.code()) +
+         (error.note().empty() ? std::string() : "; " + error.note());
 }
 
 qs::StatusRecord ReadSystemRecord() {
@@ -41,7 +45,7 @@ void NoteCutRecord(qp::DosFile& file, const std::string& what, std::vector<std::
 
 UserFigures ReadUsers(const std::string& gfiles, std::vector<std::string>& problems) {
   UserFigures figures;
-  qp::DosFile file = qp::DosFile::Open(gfiles + "user.lst", qp::OpenMode::kRead);
+  qp::DosFile file = qp::DosFile::Open(gfiles + qs::kUsersFile, qp::OpenMode::kRead);
   qc::ForEachRecord<qs::UserRecord>(file, [&figures](int64_t n, const qs::UserRecord& user) {
     if (n == 0) return;  // record 0 is no user
     ++figures.users;
@@ -52,19 +56,17 @@ UserFigures ReadUsers(const std::string& gfiles, std::vector<std::string>& probl
   return figures;
 }
 
-struct BaseFiles {
-  std::string brd, mix;
-};
-
-// An interrupted pack leaves a marker; the next full run first puts the
-// work files that are still there in place of the pair, so those are the
-// files the next pack packs.
-BaseFiles FilesTheNextPackSees(const std::string& stem_path) {
-  BaseFiles files{stem_path + ".BRD", stem_path + ".MIX"};
-  if (!qp::FilePresent(stem_path + ".PKR")) return files;
-  if (qp::FilePresent(stem_path + ".PK1")) files.brd = stem_path + ".PK1";
-  if (qp::FilePresent(stem_path + ".PK2")) files.mix = stem_path + ".PK2";
-  return files;
+// An interrupted pack leaves a marker; the next full run first acts on it
+// by the packer's own rule, so the pair forecast is the one it then packs.
+// The marker is an entry, as the packer sees it: a link is not followed.
+qs::PairFiles FilesTheNextPackSees(const std::string& stem_path) {
+  const qs::BaseFiles base{stem_path};
+  // The marker first: without it the work files do not matter, and a
+  // failing lookup names the file that was looked for first.
+  const bool marker = qp::EntryPresent(base.marker());
+  const bool pk1 = marker && qp::FilePresent(base.pk1());
+  const bool pk2 = marker && qp::FilePresent(base.pk2());
+  return qs::PairTheNextPackSees(base, qs::StateOfReplacement(marker, pk1, pk2));
 }
 
 // The live count and the packer's own dry run over the pair: what it keeps
@@ -99,7 +101,7 @@ BaseFigures ReadBase(const std::string& msgs, std::string label, const std::stri
   // Only missing files are "no message files yet": a lookup that fails is
   // the base's note like any other failure to read it.
   try {
-    BaseFiles files = FilesTheNextPackSees(msgs + base.stem);
+    const qs::PairFiles files = FilesTheNextPackSees(msgs + base.stem);
     if (!qp::FilePresent(files.brd) && !qp::FilePresent(files.mix)) {
       base.note = "no message files yet";
       return base;
@@ -121,7 +123,7 @@ std::vector<BaseFigures> ReadBases(const std::string& gfiles, const std::string&
   std::vector<BaseFigures> bases;
   bases.push_back(ReadBase(msgs, "Private Mail", "email", "", 0));
   try {
-    qp::DosFile file = qp::DosFile::Open(gfiles + "boards.dat", qp::OpenMode::kRead);
+    qp::DosFile file = qp::DosFile::Open(gfiles + qs::kBoardsFile, qp::OpenMode::kRead);
     qc::ForEachRecord<qs::BoardRecord>(file, [&](int64_t n, const qs::BoardRecord& board) {
       bases.push_back(ReadBase(msgs, "Board #" + std::to_string(n + 1), board.BaseName.str(), board.BoardTitle.str(),
                                board.MaxMessages.get()));
@@ -142,6 +144,8 @@ BoardFigures ReadBoard() {
   figures.system_name = status.SystemName.str();
   figures.last_run = status.LastRunDate.str();
   figures.last_run_date = ParseDateText(figures.last_run);
+  const std::tm now = qp::LocalNow();
+  figures.today = CalendarDate{now.tm_year + 1900, now.tm_mon + 1, now.tm_mday};
   const std::string gfiles = status.GfilesPath.str();
   const std::string msgs = status.MsgsPath.str();
   // An empty path would name files in the home directory instead.
@@ -151,7 +155,7 @@ BoardFigures ReadBoard() {
   }
   if (gfiles.empty()) return figures;
   try {
-    figures.history = ReadHistory(gfiles + "zlog.dat");
+    figures.history = ReadHistory(gfiles + qs::kHistoryFile);
   } catch (const qp::DosError& error) {
     figures.problems.push_back(Problem("ZLOG.DAT", error));
   }

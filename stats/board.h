@@ -42,6 +42,7 @@ struct BoardFigures {
   std::string system_name;   // CP437
   std::string last_run;      // LastRunDate as stored (CP437)
   std::optional<CalendarDate> last_run_date;
+  std::optional<CalendarDate> today;  // the system clock's date when the board was read
   std::optional<HistoryFigures> history;
   UserFigures users;
   std::vector<BaseFigures> bases;

@@ -1,6 +1,8 @@
 #include "stats/history.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "common/daynumber.h"
 #include "platform/dosfile.h"
@@ -9,17 +11,17 @@ namespace qst {
 namespace {
 
 constexpr CounterName kNames[kCounterCount] = {
-    {"active_minutes", "Minutes active"},
-    {"calls", "Calls"},
-    {"new_users", "New users"},
-    {"public_messages", "Public messages"},
-    {"private_messages", "Private messages"},
-    {"feedback_messages", "Feedback messages"},
-    {"critical_errors", "Critical errors"},
-    {"files_uploaded", "Files uploaded"},
-    {"files_downloaded", "Files downloaded"},
-    {"upload_kilobytes", "Kilobytes uploaded"},
-    {"download_kilobytes", "Kilobytes downloaded"},
+    {"active_minutes", "Minutes active", "minutes active"},
+    {"calls", "Calls", "calls"},
+    {"new_users", "New users", "new users"},
+    {"public_messages", "Public messages", "public messages"},
+    {"private_messages", "Private messages", "private messages"},
+    {"feedback_messages", "Feedback messages", "feedback messages"},
+    {"critical_errors", "Critical errors", "critical errors"},
+    {"files_uploaded", "Files uploaded", "files uploaded"},
+    {"files_downloaded", "Files downloaded", "files downloaded"},
+    {"upload_kilobytes", "Kilobytes uploaded", "kilobytes uploaded", true},
+    {"download_kilobytes", "Kilobytes downloaded", "kilobytes downloaded", true},
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -96,19 +98,39 @@ std::optional<std::pair<int, int>> HistoryFigures::MonthRange() const {
   return std::make_pair(first, last_month);
 }
 
+uint32_t InstallerRecordsAtEnd(const qs::DayStatsRecord* before_last, const qs::DayStatsRecord& last) {
+  const qs::DefaultDayHistory installed = qs::BuildDefaultDayHistory();
+  const auto same = [](const qs::DayStatsRecord& a, const qs::DayStatsRecord& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+  };
+  if (same(last, installed.records[0])) return 1;
+  if (!same(last, installed.records[1])) return 0;
+  return before_last && same(*before_last, installed.records[0]) ? 2 : 1;
+}
+
 HistoryFigures ReadHistory(std::string_view dos_path) {
   HistoryFigures figures;
   qp::DosFile file = qp::DosFile::Open(dos_path, qp::OpenMode::kRead);
   const int64_t size = file.Size();
   const int64_t whole = size / static_cast<int64_t>(sizeof(qs::DayStatsRecord));
   figures.partial_bytes = size - whole * static_cast<int64_t>(sizeof(qs::DayStatsRecord));
+  int64_t days = whole;
+  if (whole > 0) {
+    qs::DayStatsRecord tail[2];
+    const int64_t from = std::max<int64_t>(whole - 2, 0);
+    file.Seek(from * static_cast<int64_t>(sizeof(qs::DayStatsRecord)));
+    file.ReadExact(tail, static_cast<size_t>(whole - from) * sizeof(qs::DayStatsRecord));
+    figures.installer_records = whole >= 2 ? InstallerRecordsAtEnd(&tail[0], tail[1]) : InstallerRecordsAtEnd(nullptr, tail[0]);
+    days = whole - figures.installer_records;
+  }
   qp::BufferedReader reader(file);
   reader.Seek(0);
-  for (int64_t i = 0; i < whole; ++i) {
+  for (int64_t i = 0; i < days; ++i) {
     qs::DayStatsRecord record;
     reader.ReadExact(&record, sizeof record);
     figures.Add(record);
   }
+  figures.records = static_cast<uint32_t>(whole);
   return figures;
 }
 

@@ -34,6 +34,8 @@ enum Counter : int {
 struct CounterName {
   const char* key;    // for JSON and HTML ids: "active_minutes"
   const char* title;  // for people: "Minutes active"
+  const char* noun;   // what is counted: "minutes active", "calls"
+  bool kilobytes = false;
 };
 const CounterName& NameOf(int counter);
 
@@ -87,6 +89,9 @@ struct HistoryFigures {
   static constexpr uint32_t kLastDays = 30;
 
   uint32_t records = 0;       // whole records in the file
+  // The records a fresh installation wrote, at the file's old end: counted
+  // in `records` and nowhere else.
+  uint32_t installer_records = 0;
   int64_t partial_bytes = 0;  // a cut record at the end: not counted
   std::vector<Day> recent;    // the newest kRecentDays records, newest first
   Span last;                  // the newest kLastDays records
@@ -99,6 +104,14 @@ struct HistoryFigures {
   // The first and last month with a dated day, as indexes into months.
   std::optional<std::pair<int, int>> MonthRange() const;
 };
+
+// How many of the oldest records are the ones a fresh installation writes,
+// byte for byte: the last record of the file is `last`, the one before it
+// `before_last` (none in a file of one record). The installer writes
+// "08/18/89" and then the same with an empty date; either, at the old end
+// and in that order, is no day of the board. A record that differs in any
+// byte is a day.
+uint32_t InstallerRecordsAtEnd(const qs::DayStatsRecord* before_last, const qs::DayStatsRecord& last);
 
 // Reads GFILES's ZLOG.DAT through a fixed buffer. Errors are DosErrors.
 HistoryFigures ReadHistory(std::string_view dos_path);

@@ -1,190 +1,448 @@
 // The page: plain HTML and CSS with the charts drawn as inline SVG, so that
-// it needs nothing beside it, shows without a script and prints. Every
-// chart has a table of the same numbers under it, for readers that cannot
-// see the chart and for copying.
+// it needs nothing beside it, shows without a script and prints. The first
+// screen answers how the board is doing; below it each view of the history
+// shows the counters side by side, each chart with its numbers one click
+// away in a table, for readers that cannot see the chart and for copying.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
-#include "common/text.h"
 #include "platform/console.h"
+#include "stats/chart.h"
+#include "stats/numbers.h"
 #include "stats/render.h"
 
 namespace qst {
 namespace {
 
-// The style sheet: one column that narrows to a phone's width; the charts
-// scale with it; long names break rather than widen the page.
+// The style sheet. Colours come in a light and a dark set; bars keep at
+// least 3:1 against the chart in both, and negative bars are hatched and
+// outlined as well as coloured. The counters of a view stand side by side
+// as far as the width allows; tables open on a click and stay closed in
+// print.
 constexpr const char* kStyle = R"(
-:root { color-scheme: light dark; --bar: #2f6fb0; --neg: #b03a2f; --rule: #8884; }
+:root { color-scheme: light dark; --bg: #ffffff; --fg: #1b1d21; --muted: #4a4f57; --link: #1a56a0;
+  --chart: #f3f5f8; --grid: #c9ced6; --bar: #2f6fb0; --neg: #b3372b; --ok: #1c6b36; --warn: #a3330f;
+  --rule: #d5d9df; }
+@media (prefers-color-scheme: dark) {
+  :root { --bg: #14161a; --fg: #e8eaed; --muted: #b4bac3; --link: #8cc4ff;
+    --chart: #1e2228; --grid: #3d444e; --bar: #6fb2f2; --neg: #ff8f80; --ok: #7ddc98; --warn: #ffab8a;
+    --rule: #3a4049; }
+}
 * { box-sizing: border-box; }
-body { font: 16px/1.45 system-ui, sans-serif; margin: 0 auto; max-width: 60rem; padding: 0 1rem 2rem; }
-h1 { font-size: 1.5rem; margin: 1rem 0 0.25rem; overflow-wrap: anywhere; }
-h2 { font-size: 1.2rem; margin: 2rem 0 0.5rem; border-bottom: 1px solid var(--rule); }
-h3 { font-size: 1rem; margin: 1rem 0 0.25rem; }
-figure { margin: 0 0 1rem; }
-figcaption { font-size: 0.9rem; }
-svg.chart { display: block; width: 100%; height: 7rem; background: #8881; }
-svg.chart rect { fill: var(--bar); }
-svg.chart rect.negative { fill: var(--neg); }
-svg.chart line { stroke: currentColor; stroke-width: 1; vector-effect: non-scaling-stroke; }
-table { border-collapse: collapse; width: 100%; margin: 0.25rem 0; font-variant-numeric: tabular-nums; }
+html { background: var(--bg); color: var(--fg); }
+body { font: 16px/1.45 system-ui, sans-serif; margin: 0 auto; max-width: 78rem; padding: 0 1rem 2rem; }
+a { color: var(--link); }
+h1 { font-size: 1.6rem; line-height: 1.2; margin: 0.75rem 0 0.1rem; overflow-wrap: anywhere; }
+h2 { font-size: 1.25rem; margin: 1.75rem 0 0.5rem; border-bottom: 1px solid var(--rule); break-after: avoid-page; }
+h3 { font-size: 1rem; margin: 0; break-after: avoid-page; }
+p { margin: 0.35rem 0; }
+.sub, .note { color: var(--muted); }
+.ok { color: var(--ok); }
+.warn, .problem { color: var(--warn); font-weight: 600; }
+table { border-collapse: collapse; width: 100%; font-variant-numeric: tabular-nums; }
+caption { text-align: left; font-weight: 600; padding: 0.2rem 0; }
 th, td { text-align: left; padding: 0.1rem 0.4rem; border-bottom: 1px solid var(--rule); overflow-wrap: break-word; }
 td.n, th.n { text-align: right; }
-td.n { white-space: nowrap; }
+td.n, .change { white-space: nowrap; }
 .wide { overflow-x: auto; }
+.wide:focus-visible { outline: 2px solid var(--link); }
+#glance h2 { margin-top: 0.75rem; }
+#glance table { max-width: 44rem; }
+#glance th { white-space: nowrap; overflow-wrap: normal; }
+.views { display: grid; grid-template-columns: repeat(auto-fill, minmax(21rem, 1fr)); gap: 1rem 1.5rem; }
+figure { margin: 0; min-width: 0; break-inside: avoid-page; }
+figcaption { font-size: 0.9rem; color: var(--muted); }
+figcaption h3 { color: var(--fg); }
+svg.chart { display: block; width: 100%; height: auto; background: var(--chart); margin: 0.2rem 0; }
+svg.chart rect { fill: var(--bar); }
+svg.chart rect.negative { fill: url(#hatch); stroke: var(--neg); stroke-width: 0.8; }
+svg.chart line { stroke-width: 0.6; }
+svg.chart line.grid { stroke: var(--grid); }
+svg.chart line.zero, svg.chart line.mark { stroke: var(--fg); }
+svg.chart text { fill: var(--fg); font-size: 10px; }
+svg.chart text.value { text-anchor: end; }
+svg.chart text.date { text-anchor: middle; }
+svg.defs { position: absolute; width: 0; height: 0; }
+details { font-size: 0.9rem; }
+summary { cursor: pointer; color: var(--link); padding: 0.3rem 0; }
 @media (max-width: 30rem) {
   body { padding: 0 0.5rem 1rem; }
-  table { font-size: 0.85rem; }
+  h1 { font-size: 1.35rem; }
+  table { font-size: 0.875rem; }
   th, td { padding: 0.1rem 0.2rem; }
+  .views { grid-template-columns: 1fr; }
 }
-details { margin: 0.25rem 0; }
-.problem { color: var(--neg); }
 @media print {
-  body { max-width: none; font-size: 11pt; }
-  section.counter { break-inside: avoid-page; }
-  details::details-content { content-visibility: visible; display: block; }
-  svg.chart rect { fill: #555; }
+  html { background: #fff; color: #000; }
+  body { max-width: none; font-size: 10pt; padding: 0; }
+  .views { grid-template-columns: 1fr 1fr; gap: 0.4rem 1rem; }
+  details { display: none; }
+  .wide { overflow: visible; }
+  h2 { margin-top: 1rem; }
+  .note { break-after: avoid-page; }
+  section { break-inside: auto; }
+  #glance, #users-section, #bases-section { break-inside: avoid-page; }
 }
 )";
 
-std::string Escaped(const std::string& cp437) {
+// A pattern for the negative bars, defined once for every chart.
+constexpr const char* kDefs =
+    "<svg class=\"defs\" aria-hidden=\"true\" focusable=\"false\"><defs><pattern id=\"hatch\" width=\"3\" "
+    "height=\"3\" patternUnits=\"userSpaceOnUse\" patternTransform=\"rotate(45)\"><rect width=\"1.5\" height=\"3\" "
+    "style=\"fill: var(--neg)\"/></pattern></defs></svg>\n";
+
+std::string Utf8(const std::string& cp437) { return qp::Utf8OfCp437(cp437); }
+std::string Escaped(const std::string& cp437) { return HtmlEscaped(Utf8(cp437)); }
+
+// A counter's value as a person reads it: kilobytes in a unit, others grouped.
+std::string ValueText(int counter, int64_t value) {
+  return NameOf(counter).kilobytes ? KilobytesText(value) : Grouped(value);
+}
+std::string AverageText(int counter, double value) {
+  if (NameOf(counter).kilobytes) return KilobytesText(static_cast<int64_t>(value + (value < 0 ? -0.5 : 0.5)));
+  return GroupedDecimal(value, 1);
+}
+
+// The name as the title holds it: validators and search results count the
+// title's characters as written, entities and all, so the name is cut where
+// its escaped text would pass `limit`; an ellipsis marks the cut.
+std::string EscapedNameWithin(const std::string& utf8, size_t limit) {
+  const std::string whole = HtmlEscaped(utf8);
+  size_t written = 0;
+  for (size_t at = 0; at < whole.size(); ++at) written += (static_cast<unsigned char>(whole[at]) & 0xC0) != 0x80;
+  if (written <= limit) return whole;
   std::string out;
-  for (char c : qp::Utf8OfCp437(cp437)) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
+  written = 0;
+  for (size_t at = 0; at < utf8.size();) {
+    size_t next = at + 1;
+    while (next < utf8.size() && (static_cast<unsigned char>(utf8[next]) & 0xC0) == 0x80) ++next;
+    const std::string one = HtmlEscaped(utf8.substr(at, next - at));
+    const size_t length = one.size() == next - at ? 1 : one.size();  // a character, or an entity's letters
+    if (written + length + 1 > limit) break;
+    out += one;
+    written += length;
+    at = next;
   }
+  return out + "…";
+}
+
+// One row of a chart's table.
+struct Row {
+  std::string label;  // UTF-8
+  int64_t value = 0;
+  std::optional<uint32_t> days;
+};
+
+// A view of one counter: the bars drawn and the rows of the table.
+struct Series {
+  std::vector<Bar> bars;
+  std::vector<Row> rows;
+  std::string bar_unit;  // "day", "week", "month", "year"
+};
+
+std::string DayTick(const CalendarDate& date) {
+  return std::to_string(date.day) + " " + MonthAbbreviation(date.month);
+}
+
+// The newest `count` days, oldest first.
+std::vector<const Day*> NewestDays(const HistoryFigures& history, uint32_t count) {
+  std::vector<const Day*> days;
+  for (auto day = history.recent.rbegin(); day != history.recent.rend(); ++day) {
+    if (day->record < count) days.push_back(&*day);
+  }
+  return days;
+}
+
+// The calendar weeks (their Mondays' day numbers) the days fall in, a run
+// of days in the same week counted once; a day without a date stays in the
+// run of the day before it.
+int64_t WeekOf(const Day& day, int64_t previous) {
+  return day.date ? DaysSinceEpoch(*day.date) - Weekday(*day.date) : previous;
+}
+
+size_t WeekRuns(const std::vector<const Day*>& days) {
+  size_t runs = 0;
+  int64_t week = INT64_MIN;
+  for (const Day* day : days) {
+    const int64_t key = WeekOf(*day, week);
+    if (runs == 0 || key != week) ++runs;
+    week = key;
+  }
+  return runs;
+}
+
+// Dates out of order can make more week runs than bars fit: then each bar
+// sums a stretch of seven records.
+constexpr size_t kStretch = 7;
+bool ByStretches(const std::vector<const Day*>& days) { return days.size() > kMaxBars && WeekRuns(days) > kMaxBars; }
+
+// A bar a day, or where that would be more bars than fit, a bar a
+// calendar week (Monday to Sunday); a day without a date joins the week of
+// the day before it.
+Series DaySeries(const std::vector<const Day*>& days, int counter) {
+  Series series;
+  for (const Day* day : days) series.rows.push_back(Row{Utf8(DateShown(day->text, day->date)), day->counts[counter], {}});
+  if (days.size() <= kMaxBars) {
+    series.bar_unit = "day";
+    for (const Day* day : days) {
+      Bar bar{Utf8(DateShown(day->text, day->date)), day->counts[counter], "", false};
+      if (day->date) bar.tick = DayTick(*day->date);
+      series.bars.push_back(bar);
+    }
+    return series;
+  }
+  if (ByStretches(days)) {
+    series.bar_unit = "stretch of 7 days";
+    for (size_t i = 0; i < days.size(); ++i) {
+      if (i % kStretch == 0) {
+        const Day* last = days[std::min(i + kStretch, days.size()) - 1];
+        series.bars.push_back(Bar{Utf8(DateShown(days[i]->text, days[i]->date)) + " to " +
+                                      Utf8(DateShown(last->text, last->date)),
+                                  0, "", false});
+      }
+      series.bars.back().value += days[i]->counts[counter];
+    }
+    return series;
+  }
+  series.bar_unit = "week";
+  int64_t week = INT64_MIN;
+  int last_month = 0;
+  for (const Day* day : days) {
+    const int64_t key = WeekOf(*day, week);
+    if (series.bars.empty() || key != week) {
+      Bar bar;
+      if (day->date) {
+        const CalendarDate monday = DateOfDays(key);
+        bar.label = "week of " + IsoText(monday);
+        if (monday.month != last_month) {
+          bar.major = monday.month == 1;
+          bar.tick = bar.major ? std::to_string(monday.year) : MonthAbbreviation(monday.month);
+          last_month = monday.month;
+        }
+      } else {
+        bar.label = "days without a date";
+      }
+      series.bars.push_back(bar);
+      week = key;
+    }
+    series.bars.back().value += day->counts[counter];
+  }
+  return series;
+}
+
+Series PeriodSeries(const std::vector<Period>& periods, int counter) {
+  Series series;
+  const bool by_year = !periods.empty() && periods.front().label.size() == 4;
+  series.bar_unit = by_year ? "year" : "month";
+  for (const Period& period : periods) {
+    series.rows.push_back(Row{period.label, period.totals[counter], period.days});
+    Bar bar{period.label, period.totals[counter], "", false};
+    if (period.label.size() == 4) {
+      bar.tick = period.label;
+    } else if (period.label.size() == 7) {
+      const int month = std::atoi(period.label.c_str() + 5);
+      bar.major = month == 1;
+      if (month == 1) bar.tick = period.label.substr(0, 4);
+      if (month == 7) bar.tick = "Jul";
+    }
+    series.bars.push_back(bar);
+  }
+  return series;
+}
+
+std::string TableOf(const std::string& id, const std::string& first_column, const Series& series, int counter) {
+  const bool days = !series.rows.empty() && series.rows.front().days;
+  std::string out = "<table id=\"" + id + "\"><thead><tr><th>" + first_column + "</th>" +
+                    (days ? "<th class=\"n\">Days</th>" : "") + "<th class=\"n\">" +
+                    (NameOf(counter).kilobytes ? "Kilobytes" : "Value") + "</th></tr></thead><tbody>\n";
+  for (const Row& row : series.rows) {
+    out += "<tr><td>" + HtmlEscaped(row.label) + "</td>" +
+           (days ? "<td class=\"n\">" + Grouped(*row.days) + "</td>" : "") + "<td class=\"n\">" + Grouped(row.value) +
+           "</td></tr>\n";
+  }
+  return out + "</tbody></table>";
+}
+
+// What a view covers, for the counter's line and the empty case:
+// "these 30 days", "the whole history".
+struct ViewKind {
+  std::string id_suffix;  // "30", "365", "all"
+  std::string covered;    // "these 30 days"
+  std::string first_column;
+};
+
+std::string Figure(const ViewKind& view, const Series& series, int counter) {
+  const CounterName& name = NameOf(counter);
+  const std::string id = std::string(name.key) + "-" + view.id_suffix;
+  std::string out = "<figure id=\"" + id + "-figure\">\n<figcaption><h3>" + name.title + "</h3>";
+  const bool nothing = std::all_of(series.rows.begin(), series.rows.end(), [](const Row& r) { return r.value == 0; });
+  if (nothing) return out + "<p>No " + name.noun + " in " + view.covered + ".</p></figcaption>\n</figure>\n";
+  int64_t total = 0;
+  const Bar* busiest = &series.bars.front();
+  for (const Bar& bar : series.bars) {
+    total += bar.value;
+    if (bar.value > busiest->value) busiest = &bar;
+  }
+  out += ValueText(counter, total) + " in all; most in a " + series.bar_unit + ": " + ValueText(counter, busiest->value) +
+         " (" + HtmlEscaped(busiest->label) + ")</figcaption>\n";
+  ChartStyle style;
+  style.kilobytes = name.kilobytes;
+  style.description = std::string(name.title) + " a " + series.bar_unit + " over " + view.covered + ", " +
+                      series.bars.front().label + " to " + series.bars.back().label + "; the table below holds the numbers";
+  out += BarChart(series.bars, style) + "\n";
+  out += "<details><summary>" + std::string(name.title) + " as a table</summary>" +
+         TableOf(id, view.first_column, series, counter) + "</details>\n";
+  return out + "</figure>\n";
+}
+
+std::string ViewSection(const std::string& id, const std::string& heading, const std::string& note,
+                        const ViewKind& view, const std::vector<Series>& series) {
+  std::string out = "<section id=\"" + id + "\">\n<h2>" + HtmlEscaped(heading) + "</h2>\n";
+  if (!note.empty()) out += "<p class=\"note\">" + HtmlEscaped(note) + "</p>\n";
+  out += "<div class=\"views\">\n";
+  for (int c = 0; c < kCounterCount; ++c) out += Figure(view, series[static_cast<size_t>(c)], c);
+  return out + "</div>\n</section>\n";
+}
+
+std::string Direction(int64_t value, double average) {
+  const double difference = static_cast<double>(value) - average;
+  const double scale = std::max(std::fabs(average), 1.0);
+  if (std::fabs(difference) < 0.05 * scale) return "<span aria-hidden=\"true\">= </span>same";
+  const std::string arrow = difference > 0 ? "▲ " : "▼ ";
+  std::string out = "<span aria-hidden=\"true\">" + arrow + "</span>" + (difference > 0 ? "up" : "down");
+  if (average > 0) out += " " + Grouped(static_cast<int64_t>(std::fabs(difference) / average * 100 + 0.5)) + "%";
   return out;
 }
 
-std::string Fixed(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  return text;
+int64_t MessagesOf(const std::vector<BaseFigures>& bases) {
+  int64_t messages = 0;
+  for (const BaseFigures& base : bases) messages += base.present ? base.messages : 0;
+  return messages;
 }
 
-// One point of a chart: its label (CP437) and its value.
-struct Point {
-  std::string label;
-  int64_t value = 0;
-};
+std::string Glance(const BoardFigures& figures) {
+  std::string out = "<section id=\"glance\">\n<h2>At a glance</h2>\n";
+  const RunState run = LastRunState(figures);
+  out += "<p id=\"last-run\" class=\"" + std::string(run.ok ? "ok" : "warn") + "\">Last night's run: " +
+         HtmlEscaped(run.text) + ".</p>\n";
+  out += "<p id=\"board-counts\">";
+  out += figures.users.readable ? "<span id=\"users-count\">" + Counted(figures.users.users, "user", "users") + "</span>"
+                                : std::string("<span id=\"users-count\">USER.LST could not be read</span>");
+  int bases = 0;
+  for (const BaseFigures& base : figures.bases) bases += base.present ? 1 : 0;
+  out += ", <span id=\"messages-count\">" + Counted(MessagesOf(figures.bases), "message", "messages") + "</span> in " +
+         Counted(bases, "message base", "message bases");
+  if (figures.history) out += ", " + Counted(figures.history->all.days, "day", "days") + " of history";
+  out += ".</p>\n";
 
-// Bars of equal width over a fixed frame; the frame is stretched to the
-// page's width, so the bars fill it whatever their count. Negative values
-// hang below a zero line.
-std::string Chart(const std::vector<Point>& points, const std::string& description) {
-  constexpr int kBarWidth = 10, kHeight = 100;
-  int64_t highest = 0, lowest = 0;
-  for (const Point& p : points) {
-    highest = std::max(highest, p.value);
-    lowest = std::min(lowest, p.value);
+  if (figures.history && !figures.history->recent.empty()) {
+    const HistoryFigures& history = *figures.history;
+    const Day& newest = history.recent.front();
+    out += "<table id=\"yesterday\"><caption>The last closed day, " + Escaped(DateShown(newest.text, newest.date)) +
+           ", against the daily average of the last " + Counted(history.last.days, "day", "days") +
+           "</caption><thead><tr><th>Counter</th><th class=\"n\">Last day</th><th class=\"n\">Average</th>"
+           "<th class=\"change\">Change</th></tr></thead><tbody>\n";
+    for (int c = 0; c < kCounterCount; ++c) {
+      const double average = history.last.Average(c);
+      out += "<tr><td><a href=\"#" + std::string(NameOf(c).key) + "-30-figure\">" + NameOf(c).title +
+             "</a></td><td class=\"n\">" + ValueText(c, newest.counts[c]) + "</td><td class=\"n\">" +
+             AverageText(c, average) + "</td><td class=\"change\">" + Direction(newest.counts[c], average) + "</td></tr>\n";
+    }
+    out += "</tbody></table>\n";
   }
-  const double range = static_cast<double>(std::max<int64_t>(highest - lowest, 1));
-  const double zero = kHeight * static_cast<double>(highest) / range;
-  const int width = std::max<int>(static_cast<int>(points.size()), 1) * kBarWidth;
-  std::string out = "<svg class=\"chart\" viewBox=\"0 0 " + qc::NumberText(width) + " " + qc::NumberText(kHeight) +
-                    "\" preserveAspectRatio=\"none\" role=\"img\" aria-label=\"" + Escaped(description) + "\">";
-  char rect[160];
-  for (size_t i = 0; i < points.size(); ++i) {
-    const double length = kHeight * static_cast<double>(points[i].value < 0 ? -points[i].value : points[i].value) / range;
-    if (length <= 0) continue;
-    const double top = points[i].value < 0 ? zero : zero - length;
-    std::snprintf(rect, sizeof rect, "<rect%s x=\"%zu\" y=\"%.2f\" width=\"%d\" height=\"%.2f\">",
-                  points[i].value < 0 ? " class=\"negative\"" : "", i * kBarWidth + 1, top, kBarWidth - 2, length);
-    out += rect;
-    out += "<title>" + Escaped(points[i].label) + ": " + qc::NumberText(points[i].value) + "</title></rect>";
+
+  // The bases the next pack gives back most from, up to three.
+  std::vector<const BaseFigures*> reclaiming;
+  for (const BaseFigures& base : figures.bases) {
+    if (base.reclaims && *base.reclaims > 0) reclaiming.push_back(&base);
   }
-  std::snprintf(rect, sizeof rect, "<line x1=\"0\" x2=\"%d\" y1=\"%.2f\" y2=\"%.2f\"/>", width, zero, zero);
-  return out + rect + "</svg>";
+  std::stable_sort(reclaiming.begin(), reclaiming.end(),
+                   [](const BaseFigures* a, const BaseFigures* b) { return *a->reclaims > *b->reclaims; });
+  out += "<p id=\"reclaims\">";
+  if (reclaiming.empty()) {
+    out += "The next pack has nothing to reclaim.";
+  } else {
+    out += "The next pack reclaims most from ";
+    for (size_t i = 0; i < reclaiming.size() && i < 3; ++i) {
+      out += std::string(i ? ", " : "") + Escaped(reclaiming[i]->stem) + " (" + BytesText(*reclaiming[i]->reclaims) + ")";
+    }
+    out += ".";
+  }
+  return out + "</p>\n</section>\n";
 }
 
-std::string RangeText(const std::vector<Point>& points) {
-  if (points.empty()) return "no days";
-  int64_t highest = points.front().value, lowest = points.front().value;
-  for (const Point& p : points) {
-    highest = std::max(highest, p.value);
-    lowest = std::min(lowest, p.value);
+std::string Totals(const HistoryFigures& history) {
+  std::string out = "<section id=\"summary-section\">\n<h2>Totals</h2>\n<p>" + HtmlEscaped(HistoryText(history)) +
+                    ".</p>\n";
+  if (history.all.days == 0) return out + "</section>\n";
+  // The last 30 days and all time; one pair of columns when they are the same days.
+  std::vector<std::pair<std::string, const Span*>> spans = {{"Last ", &history.last}, {"All ", &history.all}};
+  if (history.last.days == history.all.days) spans.erase(spans.begin());
+  out += "<section class=\"wide\" tabindex=\"0\" aria-label=\"Totals and daily averages\">"
+         "<table id=\"summary\"><thead><tr><th>Counter</th>";
+  for (const auto& [what, span] : spans) {
+    out += "<th class=\"n\">" + what + Counted(span->days, "day", "days") + "</th><th class=\"n\">a day</th>";
   }
-  return Escaped(points.front().label) + " to " + Escaped(points.back().label) + "; highest " +
-         qc::NumberText(highest) + ", lowest " + qc::NumberText(lowest);
-}
-
-// A chart and its table. `id` names the table for scripts and tests.
-std::string View(const std::string& id, const std::string& heading, const std::string& unit,
-                 const std::vector<Point>& points, const std::vector<uint32_t>* days, bool folded) {
-  std::string out = "<figure>\n<figcaption><h3>" + Escaped(heading) + "</h3>" + RangeText(points) + "</figcaption>\n";
-  out += Chart(points, heading + ": " + std::string(points.empty() ? "no days" : "bar chart, table below")) + "\n";
-  std::string table = "<table id=\"" + id + "\"><thead><tr><th>" + unit + "</th>" +
-                      (days ? "<th class=\"n\">Days</th>" : "") + "<th class=\"n\">Value</th></tr></thead><tbody>\n";
-  for (size_t i = 0; i < points.size(); ++i) {
-    table += "<tr><td>" + Escaped(points[i].label) + "</td>" +
-             (days ? "<td class=\"n\">" + qc::NumberText((*days)[i]) + "</td>" : "") + "<td class=\"n\">" +
-             qc::NumberText(points[i].value) + "</td></tr>\n";
+  out += "</tr></thead><tbody>\n";
+  for (int c = 0; c < kCounterCount; ++c) {
+    out += "<tr><td>" + std::string(NameOf(c).title) + "</td>";
+    for (const auto& [what, span] : spans) {
+      out += "<td class=\"n\">" + Grouped(span->totals[c]) + "</td><td class=\"n\">" +
+             GroupedDecimal(span->Average(c), 2) + "</td>";
+    }
+    out += "</tr>\n";
   }
-  table += "</tbody></table>";
-  if (folded) table = "<details><summary>The numbers as a table</summary>" + table + "</details>";
-  return out + table + "\n</figure>\n";
-}
-
-std::vector<Point> DaysOf(const HistoryFigures& history, uint32_t count, int counter) {
-  std::vector<Point> points;
-  for (auto day = history.recent.rbegin(); day != history.recent.rend(); ++day) {
-    if (day->record >= count) continue;
-    points.push_back(Point{DateShown(day->text, day->date), day->counts[counter]});
+  out += "</tbody></table></section>\n";
+  for (const auto& [what, span] : spans) {
+    if (!span->busiest) continue;
+    out += "<p>Busiest day, " + (span == &history.all ? std::string("all time") : "last " + Counted(span->days, "day", "days")) +
+           ": " + Escaped(DateShown(span->busiest->text, span->busiest->date)) + " with " +
+           Counted(span->busiest->counts[kCalls], "call", "calls") + ".</p>\n";
   }
-  return points;
-}
-
-std::string CounterSection(const HistoryFigures& history, const std::vector<Period>& periods, int counter) {
-  const CounterName& name = NameOf(counter);
-  const std::string key = name.key;
-  const std::string title = name.title;
-  std::string out = "<section class=\"counter\" id=\"" + key + "\">\n<h2>" + title + "</h2>\n";
-  out += "<p>Last " + qc::NumberText(history.last.days) + " days: " + qc::NumberText(history.last.totals[counter]) +
-         " (" + Fixed(history.last.Average(counter)) + " a day). All " + qc::NumberText(history.all.days) +
-         " days: " + qc::NumberText(history.all.totals[counter]) + " (" + Fixed(history.all.Average(counter)) +
-         " a day).</p>\n";
-  std::vector<Point> last = DaysOf(history, HistoryFigures::kLastDays, counter);
-  out += View(key + "-30", title + std::string(", last ") + qc::NumberText(static_cast<int64_t>(last.size())) + " days",
-              "Day", last, nullptr, false);
-  std::vector<Point> year = DaysOf(history, HistoryFigures::kRecentDays, counter);
-  out +=
-      View(key + "-365", title + std::string(", last ") + qc::NumberText(static_cast<int64_t>(year.size())) + " days",
-           "Day", year, nullptr, true);
-  std::vector<Point> whole;
-  std::vector<uint32_t> days;
-  for (const Period& period : periods) {
-    whole.push_back(Point{period.label, period.totals[counter]});
-    days.push_back(period.days);
-  }
-  const bool by_year = !periods.empty() && periods.front().label.size() == 4;
-  out += View(key + "-all", title + ", the whole history by " + (by_year ? "year" : "month"),
-              by_year ? "Year" : "Month", whole, &days, whole.size() > 36);
   return out + "</section>\n";
 }
 
-std::string SummaryTable(const HistoryFigures& history) {
-  std::string out = "<div class=\"wide\"><table id=\"summary\"><thead><tr><th>Counter</th><th class=\"n\">Last " +
-                    qc::NumberText(history.last.days) + " days</th><th class=\"n\">a day</th><th class=\"n\">All " +
-                    qc::NumberText(history.all.days) + " days</th><th class=\"n\">a day</th></tr></thead><tbody>\n";
-  for (int c = 0; c < kCounterCount; ++c) {
-    out += "<tr><td><a href=\"#" + std::string(NameOf(c).key) + "\">" + NameOf(c).title + "</a></td><td class=\"n\">" +
-           qc::NumberText(history.last.totals[c]) + "</td><td class=\"n\">" + Fixed(history.last.Average(c)) +
-           "</td><td class=\"n\">" + qc::NumberText(history.all.totals[c]) + "</td><td class=\"n\">" +
-           Fixed(history.all.Average(c)) + "</td></tr>\n";
+std::string HistoryViews(const HistoryFigures& history) {
+  std::string out;
+  const std::vector<const Day*> last = NewestDays(history, HistoryFigures::kLastDays);
+  if (last.empty()) return out;
+  const auto each = [](auto make) {
+    std::vector<Series> series;
+    for (int c = 0; c < kCounterCount; ++c) series.push_back(make(c));
+    return series;
+  };
+  const std::string last_days = Counted(static_cast<int64_t>(last.size()), "day", "days");
+  out += ViewSection("last-30", "The last " + last_days + ", a bar a day", "",
+                     ViewKind{"30", "these " + last_days, "Day"}, each([&](int c) { return DaySeries(last, c); }));
+  // A longer view is drawn only where it holds days the shorter one lacks.
+  const std::vector<const Day*> year = NewestDays(history, HistoryFigures::kRecentDays);
+  if (year.size() > last.size()) {
+    const std::string year_days = Counted(static_cast<int64_t>(year.size()), "day", "days");
+    const bool weekly = year.size() > kMaxBars, stretches = ByStretches(year);
+    out += ViewSection("last-365",
+                       "The last " + year_days + (stretches ? ", a bar a stretch of 7 days" : weekly ? ", a bar a week" : ", a bar a day"),
+                       stretches ? "A bar a day would be too narrow to see, and the dates are out of order, so each bar "
+                                   "sums seven records in the file's order; the tables list every day."
+                       : weekly  ? "A bar a day would be too narrow to see, so each bar sums a calendar week, Monday "
+                                   "to Sunday; the tables list every day."
+                                 : "",
+                       ViewKind{"365", "these " + year_days, "Day"}, each([&](int c) { return DaySeries(year, c); }));
   }
-  out += "</tbody></table></div>\n";
-  for (const auto& [what, span] : {std::pair{"last " + qc::NumberText(history.last.days) + " days", &history.last},
-                                   std::pair{std::string("all time"), &history.all}}) {
-    if (!span->busiest) continue;
-    out += "<p>Busiest day, " + what + ": " + Escaped(DateShown(span->busiest->text, span->busiest->date)) + " with " +
-           qc::NumberText(span->busiest->counts[kCalls]) + " calls.</p>\n";
+  if (history.all.days > year.size()) {
+    const std::vector<Period> periods = HistoryPeriods(history);
+    const bool by_year = !periods.empty() && periods.front().label.size() == 4;
+    std::string note = by_year ? "More than ten years: each bar sums a year." : "";
+    if (history.undated.days) {
+      note += std::string(note.empty() ? "" : " ") + "The last bar sums the " +
+              Counted(history.undated.days, "day", "days") + " without a readable date.";
+    }
+    out += ViewSection("whole-history", std::string("The whole history, a bar a ") + (by_year ? "year" : "month"), note,
+                       ViewKind{"all", "the whole history", by_year ? "Year" : "Month"},
+                       each([&](int c) { return PeriodSeries(periods, c); }));
   }
   return out;
 }
@@ -192,57 +450,59 @@ std::string SummaryTable(const HistoryFigures& history) {
 std::string UsersSection(const UserFigures& users) {
   std::string out = "<section id=\"users-section\">\n<h2>Users</h2>\n";
   if (!users.readable) return out + "<p class=\"problem\">USER.LST could not be read.</p>\n</section>\n";
-  out += "<p>" + qc::NumberText(users.users) +
-         " users.</p>\n<table id=\"users\"><thead><tr><th>Security level</th>"
-         "<th class=\"n\">Users</th></tr></thead><tbody>\n";
+  out += "<p>" + Counted(users.users, "user", "users") + ".</p>\n";
+  if (users.users == 0) return out + "</section>\n";
+  out += "<table id=\"users\"><thead><tr><th>Security level</th><th class=\"n\">Users</th></tr></thead><tbody>\n";
   for (size_t level = 0; level < users.by_level.size(); ++level) {
     if (users.by_level[level] == 0) continue;
-    out += "<tr><td>" + qc::NumberText(static_cast<int64_t>(level)) + "</td><td class=\"n\">" +
-           qc::NumberText(users.by_level[level]) + "</td></tr>\n";
+    out += "<tr><td>" + Grouped(static_cast<int64_t>(level)) + "</td><td class=\"n\">" + Grouped(users.by_level[level]) +
+           "</td></tr>\n";
   }
   return out + "</tbody></table>\n</section>\n";
 }
 
 std::string BasesSection(const std::vector<BaseFigures>& bases) {
-  std::string out = "<section id=\"bases-section\">\n<h2>Message bases</h2>\n<div class=\"wide\"><table id=\"bases\"><thead><tr>"
-                    "<th>Base</th><th>Title</th><th class=\"n\">Messages</th><th class=\"n\">Bytes</th>"
-                    "<th class=\"n\">Next pack reclaims</th></tr></thead><tbody>\n";
+  // A long list of bases waits behind a click, as the charts' tables do.
+  constexpr size_t kBasesShown = 12;
+  const bool folded = bases.size() > kBasesShown;
+  std::string out = "<section id=\"bases-section\">\n<h2>Message bases</h2>\n";
+  if (folded) out += "<details><summary>All " + Grouped(static_cast<int64_t>(bases.size())) + " message bases</summary>";
+  out += "<section class=\"wide\" tabindex=\"0\" aria-label=\"Message bases\"><table id=\"bases\">"
+         "<thead><tr><th>Base</th><th>Title</th><th class=\"n\">Messages</th><th class=\"n\">Size</th>"
+         "<th class=\"n\">Next pack reclaims</th></tr></thead><tbody>\n";
   for (const BaseFigures& base : bases) {
     out += "<tr><td>" + Escaped(base.label + " " + base.stem) + "</td><td>" + Escaped(base.title) + "</td>";
     if (base.present) {
-      out += "<td class=\"n\">" + qc::NumberText(base.messages) + "</td><td class=\"n\">" + qc::NumberText(base.bytes) +
-             "</td>";
+      out += "<td class=\"n\">" + Grouped(base.messages) + "</td><td class=\"n\">" + BytesText(base.bytes) + "</td>";
     } else {
       out += "<td class=\"n\"></td><td class=\"n\"></td>";
     }
-    out += "<td class=\"n\">" + (base.reclaims ? qc::NumberText(*base.reclaims) : Escaped(base.note)) + "</td></tr>\n";
+    out += "<td class=\"n\">" + (base.reclaims ? BytesText(*base.reclaims) : Escaped(base.note)) + "</td></tr>\n";
   }
-  return out + "</tbody></table></div>\n</section>\n";
+  out += "</tbody></table></section>";
+  if (folded) out += "</details>";
+  return out + "\n</section>\n";
 }
 
 }  // namespace
 
 std::string RenderHtml(const BoardFigures& figures) {
-  const std::string name = figures.system_name.empty() ? std::string("The board") : figures.system_name;
+  const std::string name = figures.system_name.empty() ? std::string("The board") : Utf8(figures.system_name);
+  // A title past 70 characters is cut in search results and tabs: the name
+  // is cut to fit beside ": board statistics", and the heading holds it whole.
+  constexpr size_t kTitleName = 52;
+  const std::string title_name = EscapedNameWithin(name, kTitleName);
   std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-                    Escaped(name) + ": board statistics</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
-  out += "<header>\n<h1>" + Escaped(name) + "</h1>\n<p>Board statistics of " + Escaped(figures.home) +
-         ". Last night's run: <span id=\"last-run\">" +
-         (figures.last_run.empty() ? std::string("never") : Escaped(DateShown(figures.last_run, figures.last_run_date))) +
-         "</span>.</p>\n";
+                    title_name + ": board statistics</title>\n<meta name=\"description\" "
+                    "content=\"" + title_name +
+                    ": the board's last night, its calls, messages, users and file transfers a day, and what the next "
+                    "pack reclaims.\">\n<style>" + kStyle + "</style>\n</head>\n<body>\n" + kDefs;
+  out += "<header>\n<h1>" + HtmlEscaped(name) + "</h1>\n<p class=\"sub\">Board statistics of " + Escaped(figures.home) +
+         (figures.today ? ", read on " + IsoText(*figures.today) : std::string()) + ".</p>\n";
   for (const std::string& problem : figures.problems) out += "<p class=\"problem\">" + Escaped(problem) + "</p>\n";
-  out += "</header>\n<main>\n";
-  if (figures.history) {
-    const HistoryFigures& history = *figures.history;
-    out += "<section id=\"summary-section\">\n<h2>Summary</h2>\n<p>" + qc::NumberText(history.records) + " closed days";
-    if (history.undated.days) out += ", " + qc::NumberText(history.undated.days) + " of them without a readable date";
-    if (history.partial_bytes)
-      out += ", and a cut record of " + qc::NumberText(history.partial_bytes) + " bytes at the end of ZLOG.DAT";
-    out += ".</p>\n" + SummaryTable(history) + "</section>\n";
-    const std::vector<Period> periods = HistoryPeriods(history);
-    for (int c = 0; c < kCounterCount; ++c) out += CounterSection(history, periods, c);
-  }
+  out += "</header>\n<main>\n" + Glance(figures);
+  if (figures.history) out += Totals(*figures.history) + HistoryViews(*figures.history);
   out += UsersSection(figures.users) + BasesSection(figures.bases);
   return out + "</main>\n</body>\n</html>\n";
 }

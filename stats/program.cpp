@@ -1,38 +1,49 @@
 #include "stats/program.h"
 
+#include "common/boardhint.h"
+#include "common/options.h"
 #include "platform/colours.h"
 #include "platform/doserror.h"
+#include "platform/dospath.h"
 #include "stats/board.h"
 #include "stats/pagefile.h"
 #include "stats/render.h"
 
 namespace qst {
 
+namespace {
+
+constexpr qc::OptionRow kOptionRows[] = {
+    {"--ascii", "bars drawn with ASCII characters"},
+    {"--json", "one JSON object for scripts instead of the text"},
+    {"--html FILE", "write the figures as one self-contained page to FILE\n"
+                    "(replaced whole); nothing else is printed unless --json"},
+    {"-h, --help", "this text"},
+    {"--version", "the version"},
+};
+constexpr qc::OptionTable kOptions{.rows = kOptionRows, .column = 13, .operands = false};
+
+}  // namespace
+
 ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   ParsedArguments parsed;
   const std::string usage = " (see quarnell-stats --help)";
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--json") {
-      parsed.options.json = true;
-    } else if (arg == "--ascii") {
-      parsed.options.ascii = true;
-    } else if (arg == "--html" || arg.rfind("--html=", 0) == 0) {
-      std::string file = arg == "--html" ? (i + 1 < args.size() ? args[++i] : std::string()) : arg.substr(7);
-      if (file.empty()) {
-        parsed.error = "quarnell-stats: --html needs the name of the page to write" + usage;
-        return parsed;
-      }
-      parsed.options.html = file;
-    } else if (arg == "--help" || arg == "-h") {
-      parsed.options.help = true;
-    } else if (arg == "--version") {
-      parsed.options.version = true;
-    } else {
-      parsed.error = "quarnell-stats: unknown argument \"" + arg + "\"" + usage;
+  const qc::CommandLine line = qc::ReadCommandLine(kOptions, args);
+  switch (line.error) {
+    case qc::CommandLine::Error::kNoValue:  // --html is the one option with a value
+      parsed.error = "quarnell-stats: " + line.wrong + " needs the name of the page to write" + usage;
       return parsed;
-    }
+    case qc::CommandLine::Error::kUnknown:
+      parsed.error = "quarnell-stats: unknown argument \"" + line.wrong + "\"" + usage;
+      return parsed;
+    case qc::CommandLine::Error::kNone:
+      break;
   }
+  parsed.options.json = line.Given("--json");
+  parsed.options.ascii = line.Given("--ascii");
+  parsed.options.html = line.Value("--html");
+  parsed.options.help = line.Given("--help");
+  parsed.options.version = line.Given("--version");
   return parsed;
 }
 
@@ -40,18 +51,14 @@ std::string HelpText() {
   return "Usage: quarnell-stats [--ascii] [--json] [--html FILE]\n"
          "\n"
          "Shows a Quarnell BBS board's history and changes nothing: start it in the\n"
-         "board's home directory (where status.dat lies), with QUARNELL_DRIVES set as\n"
-         "for duskwork. It reads ZLOG.DAT (every closed day), USER.LST, BOARDS.DAT and\n"
-         "the message bases: totals and daily averages of the last 30 days and of all\n"
+         "board's home directory (where status.dat lies), with the drive map\n"
+         "(QUARNELL_DOSBOX_CONF or QUARNELL_DRIVES) set as for duskwork. It reads\n"
+         "ZLOG.DAT (every closed day), USER.LST, BOARDS.DAT and the message bases:\n"
+         "totals and daily averages of the last 30 days and of all\n"
          "time, the busiest day, a bar chart a counter, the users by security level,\n"
          "and per base the messages, the bytes and what the next pack reclaims.\n"
-         "\n"
-         "  --ascii      bars drawn with ASCII characters\n"
-         "  --json       one JSON object for scripts instead of the text\n"
-         "  --html FILE  write the figures as one self-contained page to FILE\n"
-         "               (replaced whole); nothing else is printed unless --json\n"
-         "  -h, --help   this text\n"
-         "  --version    the version\n"
+         "\n" +
+         qc::OptionHelp(kOptions) +
          "\n"
          "Exit codes: 0 shown, 1 shown but some file could not be read, 2 could not\n"
          "run or could not write its output.\n";
@@ -71,7 +78,10 @@ bool Written(qc::ProgramOutput& output, const std::string& text) {
 int ShowBoard(const Options& options, qc::ProgramOutput& output) {
   const std::optional<BoardFigures> read =
       qc::ReadOrRefuse<CannotRead>([] { return ReadBoard(); }, output.err, "quarnell-stats: cannot read the board: ");
-  if (!read) return kCouldNotRun;
+  if (!read) {
+    qc::ShowBoardNotFoundHint("quarnell-stats", output.err);
+    return kCouldNotRun;
+  }
   const BoardFigures& figures = *read;
   if (options.html) {
     try {
@@ -105,6 +115,8 @@ int RunStats(const std::vector<std::string>& args, qc::ProgramOutput output) {
 }
 
 int StatsProgram(int argc, char** argv) {
+  // Made only when the board is read.
+  qp::UseDriveSettings(qp::DriveSettings::FromEnvironment());
   return RunStats(std::vector<std::string>(argv + 1, argv + argc), qc::StandardProgramOutput());
 }
 

@@ -6,6 +6,7 @@
 #include "common/json.h"
 #include "platform/colours.h"
 #include "platform/console.h"
+#include "stats/numbers.h"
 
 namespace qst {
 namespace {
@@ -60,31 +61,41 @@ std::string BusiestText(const Span& span) {
 }
 
 void AppendSummary(const HistoryFigures& history, TextStyle style, std::string& out) {
-  out += qp::Painted("History", kBold, style.colour) + ": " + std::to_string(history.records) + " closed days in ZLOG.DAT";
-  const uint32_t undated = history.undated.days;
-  if (undated) out += ", " + std::to_string(undated) + " of them without a readable date";
-  if (history.partial_bytes) out += ", and a cut record of " + std::to_string(history.partial_bytes) + " bytes at its end";
-  out += "\n\n";
-  // Each column as wide as its widest figure, so that large kilobyte
-  // counts never run into their neighbours.
-  std::vector<std::array<std::string, 4>> rows;
-  std::array<size_t, 4> width = {7, 9, 7, 9};
+  out += qp::Painted("History", kBold, style.colour) + ": " + HistoryText(history) + "\n";
+  if (history.all.days == 0) return;
+  out += "\n";
+  // The last 30 days and all time; one pair of columns when they are the
+  // same days. Each column as wide as its widest figure, so that large
+  // kilobyte counts never run into their neighbours.
+  std::vector<const Span*> spans = {&history.last, &history.all};
+  if (history.last.days == history.all.days) spans.erase(spans.begin());
+  const size_t columns = spans.size() * 2;
+  std::vector<std::vector<std::string>> rows;
+  std::vector<size_t> width(columns);
+  for (size_t k = 0; k < columns; ++k) width[k] = k % 2 ? 9 : 7;
   for (int c = 0; c < kCounterCount; ++c) {
-    rows.push_back({std::to_string(history.last.totals[c]), Fixed(history.last.Average(c), 1),
-                    std::to_string(history.all.totals[c]), Fixed(history.all.Average(c), 1)});
-    for (size_t k = 0; k < 4; ++k) width[k] = std::max(width[k], rows.back()[k].size() + 2);
+    rows.emplace_back();
+    for (const Span* span : spans) {
+      rows.back().push_back(std::to_string(span->totals[c]));
+      rows.back().push_back(Fixed(span->Average(c), 1));
+    }
+    for (size_t k = 0; k < columns; ++k) width[k] = std::max(width[k], rows.back()[k].size() + 2);
   }
-  out += Padded("", 22, false) + Padded("last " + std::to_string(history.last.days) + " days", width[0] + width[1], true) +
-         Padded("all " + std::to_string(history.all.days) + " days", width[2] + width[3], true) + "\n";
-  out += Padded("", 22, false) + Padded("total", width[0], true) + Padded("per day", width[1], true) +
-         Padded("total", width[2], true) + Padded("per day", width[3], true) + "\n";
+  std::string heads = Padded("", 22, false), subheads = Padded("", 22, false);
+  for (size_t s = 0; s < spans.size(); ++s) {
+    const std::string what = spans[s] == &history.last ? "last " : "all ";
+    heads += Padded(what + std::to_string(spans[s]->days) + " days", width[2 * s] + width[2 * s + 1], true);
+    subheads += Padded("total", width[2 * s], true) + Padded("per day", width[2 * s + 1], true);
+  }
+  out += heads + "\n" + subheads + "\n";
   for (int c = 0; c < kCounterCount; ++c) {
     out += Padded(NameOf(c).title, 22, false);
-    for (size_t k = 0; k < 4; ++k) out += Padded(rows[static_cast<size_t>(c)][k], width[k], true);
+    for (size_t k = 0; k < columns; ++k) out += Padded(rows[static_cast<size_t>(c)][k], width[k], true);
     out += "\n";
   }
-  out += "\nBusiest day (most calls): last " + std::to_string(history.last.days) + " days " +
-         BusiestText(history.last) + "; all time " + BusiestText(history.all) + "\n";
+  out += "\nBusiest day (most calls): ";
+  if (spans.size() == 2) out += "last " + std::to_string(history.last.days) + " days " + BusiestText(history.last) + "; ";
+  out += "all time " + BusiestText(history.all) + "\n";
 }
 
 void AppendBars(const HistoryFigures& history, TextStyle style, std::string& out) {
@@ -98,6 +109,11 @@ void AppendBars(const HistoryFigures& history, TextStyle style, std::string& out
     for (const Day* day : days) {
       lowest = std::min(lowest, day->counts[c]);
       highest = std::max(highest, day->counts[c]);
+    }
+    if (lowest == 0 && highest == 0) {
+      out += Padded(NameOf(c).title, 22, false) + "no " + NameOf(c).noun + " in these " +
+             Counted(static_cast<int64_t>(days.size()), "day", "days") + "\n";
+      continue;
     }
     std::string bars;
     for (const Day* day : days) bars += BarOf(day->counts[c], highest, style.ascii);
@@ -114,7 +130,7 @@ void AppendUsers(const UserFigures& users, TextStyle style, std::string& out) {
     out += "USER.LST could not be read\n";
     return;
   }
-  out += std::to_string(users.users) + "\n";
+  out += Counted(users.users, "user", "users") + "\n";
   for (size_t level = 0; level < users.by_level.size(); ++level) {
     if (users.by_level[level] == 0) continue;
     out += "  security level " + Padded(std::to_string(level), 3, true) + ": " + std::to_string(users.by_level[level]) +
@@ -168,6 +184,8 @@ std::string JsonSpan(const Span& span) {
 
 std::string JsonHistory(const HistoryFigures& history) {
   std::string out = "{\"records\": " + std::to_string(history.records) +
+                    ", \"days\": " + std::to_string(history.all.days) +
+                    ", \"installer_records\": " + std::to_string(history.installer_records) +
                     ", \"undated\": " + std::to_string(history.undated.days) +
                     ", \"partial_bytes\": " + std::to_string(history.partial_bytes) +
                     ",\n  \"last_30\": " + JsonSpan(history.last) + ",\n  \"all_time\": " + JsonSpan(history.all) +
@@ -206,6 +224,56 @@ std::string JsonBase(const BaseFigures& base) {
 
 }  // namespace
 
+std::string HistoryText(const HistoryFigures& history) {
+  std::string out = history.all.days == 0 ? std::string("no closed day yet")
+                                          : Counted(history.all.days, "closed day", "closed days") + " in ZLOG.DAT";
+  const uint32_t undated = history.undated.days;
+  if (undated == history.all.days && undated) {
+    out += undated == 1 ? ", without a readable date" : ", none of them with a readable date";
+  } else if (undated) {
+    out += ", " + Grouped(undated) + " of them without a readable date";
+  }
+  if (history.partial_bytes) out += ", and a cut record of " + Counted(history.partial_bytes, "byte", "bytes") + " at its end";
+  if (history.installer_records) {
+    out += std::string(history.all.days == 0 ? ": ZLOG.DAT holds only " : "; it also holds ") +
+           (history.installer_records == 2 ? "the installer's two starting records" : "one of the installer's starting records") +
+           ", which are no days";
+  }
+  return out;
+}
+
+RunState LastRunState(const BoardFigures& figures) {
+  RunState state;
+  if (figures.last_run.empty()) {
+    state.kind = RunState::kNever;
+    state.text = "never: STATUS.DAT records no full run yet";
+    return state;
+  }
+  if (!figures.last_run_date || !figures.today) {
+    state.kind = RunState::kNotADate;
+    state.text = Utf8(DateShown(figures.last_run, figures.last_run_date)) + ": quarnell-check tells more";
+    return state;
+  }
+  const std::string date = IsoText(*figures.last_run_date);
+  state.days_ago = DaysSinceEpoch(*figures.today) - DaysSinceEpoch(*figures.last_run_date);
+  if (state.days_ago == 0) {
+    state.kind = RunState::kToday;
+    state.text = date + ", today: the nightly run is done";
+  } else if (state.days_ago == 1) {
+    state.kind = RunState::kYesterday;
+    state.text = date + ", yesterday: tonight's run is still to come";
+  } else if (state.days_ago > 1) {
+    state.kind = RunState::kMissed;
+    state.text = date + ", " + Grouped(state.days_ago) +
+                 " days ago: nightly runs were missed; see duskwork's log";
+  } else {
+    state.kind = RunState::kFuture;
+    state.text = date + ", after today's date: the clock or STATUS.DAT is wrong";
+  }
+  state.ok = state.kind == RunState::kToday || state.kind == RunState::kYesterday;
+  return state;
+}
+
 std::string DateShown(const std::string& text, const std::optional<CalendarDate>& date) {
   if (date) return IsoText(*date);
   if (text.empty()) return "(no date)";
@@ -237,9 +305,7 @@ std::vector<Period> HistoryPeriods(const HistoryFigures& history) {
 std::string RenderText(const BoardFigures& figures, TextStyle style) {
   std::string out = qp::Painted("quarnell-stats", kBold, style.colour) + ": " + Utf8(figures.home);
   if (!figures.system_name.empty()) out += ", " + Utf8(figures.system_name);
-  out += "\nLast night's run: " +
-         (figures.last_run.empty() ? std::string("never") : Utf8(DateShown(figures.last_run, figures.last_run_date))) +
-         "\n";
+  out += "\nLast night's run: " + LastRunState(figures).text + "\n";
   for (const std::string& problem : figures.problems) out += qp::Painted("PROBLEM ", kBold, style.colour) + Utf8(problem) + "\n";
   if (figures.history) {
     out += "\n";
@@ -252,9 +318,13 @@ std::string RenderText(const BoardFigures& figures, TextStyle style) {
 }
 
 std::string RenderJson(const BoardFigures& figures) {
+  static const char* const kRunStateKeys[] = {"today", "yesterday", "missed", "future", "never", "not_a_date"};
+  const RunState run = LastRunState(figures);
   std::string out = "{\"home\": " + JsonString(figures.home) + ", \"system_name\": " + JsonString(figures.system_name) +
                     ",\n \"last_run\": {\"stored\": " + JsonString(figures.last_run) +
-                    ", \"date\": " + JsonDate(figures.last_run_date) + "},\n \"problems\": [";
+                    ", \"date\": " + JsonDate(figures.last_run_date) + ", \"today\": " + JsonDate(figures.today) +
+                    ", \"state\": \"" + kRunStateKeys[run.kind] + "\", \"ok\": " + (run.ok ? "true" : "false") +
+                    "},\n \"problems\": [";
   for (size_t i = 0; i < figures.problems.size(); ++i) out += (i ? ", " : "") + JsonString(figures.problems[i]);
   out += "],\n \"history\": " + (figures.history ? JsonHistory(*figures.history) : std::string("null"));
   out += ",\n \"users\": " + JsonUsers(figures.users) + ",\n \"bases\": [";

@@ -27,6 +27,21 @@ std::string RenderHtml(const BoardFigures& figures);
 // the stored text and "(not a date)" for anything else. CP437.
 std::string DateShown(const std::string& text, const std::optional<CalendarDate>& date);
 
+// The last full run (STATUS.DAT's LastRunDate) against today's date: done
+// today, or yesterday with tonight's still to come, is as it should be.
+struct RunState {
+  enum Kind { kToday, kYesterday, kMissed, kFuture, kNever, kNotADate } kind = kNever;
+  bool ok = false;
+  int64_t days_ago = 0;  // for kMissed and kFuture (negative)
+  std::string text;      // "2005-03-04, today: the nightly run is done" (UTF-8)
+};
+RunState LastRunState(const BoardFigures& figures);
+
+// What ZLOG.DAT holds, in one sentence without its full stop: "3,500
+// closed days, 2 of them without a readable date; it also holds the
+// installer's two starting records, which are no days" (UTF-8).
+std::string HistoryText(const HistoryFigures& history);
+
 // The views of the whole history: one entry a month when the dated days
 // span at most kMonthsShown months, else one a year; the days without a
 // readable date last, when there are any.

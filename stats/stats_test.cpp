@@ -5,13 +5,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
 #include "stats/pagefile.h"
 #include "stats/program.h"
+#include "stats/chart.h"
+#include "stats/numbers.h"
 #include "stats/render.h"
 #include "tests/support/generatedhistory.h"
+#include "tests/support/records.h"
 
 namespace qst {
 namespace {
@@ -42,15 +46,19 @@ TEST(DateWindow, TwoDigitYearsReadInTheCenturyFromTheEpoch) {
   EXPECT_EQ(DateShown("13/45/99", std::nullopt), "\"13/45/99\" (not a date)");
 }
 
-HistoryFigures FiguresOf(const qt::history::History& history) {
+// The figures of ZLOG.DAT's bytes, read as ReadHistory reads the file.
+HistoryFigures FiguresOf(const std::string& bytes) {
+  std::vector<qs::DayStatsRecord> records(bytes.size() / sizeof(qs::DayStatsRecord));
+  std::memcpy(records.data(), bytes.data(), records.size() * sizeof(qs::DayStatsRecord));
   HistoryFigures figures;
-  for (uint32_t i = 0; i < history.records; ++i) {
-    qs::DayStatsRecord record;
-    std::memcpy(&record, history.bytes.data() + i * sizeof record, sizeof record);
-    figures.Add(record);
-  }
+  if (records.empty()) return figures;
+  figures.installer_records =
+      InstallerRecordsAtEnd(records.size() > 1 ? &records[records.size() - 2] : nullptr, records.back());
+  for (size_t i = 0; i + figures.installer_records < records.size(); ++i) figures.Add(records[i]);
+  figures.records = static_cast<uint32_t>(records.size());
   return figures;
 }
+HistoryFigures FiguresOf(const qt::history::History& history) { return FiguresOf(history.bytes); }
 
 BoardFigures WithHistory(const HistoryFigures& history) {
   BoardFigures figures;
@@ -68,6 +76,8 @@ TEST(HistoryFigures, SumsKeepEveryDayAndHoldOnlyTheNewestYear) {
   const qt::history::History history = qt::history::Generate(4000, first);
   const HistoryFigures figures = FiguresOf(history);
   EXPECT_EQ(figures.records, history.records);
+  EXPECT_EQ(figures.installer_records, 2u);
+  EXPECT_EQ(figures.all.days, history.days);
   ExpectCounts(figures.all.totals, history.all);
   ExpectCounts(figures.last.totals, history.last30);
   EXPECT_EQ(figures.last.days, 30u);
@@ -86,6 +96,47 @@ TEST(HistoryFigures, SumsKeepEveryDayAndHoldOnlyTheNewestYear) {
     ExpectCounts(period.totals, history.by_year.at(period.label).totals);
   }
   EXPECT_EQ(periods.back().label, "without a date");
+}
+
+// Only the installer's records as it writes them, at the old end, are no
+// days: each changed in one byte is a day like any other.
+TEST(HistoryFigures, OnlyTheInstallersExactRecordsAtTheOldEndAreNoDays) {
+  const qs::DefaultDayHistory installed = qs::BuildDefaultDayHistory();
+  const std::string first = qt::BytesOf(installed.records[0]), second = qt::BytesOf(installed.records[1]);
+  qs::DayStatsRecord night = qc::ZeroRecord<qs::DayStatsRecord>();
+  night.StatsDate = "03/04/24";
+  night.Calls.set(7);
+  const std::string day = qt::BytesOf(night);
+  const auto changed = [](std::string bytes, size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 1);
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    uint32_t installer_records;
+  };
+  const Case cases[] = {
+      {"a fresh board", first + second, 2},
+      {"a night later", day + first + second, 2},
+      {"the first's length byte", day + changed(first, 0) + second, 1},
+      {"the first's minutes", day + changed(first, 19) + second, 1},
+      {"the second's length byte", day + first + changed(second, 0), 0},
+      {"a byte behind the second's empty date", day + first + changed(second, 5), 0},
+      {"the second's last byte", day + first + changed(second, 44), 0},
+      {"the first alone at the end", day + first, 1},
+      {"not at the old end", first + second + day, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HistoryFigures figures = FiguresOf(c.bytes);
+    const uint32_t records = static_cast<uint32_t>(c.bytes.size() / sizeof(qs::DayStatsRecord));
+    EXPECT_EQ(figures.records, records);
+    EXPECT_EQ(figures.installer_records, c.installer_records);
+    EXPECT_EQ(figures.all.days, records - c.installer_records);
+    EXPECT_EQ(figures.recent.size(), records - c.installer_records);
+    EXPECT_EQ(figures.all.totals[kCalls], c.bytes.find(day) == std::string::npos ? 0 : 7);
+  }
 }
 
 TEST(HistoryFigures, AShortHistoryGoesByMonthAcrossTheCentury) {
@@ -107,7 +158,7 @@ TEST(HistoryFigures, NoRecordsAndOnlyUndatedOnes) {
   EXPECT_FALSE(empty.all.busiest);
   EXPECT_EQ(empty.all.Average(kCalls), 0.0);
   EXPECT_TRUE(HistoryPeriods(empty).empty());
-  EXPECT_NE(RenderText(WithHistory(empty), {}).find("0 closed days"), std::string::npos);
+  EXPECT_NE(RenderText(WithHistory(empty), {}).find("History: no closed day yet\n"), std::string::npos);
   qs::DayStatsRecord blank = qc::ZeroRecord<qs::DayStatsRecord>();
   blank.Calls.set(-3);
   empty.Add(blank);
@@ -217,6 +268,258 @@ TEST_F(PageFile, AFailureKeepsTheOldPageAndSaysWhy) {
   EXPECT_THROW(WritePage((dir_ / "taken.html").string(), "new"), PageError);
   EXPECT_EQ(Read(page), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+}  // namespace
+}  // namespace qst
+
+namespace qst {
+namespace {
+
+TEST(Numbers, TextsAPersonReads) {
+  const std::pair<std::string, std::string> cases[] = {
+      {Grouped(0), "0"},
+      {Grouped(999), "999"},
+      {Grouped(1000), "1,000"},
+      {Grouped(-1234567), "-1,234,567"},
+      {Grouped(1537631295), "1,537,631,295"},
+      {Grouped(INT64_MIN), "-9,223,372,036,854,775,808"},
+      {GroupedDecimal(1234.56, 1), "1,234.6"},
+      {GroupedDecimal(-0.04, 1), "0.0"},
+      {KilobytesText(980), "980 KB"},
+      {KilobytesText(1536), "1.5 MB"},
+      {KilobytesText(1537631295), "1,466 GB"},
+      {KilobytesText(-2048), "-2 MB"},
+      {BytesText(1), "1 byte"},
+      {BytesText(812), "812 bytes"},
+      {BytesText(12595), "12 KB"},
+      {BytesText(5000), "4.9 KB"},
+      {Counted(1, "user", "users"), "1 user"},
+      {Counted(0, "user", "users"), "0 users"},
+      {Counted(2000, "user", "users"), "2,000 users"},
+  };
+  for (const auto& [shown, expected] : cases) EXPECT_EQ(shown, expected);
+}
+
+TEST(Numbers, CalendarDaysRoundTripAndKnowTheirWeekday) {
+  EXPECT_EQ(DaysSinceEpoch({1970, 1, 1}), 0);
+  EXPECT_EQ(DaysSinceEpoch({2000, 3, 1}) - DaysSinceEpoch({2000, 2, 28}), 2);  // a leap century
+  EXPECT_EQ(DaysSinceEpoch({1900, 3, 1}) - DaysSinceEpoch({1900, 2, 28}), 1);
+  for (int64_t days = DaysSinceEpoch({1985, 1, 1}); days < DaysSinceEpoch({2085, 1, 1}); days += 37) {
+    EXPECT_EQ(DaysSinceEpoch(DateOfDays(days)), days);
+  }
+  EXPECT_EQ(Weekday({2024, 3, 4}), 0);  // a Monday
+  EXPECT_EQ(Weekday({1999, 12, 31}), 4);
+  EXPECT_EQ(Weekday({2005, 3, 6}), 6);
+}
+
+TEST(ValueAxis, RoundStepsThatCoverTheRangeAndZero) {
+  struct Case {
+    int64_t lowest, highest;
+    bool kilobytes;
+    int64_t step;
+  };
+  const Case cases[] = {
+      {0, 269, false, 50},            {0, 0, false, 1},
+      {-5, 499, false, 100},          {-380, 19, false, 100},
+      {0, 7, false, 2},               {0, 2000000000, false, 500000000},
+      {0, 900, true, 200},            {0, 2400, true, 512},
+      {0, 3 * 1048576, true, 524288}, {-2000000000, 0, true, 500 * 1048576}, {0, int64_t{4} << 30, true, int64_t{1} << 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lowest) + ".." + std::to_string(c.highest));
+    const std::vector<int64_t> ticks = AxisTicks(c.lowest, c.highest, c.kilobytes);
+    ASSERT_GE(ticks.size(), 2u);
+    EXPECT_LE(ticks.size(), 7u);
+    EXPECT_LE(ticks.front(), std::min<int64_t>(c.lowest, 0));
+    EXPECT_GE(ticks.back(), std::max<int64_t>(c.highest, 0));
+    EXPECT_NE(std::find(ticks.begin(), ticks.end(), 0), ticks.end());
+    for (size_t i = 1; i < ticks.size(); ++i) EXPECT_EQ(ticks[i] - ticks[i - 1], c.step);
+  }
+}
+
+TEST(DateAxis, TicksKeepClearOfEachOtherAndPreferANewYear) {
+  std::vector<Bar> bars(120);
+  for (size_t i = 0; i < bars.size(); ++i) {
+    bars[i].tick = i % 12 == 0 ? std::to_string(1990 + i / 12) : (i % 12 == 6 ? "Jul" : "");
+    bars[i].major = i % 12 == 0;
+  }
+  const double bar_width = 270.0 / 120, label_width = 40;
+  const std::vector<size_t> placed = PlacedTicks(bars, bar_width, label_width);
+  ASSERT_GE(placed.size(), 5u);
+  for (size_t i = 1; i < placed.size(); ++i) {
+    EXPECT_GE((placed[i] - placed[i - 1]) * bar_width, label_width) << placed[i];
+  }
+  // Every year that fits is labelled before any July.
+  for (size_t i : placed) EXPECT_TRUE(bars[i].major) << i;
+}
+
+TEST(LastRun, AgainstTodaysDate) {
+  struct Case {
+    const char* stored;
+    RunState::Kind kind;
+    bool ok;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"03/04/05", RunState::kToday, true, "2005-03-04, today: the nightly run is done"},
+      {"03/03/05", RunState::kYesterday, true, "2005-03-03, yesterday: tonight's run is still to come"},
+      {"02/27/05", RunState::kMissed, false, "2005-02-27, 5 days ago: nightly runs were missed; see duskwork's log"},
+      {"03/05/05", RunState::kFuture, false, "2005-03-05, after today's date: the clock or STATUS.DAT is wrong"},
+      {"", RunState::kNever, false, "never: STATUS.DAT records no full run yet"},
+      {"13/45/05", RunState::kNotADate, false, "\"13/45/05\" (not a date): quarnell-check tells more"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    BoardFigures figures;
+    figures.today = CalendarDate{2005, 3, 4};
+    figures.last_run = c.stored;
+    figures.last_run_date = ParseDateText(c.stored);
+    const RunState state = LastRunState(figures);
+    EXPECT_EQ(state.kind, c.kind);
+    EXPECT_EQ(state.ok, c.ok);
+    EXPECT_EQ(state.text, c.text);
+    EXPECT_NE(RenderJson(figures).find(std::string("\"ok\": ") + (c.ok ? "true" : "false")), std::string::npos);
+  }
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A fresh board, and the same board three nights later: nothing drawn
+// twice, nothing drawn empty, the installer's records never a day.
+TEST(Rendering, AFreshBoardIsShownAsItIs) {
+  const std::string installed = qt::BytesOf(qs::BuildDefaultDayHistory());
+  BoardFigures fresh;
+  fresh.system_name = "NEW BOARD";
+  fresh.users.readable = true;
+  fresh.users.users = 1;
+  fresh.users.by_level[255] = 1;
+  fresh.history = FiguresOf(installed);
+  const std::string page = RenderHtml(fresh);
+  EXPECT_EQ(Occurrences(page, "<svg class=\"chart\""), 0u);
+  EXPECT_NE(page.find("no closed day yet: ZLOG.DAT holds only the installer&#39;s two starting records, which are "
+                      "no days."),
+            std::string::npos);
+  EXPECT_NE(page.find(">1 user</span>"), std::string::npos);
+  EXPECT_NE(page.find("<p>1 user.</p>"), std::string::npos);
+  EXPECT_EQ(page.find("1 users"), std::string::npos);
+  EXPECT_NE(RenderText(fresh, {}).find("Users: 1 user\n"), std::string::npos);
+  const std::string json = RenderJson(fresh);
+  EXPECT_NE(json.find("\"records\": 2, \"days\": 0, \"installer_records\": 2, \"undated\": 0"), std::string::npos)
+      << json;
+
+  std::string nights;
+  for (const auto& [date, calls, minutes] : {std::tuple{"03/04/24", 5, 60}, {"03/03/24", 0, 30}, {"03/02/24", 2, 0}}) {
+    qs::DayStatsRecord day = qc::ZeroRecord<qs::DayStatsRecord>();
+    day.StatsDate = date;
+    day.Calls.set(static_cast<int16_t>(calls));
+    day.ActiveMinutes.set(static_cast<int16_t>(minutes));
+    nights += qt::BytesOf(day);
+  }
+  BoardFigures later = fresh;
+  later.history = FiguresOf(nights + installed);
+  const std::string three = RenderHtml(later);
+  // One chart for each counter that counted anything, in the 30-day view only.
+  EXPECT_EQ(Occurrences(three, "<svg class=\"chart\""), 2u);
+  EXPECT_NE(three.find("id=\"calls-30\""), std::string::npos);
+  EXPECT_NE(three.find("id=\"active_minutes-30\""), std::string::npos);
+  for (const char* longer : {"id=\"last-365\"", "id=\"whole-history\"", "-365\"", "-all\""}) {
+    EXPECT_EQ(three.find(longer), std::string::npos) << longer;
+  }
+  EXPECT_NE(three.find("<p>No new users in these 3 days.</p>"), std::string::npos);
+  EXPECT_NE(three.find("3 days of history"), std::string::npos);
+  EXPECT_NE(three.find("3 closed days in ZLOG.DAT; it also holds the installer"), std::string::npos);
+  EXPECT_NE(three.find("Busiest day, all time: 2024-03-04 with 5 calls."), std::string::npos);
+  // The last 30 days are all the days: their totals stand once.
+  const auto summary = qt::history::TableRows(three, "summary");
+  ASSERT_EQ(summary.size(), static_cast<size_t>(kCounterCount));
+  EXPECT_EQ(summary[kCalls], (std::vector<std::string>{"Calls", "7", "2.33"}));
+  EXPECT_EQ(Occurrences(three, "Busiest day"), 1u);
+  const std::string text = RenderText(later, {});
+  EXPECT_NE(text.find("New users             no new users in these 3 days\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nCalls                       7      2.3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Busiest day (most calls): all time 2024-03-04 with 5 calls\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("last 3 days"), std::string::npos) << text;
+}
+
+// A year of days is more bars than a phone can draw: the chart sums
+// calendar weeks, says so, and its table still lists every day.
+TEST(Rendering, AYearOfDaysIsDrawnByTheWeek) {
+  std::tm first{};
+  first.tm_year = 103, first.tm_mon = 0, first.tm_mday = 6;  // a Monday
+  const qt::history::History generated = qt::history::Generate(500, first);
+  const HistoryFigures history = FiguresOf(generated);
+  const std::string page = RenderHtml(WithHistory(history));
+  EXPECT_NE(page.find("each bar sums a calendar week, Monday to Sunday"), std::string::npos);
+  const size_t figure = page.find("<figure id=\"calls-365-figure\">");
+  ASSERT_NE(figure, std::string::npos);
+  const std::string chart = page.substr(figure, page.find("</svg>", figure) - figure);
+  // 365 nights with every seventh skipped span 61 calendar weeks or 62
+  // (a week that sums to 0 draws no rectangle).
+  const size_t bars = Occurrences(chart, "<rect");
+  EXPECT_GE(bars, 52u);
+  EXPECT_LE(bars, 62u);
+  int64_t drawn = 0, counted = 0;
+  for (size_t at = chart.find("<title>"); at != std::string::npos; at = chart.find("<title>", at + 1)) {
+    std::string value = chart.substr(chart.find(": ", at) + 2, chart.find("</title>", at) - chart.find(": ", at) - 2);
+    value.erase(std::remove(value.begin(), value.end(), ','), value.end());
+    drawn += std::stoll(value);
+  }
+  for (const auto& day : generated.newest) counted += day.values[kCalls];
+  EXPECT_EQ(drawn, counted);
+  EXPECT_NE(chart.find("<title>week of 20"), std::string::npos);
+  EXPECT_EQ(qt::history::TableRows(page, "calls-365").size(), 365u);
+  // The 30 days keep a bar a day.
+  const size_t last = page.find("<figure id=\"calls-30-figure\">");
+  EXPECT_EQ(Occurrences(page.substr(last, page.find("</svg>", last) - last), "<rect"), 30u);
+}
+
+// Dates out of order make too many week runs: seven records a bar instead.
+TEST(Rendering, DatesOutOfOrderStillKeepBarsWideEnough) {
+  std::string bytes;
+  for (int i = 0; i < 365; ++i) {
+    qs::DayStatsRecord day = qc::ZeroRecord<qs::DayStatsRecord>();
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d/%02d/%02d", 1 + i % 12, 1 + (i * 7) % 28, i % 2 ? 99 : 3);
+    day.StatsDate = date;
+    day.Calls.set(1);
+    bytes += qt::BytesOf(day);
+  }
+  const std::string page = RenderHtml(WithHistory(FiguresOf(bytes)));
+  EXPECT_NE(page.find("each bar sums seven records in the file&#39;s order"), std::string::npos);
+  const size_t figure = page.find("<figure id=\"calls-365-figure\">");
+  ASSERT_NE(figure, std::string::npos);
+  EXPECT_EQ(Occurrences(page.substr(figure, page.find("</svg>", figure) - figure), "<rect"), 53u);
+}
+
+TEST(Rendering, ALongNameIsCutInTheTitleAndWholeInTheHeading) {
+  BoardFigures figures;
+  figures.system_name = std::string(60, '\x82') + "<&>" + std::string(17, 'Z');  // 80 characters
+  const std::string page = RenderHtml(figures);
+  const size_t open = page.find("<title>") + 7;
+  const std::string title = page.substr(open, page.find("</title>") - open);
+  EXPECT_EQ(title, [] {
+    std::string cut;
+    for (int i = 0; i < 51; ++i) cut += "\xc3\xa9";
+    return cut + "…: board statistics";
+  }());
+  EXPECT_NE(page.find("<h1>" + [] {
+    std::string whole;
+    for (int i = 0; i < 60; ++i) whole += "\xc3\xa9";
+    return whole + "&lt;&amp;&gt;" + std::string(17, 'Z');
+  }() + "</h1>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<meta name=\"description\" content=\""), std::string::npos);
+  // Entities count as written: the name stops before one that would not fit.
+  figures.system_name = std::string(45, 'a') + "&&&";
+  const std::string entities = RenderHtml(figures);
+  EXPECT_NE(entities.find("<title>" + std::string(45, 'a') + "&amp;…: board statistics</title>"), std::string::npos);
+  figures.system_name = std::string(52, 'a');
+  EXPECT_NE(RenderHtml(figures).find("<title>" + std::string(52, 'a') + ": board statistics</title>"), std::string::npos);
 }
 
 }  // namespace

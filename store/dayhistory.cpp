@@ -26,7 +26,7 @@ DefaultDayHistory BuildDefaultDayHistory() {
 
 void WriteDefaultDayHistory() {
   const DefaultDayHistory history = BuildDefaultDayHistory();
-  WriteWholeFile("zlog.dat", history.records[0], history.records[1]);
+  WriteWholeFile(kHistoryFile, history.records[0], history.records[1]);
 }
 
 }  // namespace qs

@@ -10,6 +10,9 @@
 
 namespace qs {
 
+// The file's name in GFILES, as it is written and opened.
+inline constexpr char kHistoryFile[] = "zlog.dat";
+
 struct DayStatsRecord {
   qc::DateText StatsDate;
   qc::LeI16 AuxCounters[5];  // cleared with the others; nobody here reports them

@@ -30,7 +30,7 @@ BoardRecord BuildDefaultBoard(const NetworkRecord& network) {
 }
 
 void WriteDefaultBoards(const NetworkRecord& network) {
-  WriteWholeFile("boards.dat", BuildDefaultBoard(network));
+  WriteWholeFile(kBoardsFile, BuildDefaultBoard(network));
 }
 
 }  // namespace qs

@@ -25,7 +25,7 @@ EventRecord BuildDefaultEvent(int index) {
 
 void WriteDefaultEvents() {
   const EventRecord records[2] = {BuildDefaultEvent(0), BuildDefaultEvent(1)};
-  WriteWholeFile("events.dat", std::span<const EventRecord>(records));
+  WriteWholeFile(kEventsFile, std::span<const EventRecord>(records));
 }
 
 }  // namespace qs

@@ -12,6 +12,9 @@
 
 namespace qs {
 
+// The file's name in GFILES, as it is written and opened.
+inline constexpr char kEventsFile[] = "events.dat";
+
 struct EventRecord {
   uint8_t ByteA;
   uint8_t BlockA[4];

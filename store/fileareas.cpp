@@ -27,7 +27,7 @@ FileAreaRecord BuildDefaultFileArea(int area, std::string_view start_directory) 
 }
 
 void WriteDefaultFileAreas(std::string_view start_directory) {
-  WriteWholeFile("uploads.dat", BuildDefaultFileArea(0, start_directory), BuildDefaultFileArea(1, start_directory));
+  WriteWholeFile(kFileAreasFile, BuildDefaultFileArea(0, start_directory), BuildDefaultFileArea(1, start_directory));
 }
 
 FileListRecord BuildDefaultFileList() {

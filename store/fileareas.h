@@ -12,6 +12,9 @@
 
 namespace qs {
 
+// The file's name in GFILES, as it is written and opened.
+inline constexpr char kFileAreasFile[] = "uploads.dat";
+
 // Fields with a letter name carry the board's values; we only set defaults.
 struct FileAreaRecord {
   qc::ShortString<40> AreaName;

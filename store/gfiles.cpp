@@ -25,7 +25,7 @@ GfilesRecord BuildDefaultGfiles(int index, std::string_view install_date) {
 void WriteDefaultGfiles() {
   const GfilesRecord first = BuildDefaultGfiles(0, qc::TodayDateText());
   const GfilesRecord second = BuildDefaultGfiles(1, qc::TodayDateText());
-  WriteWholeFile("gfiles.dat", first, second);
+  WriteWholeFile(kGfilesFile, first, second);
 }
 
 }  // namespace qs

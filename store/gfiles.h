@@ -15,6 +15,9 @@
 
 namespace qs {
 
+// The file's name in GFILES, as it is written and opened.
+inline constexpr char kGfilesFile[] = "gfiles.dat";
+
 struct GfilesRecord {
   qc::ShortString<40> SectionName;
   qc::ShortString<12> TextA;

@@ -8,7 +8,7 @@ namespace qs {
 MacroRecord BuildDefaultMacros() { return qc::ZeroRecord<MacroRecord>(); }
 
 void WriteDefaultMacros() {
-  WriteWholeFile("macro.lst", BuildDefaultMacros());
+  WriteWholeFile(kMacrosFile, BuildDefaultMacros());
 }
 
 }  // namespace qs

@@ -9,6 +9,9 @@
 
 namespace qs {
 
+// The file's name in GFILES, as it is written and opened.
+inline constexpr char kMacrosFile[] = "macro.lst";
+
 struct MacroRecord {
   qc::ShortString<240> Macros[4];
 };

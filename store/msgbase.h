@@ -18,6 +18,9 @@
 
 namespace qs {
 
+// The file's name in GFILES, as it is written and opened.
+inline constexpr char kBoardsFile[] = "boards.dat";
+
 // One board of BOARDS.DAT. Only BaseName and MaxMessages are read here; the
 // rest is the board's own and carried unchanged.
 struct BoardRecord {

@@ -24,7 +24,7 @@ NetworkRecord BuildDefaultNetwork(std::string_view system_name, std::string_view
 
 NetworkRecord WriteDefaultNetwork(std::string_view system_name, std::string_view system_phone) {
   NetworkRecord record = BuildDefaultNetwork(system_name, system_phone);
-  WriteWholeFile("fidonet.dat", record);
+  WriteWholeFile(kNetworkFile, record);
   return record;
 }
 
@@ -49,7 +49,7 @@ ModemRecord BuildDefaultModem() {
 }
 
 void WriteDefaultModem() {
-  WriteWholeFile("modem1.dat", BuildDefaultModem());
+  WriteWholeFile(kModemFile, BuildDefaultModem());
 }
 
 }  // namespace qs

@@ -11,6 +11,10 @@
 
 namespace qs {
 
+// The files' names in GFILES, as they are written and opened.
+inline constexpr char kNetworkFile[] = "fidonet.dat";
+inline constexpr char kModemFile[] = "modem1.dat";
+
 struct NetworkRecord {
   qc::LeU16 NetAddress[4];
   qc::ShortString<50> OriginLine;

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/dosfile.h"
 #include "store/msgbase.h"
@@ -33,10 +33,26 @@ enum class Replacement {
   kOnlyMarker,   // marker alone: both renames done, the marker was not yet removed
 };
 Replacement StateOfReplacement(bool marker, bool pk1, bool pk2);
-// True when the pair is half new and half old until a full run completes it.
-inline bool IsHalfReplaced(Replacement state) {
-  return state == Replacement::kMixPending || state == Replacement::kBrdPending;
-}
+
+// The files of one base, all beside each other: `f` is the MSGS path and
+// the stem ("C:\\BBS\\MSGS\\GENERAL"). The work names are the packer's: B.PK1
+// is the new .BRD, B.PK2 the new .MIX and B.PKR the marker of a replacement.
+struct BaseFiles {
+  std::string f;
+  std::string brd() const { return f + ".BRD"; }
+  std::string mix() const { return f + ".MIX"; }
+  std::string pk1() const { return f + ".PK1"; }
+  std::string pk2() const { return f + ".PK2"; }
+  std::string marker() const { return f + ".PKR"; }
+};
+
+// The pair the next full run packs, once it has acted on the marker: the
+// work file a half-done replacement still renames in place of its target,
+// the old pair otherwise.
+struct PairFiles {
+  std::string brd, mix;
+};
+PairFiles PairTheNextPackSees(const BaseFiles& base, Replacement state);
 
 // A message: Active set and a header position.
 bool IsLive(const MessageIndexEntry& entry);
@@ -68,7 +84,7 @@ class Trimmer {
 // gets -1, as does a new index that does not fit the 16-bit field.
 class LinkRenumberer {
  public:
-  explicit LinkRenumberer(bool private_mail) : private_mail_(private_mail) {}
+  explicit LinkRenumberer(bool private_mail) : LinkRenumberer(private_mail, 0) {}
   // With room for `entries` ids from the start, so a large base is not rehashed as it goes.
   LinkRenumberer(bool private_mail, uint32_t entries);
   // The ReplyToIndex to store for an entry about to become new entry
@@ -82,9 +98,17 @@ class LinkRenumberer {
   bool changed() const { return changed_; }
 
  private:
+  // The first new index of each id, in one flat table of open addressing:
+  // a slot holds the id and the index + 1 (0 is a free slot), and at most
+  // half of the slots are taken. Its room is made once for the base.
+  uint32_t Find(uint32_t id) const;  // the slot of id, or the free slot where it goes
+  void Grow();
+
   bool private_mail_;
   bool changed_ = false;
-  std::unordered_map<uint32_t, uint32_t> first_index_of_id_;
+  std::vector<uint64_t> slots_;
+  uint32_t used_ = 0;
+  int shift_ = 0;  // 64 less the bits of a slot number
 };
 
 // Live entries among the first `count` of the index, read from its start.

@@ -86,7 +86,7 @@ PromptTableRecord BuildDefaultPromptTable(std::string_view sysop_name) {
 }
 
 void WriteDefaultPromptTable(std::string_view sysop_name) {
-  WriteWholeFile("string.dat", BuildDefaultPromptTable(sysop_name));
+  WriteWholeFile(kPromptTableFile, BuildDefaultPromptTable(sysop_name));
 }
 
 }  // namespace qs

@@ -10,6 +10,9 @@
 
 namespace qs {
 
+// The file's name in GFILES, as it is written and opened.
+inline constexpr char kPromptTableFile[] = "string.dat";
+
 // 46 fields without gaps. The board knows them by position only, so they are
 // grouped here by the runs of equal capacity that make up the record.
 struct PromptTableRecord {

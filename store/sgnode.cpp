@@ -13,7 +13,7 @@ SgnodeRecord BuildDefaultSgnode() {
 }
 
 void WriteDefaultSgnode() {
-  WriteWholeFile("SGNODE.DAT", BuildDefaultSgnode());
+  WriteWholeFile(kSgnodeFile, BuildDefaultSgnode());
 }
 
 }  // namespace qs

@@ -10,6 +10,10 @@
 
 namespace qs {
 
+// The file's name in GFILES, as it is written and opened: the one name the
+// board spells in capitals.
+inline constexpr char kSgnodeFile[] = "SGNODE.DAT";
+
 struct SgnodeRecord {
   qc::LeU16 WordA;
   uint8_t ByteA;
@@ -19,6 +23,6 @@ static_assert(offsetof(SgnodeRecord, WordA) == 0);
 static_assert(offsetof(SgnodeRecord, ByteA) == 2);
 
 SgnodeRecord BuildDefaultSgnode();
-void WriteDefaultSgnode();  // "SGNODE.DAT", the one name the board spells in capitals
+void WriteDefaultSgnode();  // kSgnodeFile
 
 }  // namespace qs

@@ -20,7 +20,7 @@ void WriteDefaultShortMessage() {
   const std::string date = qc::TodayDateText();
   const std::string time = qc::NowTimeText();
   const ShortMessageRecord record = BuildDefaultShortMessage(date, time);
-  WriteWholeFile("shortmsg.dat", record);
+  WriteWholeFile(kShortMessageFile, record);
 }
 
 }  // namespace qs

@@ -11,6 +11,9 @@
 
 namespace qs {
 
+// The file's name in GFILES, as it is written and opened.
+inline constexpr char kShortMessageFile[] = "shortmsg.dat";
+
 struct ShortMessageRecord {
   qc::ShortString<160> MessageText;
   qc::LeU16 WordA;

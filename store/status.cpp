@@ -168,12 +168,12 @@ StatusRecord BuildDefaultStatus(const InstallPathSet& paths, std::string_view pa
 
 void WriteDefaultStatus(const InstallPathSet& paths, std::string_view password1, std::string_view password3) {
   const StatusRecord record = BuildDefaultStatus(paths, password1, password3);
-  WriteWholeFile("status.dat", record);
+  WriteWholeFile(kStatusFile, record);
 }
 
 qp::DosFile OpenStatusForReading(std::string& refused) {
   try {
-    return qp::DosFile::Open("status.dat", qp::OpenMode::kRead);
+    return qp::DosFile::Open(kStatusFile, qp::OpenMode::kRead);
   } catch (const qp::DosError& error) {
     refused = "no readable status.dat in " + qp::CurrentDosDirectory() + " (" + qp::DosErrorReason(error) +
               "); start it in the board's home directory";

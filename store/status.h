@@ -16,6 +16,9 @@
 
 namespace qs {
 
+// The file's name in the board's home directory, as it is written and opened.
+inline constexpr char kStatusFile[] = "status.dat";
+
 using AccessText = qc::ShortString<20>;
 using PathText = qc::ShortString<79>;
 

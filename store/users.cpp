@@ -49,12 +49,12 @@ NameIndexEntry BuildDefaultNameEntry() {
 
 void WriteDefaultUsers(std::string_view sysop_password) {
   const UserRecord sysop = BuildDefaultSysop(sysop_password);
-  WriteWholeFile("user.lst", sysop, sysop);
+  WriteWholeFile(kUsersFile, sysop, sysop);
 }
 
 void WriteDefaultNames() {
   const NameIndexEntry entry = BuildDefaultNameEntry();
-  WriteWholeFile("names.lst", entry, entry);
+  WriteWholeFile(kNamesFile, entry, entry);
 }
 
 }  // namespace qs

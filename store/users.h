@@ -14,6 +14,10 @@
 
 namespace qs {
 
+// The files' names in GFILES, as they are written and opened.
+inline constexpr char kUsersFile[] = "user.lst";
+inline constexpr char kNamesFile[] = "names.lst";
+
 struct UserRecord {
   qc::ShortString<36> UserName;
   qc::ShortString<36> RealName;

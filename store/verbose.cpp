@@ -8,7 +8,7 @@ namespace qs {
 VerboseRecord BuildDefaultVerbose() { return qc::ZeroRecord<VerboseRecord>(); }
 
 void WriteDefaultVerbose() {
-  WriteWholeFile("verbose.dat", BuildDefaultVerbose());
+  WriteWholeFile(kVerboseFile, BuildDefaultVerbose());
 }
 
 }  // namespace qs

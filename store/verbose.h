@@ -9,6 +9,9 @@
 
 namespace qs {
 
+// The file's name in GFILES, as it is written and opened.
+inline constexpr char kVerboseFile[] = "verbose.dat";
+
 struct VerboseRecord {
   qc::ShortString<50> Lines[4];
 };

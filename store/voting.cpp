@@ -19,7 +19,7 @@ VoteQuestionRecord BuildDefaultVoteQuestion() {
 void WriteDefaultVoting() {
   VoteQuestionRecord records[kVotingQuestions];
   for (auto& record : records) record = BuildDefaultVoteQuestion();
-  WriteWholeFile("voting.dat", std::span<const VoteQuestionRecord>(records));
+  WriteWholeFile(kVotingFile, std::span<const VoteQuestionRecord>(records));
 }
 
 }  // namespace qs

@@ -10,6 +10,9 @@
 
 namespace qs {
 
+// The file's name in GFILES, as it is written and opened.
+inline constexpr char kVotingFile[] = "voting.dat";
+
 struct VoteChoice {
   qc::ShortString<60> ChoiceText;
   qc::LeU16 WordA;

@@ -1,8 +1,9 @@
-// The emulator's view of a fresh installation: DOSBox mounts the same host
-// directory that QUARNELL_DRIVES maps as C:, and a batch file looks up every
-// data file and directory by the DOS paths that the installer stored in
-// STATUS.DAT and UPLOADS.DAT. If our name handling (case, 8.3 names, the drive
-// map) disagreed with the emulator's, the board would not find its files.
+// The emulator's view of a fresh installation: DOSBox starts with a
+// configuration file that mounts the board as C:, the programs read their
+// drive map from the same file (QUARNELL_DRIVES unset), and a batch file looks
+// up every data file and directory by the DOS paths that the installer stored
+// in STATUS.DAT and UPLOADS.DAT. If our name handling (case, 8.3 names, the
+// drive map) disagreed with the emulator's, the board would not find its files.
 
 #include <unistd.h>
 
@@ -14,21 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/asciitext.h"
 #include "store/fileareas.h"
 #include "store/status.h"
 #include "tests/support/board.h"
+#include "tests/support/installedboard.h"
 
 namespace {
 
 constexpr const char* kDosbox = "/usr/bin/dosbox";
-
-// The data files that an installation leaves in GFILES, by the names the
-// board opens them under.
-const char* const kGfilesData[] = {
-    "USER.LST",   "NAMES.LST",   "BOARDS.DAT", "ZLOG.DAT",     "FIDONET.DAT", "MODEM1.DAT",
-    "STRING.DAT", "UPLOADS.DAT", "MACRO.LST",  "EVENTS.DAT",   "GFILES.DAT",  "VERBOSE.DAT",
-    "VOTING.DAT", "SHORTMSG.DAT", "SGNODE.DAT",
-};
 
 template <typename Record>
 std::vector<Record> RecordsOf(const std::string& bytes) {
@@ -41,8 +36,13 @@ std::vector<Record> RecordsOf(const std::string& bytes) {
 // directory, which DOS tests through its NUL device.
 std::vector<std::string> ExpectedDosPaths(const qs::StatusRecord& status,
                                           const std::vector<qs::FileAreaRecord>& areas) {
-  std::vector<std::string> paths = {"C:\\BBS\\STATUS.DAT"};
-  for (const char* name : kGfilesData) paths.push_back(status.GfilesPath.str() + name);
+  std::vector<std::string> paths;
+  for (const std::string& name : qt::WrittenDataFiles(qs::DataFileHome::kStartDirectory)) {
+    paths.push_back("C:\\BBS\\" + qp::AsciiUpper(name));
+  }
+  for (const std::string& name : qt::WrittenDataFiles(qs::DataFileHome::kGfiles)) {
+    paths.push_back(status.GfilesPath.str() + qp::AsciiUpper(name));
+  }
   for (const auto& area : areas) {
     paths.push_back(status.GfilesPath.str() + area.ListName.str() + ".DIR");
     paths.push_back(area.AreaPath.str());
@@ -84,9 +84,19 @@ TEST(Dosbox, FindsEveryInstalledFileByTheStoredDosPaths) {
 
   qt::Board board;
   board.MakeDirs("BBS");
+  // The configuration lies outside the drive, as a sysop's would, and mounts
+  // it as the emulator's own documentation shows: quoted, with options.
+  board.MakeDirs("CONF");
+  const std::string conf = board.Path("CONF") + "/board.conf";
+  board.WriteFile("CONF/board.conf",
+                  "[sdl]\nfullscreen=false\n\n[autoexec]\n# the board\n@echo off\nmount C \"" + board.Path("BBS/..") +
+                      "\" -nocachedir\nc:\nCHECK.BAT\n");
+  const std::vector<std::pair<std::string, std::string>> same_map = {{"QUARNELL_DRIVES", ""},
+                                                                     {"QUARNELL_DOSBOX_CONF", conf}};
   qt::RunOptions install;
   install.cwd = "BBS";
   install.stdin_bytes = std::string(9, '\r');
+  install.env = same_map;
   const auto installed = board.Run("quarnell-install", install);
   ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
 
@@ -103,7 +113,7 @@ TEST(Dosbox, FindsEveryInstalledFileByTheStoredDosPaths) {
   board.WriteFile("CHECK.BAT", CheckBatch(paths));
 
   qt::RunOptions emulator;
-  emulator.args = {"-c", "mount c " + board.root(), "-c", "c:", "-c", "CHECK.BAT"};
+  emulator.args = {"-conf", conf};
   emulator.env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"HOME", board.root()}};
   emulator.timeout_seconds = 30;
   const auto ran = qt::RunProgram(kDosbox, emulator);
@@ -117,6 +127,24 @@ TEST(Dosbox, FindsEveryInstalledFileByTheStoredDosPaths) {
   const auto found = Lines(board.ReadFile("FOUND.TXT"));
   EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), expected);
   EXPECT_EQ(found.size(), paths.size());
+
+  // The night and the check work on the same files through the same map.
+  qt::RunOptions night;
+  night.args = {"1", "p"};
+  night.cwd = "BBS";
+  night.env = same_map;
+  const auto packed = board.Run("duskwork", night);
+  EXPECT_EQ(packed.exit_code, 0) << packed.out << packed.err;
+  EXPECT_TRUE(board.Exists("BBS/TRAP/S1OP1.LOG")) << packed.out;
+  qt::RunOptions check;
+  check.cwd = "BBS";
+  check.env = same_map;
+  const auto checked = board.Run("quarnell-check", check);
+  EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+  EXPECT_NE(checked.out.find("drives: QUARNELL_DOSBOX_CONF=" + conf + "\n  C: " + board.root() + " (" + conf +
+                             " line 7)\n"),
+            std::string::npos)
+      << checked.out;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "common/datetext.h"
+#include "platform/asciitext.h"
 #include "store/dayhistory.h"
 #include "store/defaultboards.h"
 #include "store/events.h"
@@ -121,12 +123,26 @@ TEST_F(Install, EveryDefaultAcceptedWritesTheWholeDataSet) {
                                 "DLS/SYSOP", "DLS/MISC", "TEMP/1/1", "TEMP/2/1", "TEMP/3/1"}) {
     EXPECT_TRUE(fs::is_directory(board_.Path(std::string("BBS/") + directory))) << directory;
   }
-  // Only status.dat stays in the start directory; every other file is in GFILES.
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(board_.Path("BBS"))) {
-    if (!entry.is_directory()) left.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(left, std::vector<std::string>{"status.dat"});
+  // Only status.dat stays in the start directory; every other file the
+  // installer writes is in GFILES, beside the two file lists, and nothing else.
+  // Names as DOS sees them: the case on the host is the mover's.
+  const auto files_in = [&](const std::string& directory) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(board_.Path(directory))) {
+      if (!entry.is_directory()) files.push_back(qp::AsciiUpper(entry.path().filename().string()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const auto upper = [](std::vector<std::string> names) {
+    for (std::string& name : names) name = qp::AsciiUpper(name);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(files_in("BBS"), upper(qt::WrittenDataFiles(qs::DataFileHome::kStartDirectory)));
+  std::vector<std::string> in_gfiles = qt::WrittenDataFiles(qs::DataFileHome::kGfiles);
+  in_gfiles.insert(in_gfiles.end(), {"MISC.DIR", "SYSOP.DIR"});
+  EXPECT_EQ(files_in("BBS/GFILES"), upper(in_gfiles));
 
   const qs::InstallPathSet paths = qt::InstalledPaths();
   const qs::NetworkRecord network = qs::BuildDefaultNetwork("Quarnell BBS", "000-000-0000");

@@ -87,13 +87,16 @@ TEST(Options, AnsweredWithoutTouchingTheBoard) {
   MakeBoard(board);
   const auto before = qt::StampedSnapshot(board);
   for (const OptionCase& c : cases) {
-    for (const char* drives : {"", "C"}) {
+    // Nor is a map that could not be made, from either source.
+    const std::pair<std::string, std::string> maps[] = {
+        {"", ""}, {"QUARNELL_DRIVES", "C"}, {"QUARNELL_DOSBOX_CONF", board.Path("missing.conf")}};
+    for (const auto& [variable, value] : maps) {
       qt::RunOptions options;
       options.args = c.args;
       options.cwd = "BBS";
-      if (*drives) options.env = {{"QUARNELL_DRIVES", drives}};
+      if (!variable.empty()) options.env = {{variable, value}};
       const qt::RunResult run = board.Run(c.program, options);
-      const std::string shown = Shown(c) + (*drives ? " with QUARNELL_DRIVES=C" : "");
+      const std::string shown = Shown(c) + (variable.empty() ? "" : " with " + variable + "=" + value);
       EXPECT_EQ(run.exit_code, c.exit_code) << shown << "\n" << run.out << run.err;
       if (*c.out_starts) {
         EXPECT_TRUE(StartsWith(run.out, c.out_starts)) << shown << "\n" << run.out;

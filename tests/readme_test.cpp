@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/board.h"
+#include "tests/support/installedboard.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ struct Home {
   qt::Board scratch;
 
   std::vector<std::pair<std::string, std::string>> Environment() const {
-    return {{"HOME", scratch.root()}, {"PATH", SearchPath()}, {"QUARNELL_DRIVES", ""}};
+    return {{"HOME", scratch.root()}, {"PATH", SearchPath()}, {"QUARNELL_DRIVES", ""}, {"QUARNELL_DOSBOX_CONF", ""}};
   }
 
   // A board installed with every default, its home directory at
@@ -115,6 +116,12 @@ struct Home {
     install.stdin_bytes = std::string(9, '\r');
     const auto run = qt::RunProgram(qt::ProgramPath("quarnell-install"), install);
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    // The emulator's configuration that the examples name: DOSBox's own in
+    // the home directory, and one beside the drive.
+    const std::string conf = "[autoexec]\nmount c " + scratch.Path(drive_root) + " -nocachedir\nc:\ncd \\BBS\n";
+    scratch.MakeDirs(".dosbox");
+    scratch.WriteFile(".dosbox/dosbox-0.74-3.conf", conf);
+    scratch.WriteFile(drive_root + "/dosbox.conf", conf);
   }
 
   qt::RunResult Shell(const std::string& shell, const std::string& script,
@@ -142,6 +149,22 @@ struct Home {
   }
 };
 
+// A search path of the system's directories with one program left out: a
+// directory of links to everything else, below the scratch home.
+std::string SearchPathWithout(const Home& home, const std::string& left_out) {
+  const std::string farm = home.scratch.Path("path-without-" + left_out);
+  fs::create_directories(farm);
+  for (const char* directory : {"/usr/local/bin", "/usr/bin", "/bin"}) {
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(directory, missing)) {
+      const std::string name = entry.path().filename().string();
+      std::error_code taken;  // the first directory on the path wins, as for the shell
+      if (name != left_out) fs::create_symlink(entry.path(), farm + "/" + name, taken);
+    }
+  }
+  return std::string(QUARNELL_BINARY_DIR "/bin:") + farm;
+}
+
 TEST(Readme, EveryShellBlockThatIsNotMarkedRunsAsWritten) {
   if (!ProgramsBuilt()) GTEST_SKIP() << "duskwork or quarnell-install is not built";
   int ran = 0;
@@ -150,10 +173,12 @@ TEST(Readme, EveryShellBlockThatIsNotMarkedRunsAsWritten) {
     SCOPED_TRACE("README.md line " + std::to_string(block.line) + ":\n" + block.text);
     Home home;
     if (StartsWith(block.marker, "board")) home.InstallBoard("dos");
+    // The demo dates its board itself: it runs where there is no faketime.
     const auto run = StartsWith(block.marker, "demo")
                          ? home.Shell("/bin/bash", block.text,
                                       {{"QUARNELL_DEMO_BIN", QUARNELL_BINARY_DIR "/bin"},
                                        {"TMPDIR", home.scratch.root()},
+                                       {"PATH", SearchPathWithout(home, "faketime")},
                                        {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
                                       QUARNELL_SOURCE_DIR)
                          : home.Shell("/bin/bash", block.text);
@@ -302,8 +327,14 @@ TEST(Readme, ManualPageCrontabIsTheShippedOne) {
     if (line == ".EX" || line == ".EE") {
       example = line == ".EX";
     } else if (example && (StartsWith(line, "PATH=") || StartsWith(line, "QUARNELL_DRIVES=C") ||
+                           StartsWith(line, "QUARNELL_DOSBOX_CONF=") ||
                            StartsWith(line, "0 4 "))) {
-      shown.push_back(line);
+      // The page writes a minus as \- so that it is copied as typed.
+      std::string unescaped = line;
+      for (auto at = unescaped.find("\\-"); at != std::string::npos; at = unescaped.find("\\-", at + 1)) {
+        unescaped.erase(at, 1);
+      }
+      shown.push_back(unescaped);
     }
   }
   std::vector<std::string> shipped;
@@ -311,6 +342,55 @@ TEST(Readme, ManualPageCrontabIsTheShippedOne) {
     if (!line.empty() && line[0] != '#') shipped.push_back(line);
   }
   EXPECT_EQ(shown, shipped);
+}
+
+// The names of a comma-separated list in running text, sorted.
+std::vector<std::string> ListBetween(const std::string& text, const std::string& from, const std::string& to) {
+  const size_t start = text.find(from);
+  const size_t end = start == std::string::npos ? start : text.find(to, start + from.size());
+  if (end == std::string::npos) {
+    ADD_FAILURE() << "no list between \"" << from << "\" and \"" << to << "\"";
+    return {};
+  }
+  std::vector<std::string> names;
+  std::istringstream items(text.substr(start + from.size(), end - start - from.size()));
+  for (std::string item; std::getline(items, item, ',');) {
+    item.erase(0, item.find_first_not_of(' '));
+    names.push_back(item);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The installer's page names its data files as the table does: a file added
+// to the table and not to the page, or the other way round, fails here.
+TEST(Readme, InstallerManualPageListsTheTablesDataFiles) {
+  std::string page;
+  std::vector<std::string> start_directory;
+  bool in_start_directory = false;
+  for (const auto& line : Lines(SourceFile("man/quarnell-install.1"))) {
+    page += (page.empty() ? "" : " ") + line;
+    if (line == "Created in the start directory:") in_start_directory = true;
+    if (line == ".PP") in_start_directory = false;
+    // The files among the entries, which also name the file areas' directories.
+    if (in_start_directory && StartsWith(line, ".B ") && line.find('.', 3) != std::string::npos &&
+        line.find('\\') == std::string::npos) {
+      start_directory.push_back(line.substr(3));
+    }
+  }
+  EXPECT_EQ(Sorted(start_directory), Sorted(qt::WrittenDataFiles(qs::DataFileHome::kStartDirectory)));
+  EXPECT_EQ(ListBetween(page, "Created in GFILES: ", " and the file lists"),
+            Sorted(qt::WrittenDataFiles(qs::DataFileHome::kGfiles)));
+  const std::vector<std::string> shipped = ListBetween(page, "shipped files (", " and every");
+  for (const qs::DataFile& file : qs::kDataFiles) {
+    if (file.origin != qs::DataFileOrigin::kShipped) continue;
+    EXPECT_TRUE(std::binary_search(shipped.begin(), shipped.end(), std::string(file.name))) << file.name;
+  }
 }
 
 }  // namespace

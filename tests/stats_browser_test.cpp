@@ -2,13 +2,21 @@
 // from a file; the DOM it builds must hold every chart's numbers, and at a
 // phone's width and a desktop's the page must not scroll sideways.
 // Skipped where Chromium is not installed (CI installs it).
+//
+// Then measured and validated: tests/web/check-page.mjs drives Chromium
+// with the validators installed by `npm ci` from tests/web into the build
+// tree's web/ directory. Skipped where they are not installed, unless
+// QUARNELL_WEB_CHECKS=required (as CI sets it).
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +26,8 @@
 #include "store/status.h"
 #include "tests/support/board.h"
 #include "tests/support/generatedhistory.h"
+#include "tests/support/installedboard.h"
+#include "tests/support/messagebases.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -148,6 +158,121 @@ TEST_F(BrowserTest, TheDomHoldsEveryChartsNumbersAndNoWidthScrollsSideways) {
                                 "file://" + page.string()});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(PngWidth(Read(shot)), static_cast<uint32_t>(width));
+  }
+}
+
+// A board of 3,400 nights as a sysop has it: users, bases the next pack
+// reclaims from, and an 80-character name with markup in it.
+std::string WriteBusyBoardsPage(const qt::history::History& history, const fs::path& page) {
+  qt::Board board;
+  qt::MakeInstalledDirs(board);
+  qs::StatusRecord status = qt::InstalledStatus();
+  status.LastRunDate = "03/04/05";
+  status.SystemName = "The <Nightowl> & \"Friends\" Bulletin Board: files, mail, doors & more, since 1989!";
+  board.WriteFile("BBS/STATUS.DAT", qt::BytesOf(status));
+  std::string users = qt::BytesOf(qt::InstalledSysop());
+  qs::UserRecord user = qt::InstalledSysop();
+  for (int n = 1; n <= 40; ++n) {
+    user.SecurityLevel = n == 1 ? 255 : 10;
+    users += qt::BytesOf(user);
+  }
+  board.WriteFile("BBS/GFILES/USER.LST", users);
+  board.WriteFile("BBS/GFILES/ZLOG.DAT", history.bytes);
+  std::string boards;
+  for (const char* stem : {"GENERAL", "FILES", "SYSOP"}) {
+    auto record = qc::ZeroRecord<qs::BoardRecord>();
+    record.BaseName = stem;
+    record.BoardTitle = std::string("About ") + stem;
+    boards += qt::BytesOf(record);
+  }
+  board.WriteFile("BBS/GFILES/BOARDS.DAT", boards);
+  uint32_t seed = 1;
+  for (const char* stem : {"EMAIL", "GENERAL", "FILES", "SYSOP"}) {
+    const auto base = qt::bases::Build(qt::bases::RandomMessages(seed++, 40), 2);
+    board.WriteFile(std::string("BBS/MSGS/") + stem + ".BRD", base.brd);
+    board.WriteFile(std::string("BBS/MSGS/") + stem + ".MIX", base.mix);
+  }
+  qt::RunResult run = board.Run("quarnell-stats", {"--html", page.string()}, "BBS");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  return Read(page);
+}
+
+// What check-page.mjs measured: name, value and what it names.
+struct Measured {
+  double value = 0;
+  std::string detail;
+};
+
+TEST_F(BrowserTest, AtPhoneAndDesktopWidthsThePageIsShortReadableAndValid) {
+  const fs::path tools = fs::path(QUARNELL_BINARY_DIR) / "web" / "node_modules";
+  const char* required = std::getenv("QUARNELL_WEB_CHECKS");
+  std::string node;
+  for (const char* candidate : {"/usr/bin/node", "/usr/local/bin/node", "/usr/bin/nodejs"}) {
+    if (node.empty() && ::access(candidate, X_OK) == 0) node = candidate;
+  }
+  bool installed = !node.empty();
+  for (const char* package : {"lighthouse", "html-validate", "axe-core", "puppeteer-core"}) {
+    installed = installed && fs::exists(tools / package / "package.json");
+  }
+  if (!installed) {
+    if (required && std::string(required) == "required") FAIL() << "node or the validators under " << tools << " are missing";
+    GTEST_SKIP() << "node or the validators are not installed (npm ci in " << tools.parent_path() << ")";
+  }
+  // The script beside the modules it imports, in this test's scratch directory.
+  fs::copy_file(fs::path(QUARNELL_SOURCE_DIR) / "tests" / "web" / "check-page.mjs", dir_ / "check-page.mjs");
+  fs::create_directory_symlink(tools, dir_ / "node_modules");
+
+  std::tm first{};
+  first.tm_year = 95, first.tm_mon = 8, first.tm_mday = 1;
+  const fs::path page = dir_ / "stats.html";
+  ASSERT_FALSE(WriteBusyBoardsPage(qt::history::Generate(3400, first), page).empty());
+  qt::RunOptions options;
+  options.args = {(dir_ / "check-page.mjs").string(), page.string(), chromium_, dir_.string()};
+  options.env = {{"HOME", dir_.string()}};
+  options.timeout_seconds = 600;
+  const qt::RunResult run = qt::RunProgram(node, options);
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+
+  std::map<std::string, Measured> measured;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string name;
+    Measured m;
+    words >> name >> m.value;
+    std::getline(words, m.detail);
+    measured[name] = m;
+  }
+  const auto expect = [&](const std::string& name, auto check, const char* what) {
+    ASSERT_EQ(measured.count(name), 1u) << name << " not measured:\n" << run.out;
+    EXPECT_TRUE(check(measured[name].value)) << name << " " << measured[name].value << measured[name].detail << ": " << what;
+  };
+  const auto zero = [](double v) { return v == 0; };
+  expect("html-validate-errors", zero, "no error of the recommended and document presets");
+  for (const char* scheme : {"light", "dark"}) {
+    for (int width : {360, 390, 1280}) {
+      const std::string tag = std::string(scheme) + "-" + std::to_string(width);
+      expect("scroll-" + tag, [](double v) { return v <= 0; }, "nothing scrolls sideways");
+      expect("charts-" + tag, [](double v) { return v == 33; }, "three views of eleven counters");
+      expect("charts-without-axes-" + tag, zero, "every chart has values and dates on its axes");
+      expect("narrowest-bar-" + tag, [](double v) { return v >= 2; }, "no bar under 2 pixels");
+      expect("bar-contrast-" + tag, [](double v) { return v >= 3; }, "bars 3:1 against the chart");
+      expect("negative-bar-contrast-" + tag, [](double v) { return v >= 3; }, "negative bars 3:1 too");
+      expect("open-tables-" + tag, zero, "the tables wait behind a click");
+      if (width == 360) continue;
+      expect("axe-violations-" + tag, zero, "axe-core finds nothing");
+      expect("first-screen-missing-" + tag, zero, "the summary fits the first screen");
+    }
+    expect("height-" + std::string(scheme) + "-1280", [](double v) { return v <= 6000; }, "at most 6,000 px tall");
+  }
+  expect("printed-pages", [](double v) { return v >= 1 && v <= 12; }, "at most 12 A4 pages");
+  if (measured["headings-alone-at-foot"].value < 0 && !(required && std::string(required) == "required")) {
+    std::cout << "pdftotext (poppler-utils) is not installed: headings at a page's foot not checked\n";
+  } else {
+    expect("headings-alone-at-foot", zero, "no heading alone at a printed page's foot");
+  }
+  for (const char* category : {"lighthouse-seo", "lighthouse-accessibility", "lighthouse-best-practices"}) {
+    expect(category, [](double v) { return v == 100; }, "Lighthouse scores 100");
   }
 }
 

@@ -40,7 +40,8 @@ const char* const kTitles[hf::kCounters] = {"Minutes active",   "Calls",        
                                             "Critical errors",  "Files uploaded",    "Files downloaded",
                                             "Kilobytes uploaded", "Kilobytes downloaded"};
 
-// 3,500 nights from March 1995 into 2005, and the two installer records.
+// 3,500 nights from March 1995 into 2005, two more with an empty and a
+// malformed date, and the installer's two records.
 hf::History TheHistory() {
   std::tm first{};
   first.tm_year = 95, first.tm_mon = 2, first.tm_mday = 1;
@@ -150,13 +151,16 @@ TEST(StatsProgram, TextJsonAndPageShowTheHistorysOwnFigures) {
   EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << "no colours in a pipe";
   EXPECT_NE(text.out.find("Caf\xc3\xa9 <Nord>"), std::string::npos);
   EXPECT_NE(text.out.find("Last night's run: 2005-03-04"), std::string::npos);
-  EXPECT_NE(text.out.find("3502 closed days in ZLOG.DAT, 2 of them without a readable date"), std::string::npos);
+  EXPECT_NE(text.out.find("History: 3,502 closed days in ZLOG.DAT, 2 of them without a readable date; it also holds "
+                          "the installer's two starting records, which are no days\n"),
+            std::string::npos)
+      << text.out;
   for (int c = 0; c < hf::kCounters; ++c) {
     SCOPED_TRACE(kTitles[c]);
     const size_t i = static_cast<size_t>(c);
     const std::vector<std::string> expected = {std::to_string(history.last30[i]), Average(history.last30[i], 30, 1),
                                                std::to_string(history.all[i]),
-                                               Average(history.all[i], history.records, 1)};
+                                               Average(history.all[i], history.days, 1)};
     EXPECT_EQ(TextFigures(text.out, kTitles[c]), expected);
   }
   EXPECT_NE(text.out.find("; all time " + history.busiest_all_shown + "\n"), std::string::npos) << text.out;
@@ -167,6 +171,8 @@ TEST(StatsProgram, TextJsonAndPageShowTheHistorysOwnFigures) {
   qt::RunResult json = Stats(board, {"--json"});
   ASSERT_EQ(json.exit_code, 0) << json.err;
   EXPECT_EQ(JsonNumber(json.out, 0, "records"), history.records);
+  EXPECT_EQ(JsonNumber(json.out, 0, "days"), history.days);
+  EXPECT_EQ(JsonNumber(json.out, 0, "installer_records"), 2);
   EXPECT_EQ(JsonNumber(json.out, 0, "undated"), 2);
   ExpectJsonTotals(json.out, "last_30", history.last30);
   ExpectJsonTotals(json.out, "all_time", history.all);
@@ -193,14 +199,67 @@ TEST(StatsProgram, TextJsonAndPageShowTheHistorysOwnFigures) {
   EXPECT_EQ(html.out, "") << "the page alone, for cron";
   const std::string page = ReadHostFile(page_path);
   EXPECT_NE(page.find("<h1>Caf\xc3\xa9 &lt;Nord&gt;</h1>"), std::string::npos);
-  EXPECT_NE(page.find("<span id=\"last-run\">2005-03-04</span>"), std::string::npos);
+  EXPECT_NE(page.find("<p id=\"last-run\" class=\"warn\">Last night's run: 2005-03-04, "), std::string::npos);
   const auto summary = hf::TableRows(page, "summary");
   ASSERT_EQ(summary.size(), static_cast<size_t>(hf::kCounters));
   for (int c = 0; c < hf::kCounters; ++c) {
     const size_t i = static_cast<size_t>(c);
-    EXPECT_EQ(summary[i][1], std::to_string(history.last30[i])) << kKeys[c];
-    EXPECT_EQ(summary[i][3], std::to_string(history.all[i])) << kKeys[c];
-    EXPECT_EQ(summary[i][4], Average(history.all[i], history.records, 2)) << kKeys[c];
+    EXPECT_EQ(summary[i][1], hf::Grouped(history.last30[i])) << kKeys[c];
+    EXPECT_EQ(summary[i][3], hf::Grouped(history.all[i])) << kKeys[c];
+    const std::string average = Average(history.all[i], history.days, 2);
+    const size_t point = average.find('.');
+    EXPECT_EQ(summary[i][4], hf::Grouped(std::stoll(average.substr(0, point))) + average.substr(point)) << kKeys[c];
+  }
+}
+
+// An interrupted pack's files beside a base, in each state its marker can
+// mean: quarnell-stats and quarnell-check forecast from the pair the next
+// pack packs, and the pack then leaves what they said.
+TEST(StatsProgram, AfterAnInterruptedPackStatsCheckAndThePackAgree) {
+  struct Case {
+    const char* state;
+    const char* brd;  // which pair's file stands under each name: old, work or none
+    const char* mix;
+    const char* pk1;
+    const char* pk2;
+  };
+  const Case cases[] = {
+      {"no rename happened", "old", "old", "work", "work"},
+      {"the new .BRD in place", "work", "old", "none", "work"},
+      {"the new .MIX in place", "old", "work", "work", "none"},
+  };
+  const auto old_pair = qt::bases::Build(qt::bases::RandomMessages(3, 60), 2);
+  const auto work_pair = qt::bases::Build(qt::bases::RandomMessages(8, 25), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    qt::Board board;
+    MakeBoard(board, TheHistory());
+    const auto place = [&](const char* ext, const char* which, bool brd) {
+      const std::string name = std::string("BBS/MSGS/GENERAL.") + ext;
+      if (std::string(which) == "none") return;
+      const auto& pair = std::string(which) == "old" ? old_pair : work_pair;
+      board.WriteFile(name, brd ? pair.brd : pair.mix);
+    };
+    place("BRD", c.brd, true);
+    place("MIX", c.mix, false);
+    place("PK1", c.pk1, true);
+    place("PK2", c.pk2, false);
+    board.WriteFile("BBS/MSGS/GENERAL.PKR", "");
+
+    const qt::RunResult stats = Stats(board, {"--json"});
+    const qt::RunResult check = board.Run("quarnell-check", {"--json"}, "BBS");
+    const size_t base = stats.out.find("\"base_name\": \"GENERAL\"");
+    ASSERT_NE(base, std::string::npos) << stats.out;
+    const int64_t bytes = JsonNumber(stats.out, base, "bytes");
+    const int64_t reclaims = JsonNumber(stats.out, base, "pack_reclaims_bytes");
+    EXPECT_EQ(reclaims,
+              JsonNumber(check.out, check.out.find("\"name\": \"Board #1 GENERAL\""), "pack_reclaims_bytes"));
+
+    const qt::RunResult pack = board.Run("duskwork", {"1", "p"}, "BBS", qt::kNow);
+    ASSERT_EQ(pack.exit_code, 0) << pack.out << pack.err;
+    EXPECT_EQ(static_cast<int64_t>(board.ReadFile("BBS/MSGS/GENERAL.BRD").size() +
+                                   board.ReadFile("BBS/MSGS/GENERAL.MIX").size()),
+              bytes - reclaims);
   }
 }
 
@@ -214,8 +273,11 @@ TEST(StatsProgram, EveryChartsTableHoldsTheDaysAndYears) {
   const std::string page = ReadHostFile(page_path);
   hf::ExpectEveryChartTable(page, history);
   // Self-contained: nothing to fetch, nothing to run.
-  for (const char* outside_ref : {"<script", "http:", "https:", " src=", "url(", "@import", "<link"}) {
+  for (const char* outside_ref : {"<script", "http:", "https:", " src=", "@import", "<link"}) {
     EXPECT_EQ(page.find(outside_ref), std::string::npos) << outside_ref;
+  }
+  for (size_t at = page.find("url("); at != std::string::npos; at = page.find("url(", at + 1)) {
+    EXPECT_EQ(page[at + 4], '#') << page.substr(at, 40);
   }
   for (size_t at = page.find("href=\""); at != std::string::npos; at = page.find("href=\"", at + 1)) {
     EXPECT_EQ(page[at + 6], '#') << page.substr(at, 40);

@@ -287,7 +287,8 @@ RunResult Board::Run(std::string_view program, std::vector<std::string> args, st
 
 RunResult Board::Run(std::string_view program, RunOptions options) const {
   options.cwd = Path(options.cwd);
-  options.env.insert(options.env.begin(), {"QUARNELL_DRIVES", drives()});
+  // The board's map alone, whatever the test's own environment holds.
+  options.env.insert(options.env.begin(), {{"QUARNELL_DRIVES", drives()}, {"QUARNELL_DOSBOX_CONF", ""}});
   return RunProgram(ProgramPath(program), options);
 }
 

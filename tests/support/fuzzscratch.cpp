@@ -10,7 +10,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "platform/drives.h"
+#include "platform/dospath.h"
 
 namespace qt {
 

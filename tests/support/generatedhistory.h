@@ -2,7 +2,8 @@
 // A generated day history whose figures the tests know without asking the
 // program: nights with gaps, a century change, negative counters, sums that
 // need more than 32 bits, and at its old end the two records of a fresh
-// installation (the second one with an empty date) and one malformed date.
+// installation, byte for byte, which are no days. Before them come a day
+// with an empty date and one with a malformed date, which are days.
 // Shared by the unit tests and the end-to-end and browser tests.
 
 #include <array>
@@ -38,7 +39,8 @@ struct Period {
 
 struct History {
   std::string bytes;                  // ZLOG.DAT
-  uint32_t records = 0;
+  uint32_t records = 0;               // in the file
+  uint32_t days = 0;                  // the board's own: all but the installer's two
   Values all{}, last30{};
   uint32_t busiest_all = 0, busiest_last30 = 0;  // record numbers
   std::string busiest_all_shown;                 // "1999-12-31 with 499 calls"
@@ -79,14 +81,15 @@ inline void Add(Values& to, const Values& v) {
 }
 
 // `dated` closed nights from `first` on, every seventh night skipped, then
-// (older) one malformed date and a fresh installation's two records.
+// (older) one malformed date, one empty date and a fresh installation's two
+// records.
 inline History Generate(uint32_t dated, std::tm first) {
   struct Night {
     std::string text, label;
     bool undated = false;
   };
   std::vector<Night> nights;  // oldest first
-  nights.push_back({"", "(no date)", true});  // the installer's second record
+  nights.push_back({"", "(no date)", true});
   nights.push_back({"13/45/99", "\"13/45/99\" (not a date)", true});
   std::tm when = first;
   when.tm_hour = 12;
@@ -99,10 +102,11 @@ inline History Generate(uint32_t dated, std::tm first) {
     std::mktime(&when);
   }
   History h;
-  h.records = static_cast<uint32_t>(nights.size());
+  h.days = static_cast<uint32_t>(nights.size());
+  h.records = h.days + 2;
   int64_t best_all = INT64_MIN, best_last = INT64_MIN;
-  for (uint32_t record = 0; record < h.records; ++record) {
-    const Night& night = nights[h.records - 1 - record];
+  for (uint32_t record = 0; record < h.days; ++record) {
+    const Night& night = nights[h.days - 1 - record];
     qs::DayStatsRecord day = qc::ZeroRecord<qs::DayStatsRecord>();
     day.StatsDate = night.text.empty() ? std::string("08/18/89") : night.text;
     if (night.text.empty()) day.StatsDate.length = 0;
@@ -126,6 +130,7 @@ inline History Generate(uint32_t dated, std::tm first) {
       Add(period->totals, v);
     }
   }
+  h.bytes += qt::BytesOf(qs::BuildDefaultDayHistory());
   return h;
 }
 
@@ -149,6 +154,17 @@ inline std::vector<std::vector<std::string>> TableRows(const std::string& html, 
   return rows;
 }
 
+// A number as the page writes it: thousands grouped with commas.
+inline std::string Grouped(int64_t value) {
+  std::string digits = std::to_string(value < 0 ? -value : value), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    out += digits[i];
+    const size_t left = digits.size() - 1 - i;
+    if (left > 0 && left % 3 == 0) out += ',';
+  }
+  return value < 0 ? "-" + out : out;
+}
+
 // The rows each chart's table must hold: the newest days oldest first, and
 // the whole history by month or year, the undated days last.
 inline std::map<std::string, std::vector<std::vector<std::string>>> ExpectedTables(const History& history) {
@@ -158,7 +174,7 @@ inline std::map<std::string, std::vector<std::vector<std::string>>> ExpectedTabl
     auto& last = tables[std::string(kKeys[c]) + "-30"];
     auto& year = tables[std::string(kKeys[c]) + "-365"];
     for (size_t d = history.newest.size(); d-- > 0;) {
-      const std::vector<std::string> row = {history.newest[d].label, std::to_string(history.newest[d].values[i])};
+      const std::vector<std::string> row = {history.newest[d].label, Grouped(history.newest[d].values[i])};
       year.push_back(row);
       if (d < 30) last.push_back(row);
     }
@@ -167,10 +183,10 @@ inline std::map<std::string, std::vector<std::vector<std::string>>> ExpectedTabl
     const auto& periods = history.by_month.size() - 1 <= 120 ? history.by_month : history.by_year;
     for (const auto& [label, period] : periods) {
       if (label == "without a date") continue;
-      all.push_back({label, std::to_string(period.days), std::to_string(period.totals[i])});
+      all.push_back({label, Grouped(period.days), Grouped(period.totals[i])});
     }
     const auto& undated = history.by_year.at("without a date");
-    all.push_back({"without a date", std::to_string(undated.days), std::to_string(undated.totals[i])});
+    all.push_back({"without a date", Grouped(undated.days), Grouped(undated.totals[i])});
   }
   return tables;
 }

@@ -3,6 +3,10 @@
 // where its files are below the drive's root, the paths STATUS.DAT holds,
 // and the records the tests start a board from.
 
+#include <string>
+#include <vector>
+
+#include "store/datafiles.h"
 #include "store/dayhistory.h"
 #include "store/status.h"
 #include "store/users.h"
@@ -33,6 +37,16 @@ inline qs::InstallPathSet InstalledPaths() {
 
 // STATUS.DAT of that installation, with the tests' passwords.
 inline qs::StatusRecord InstalledStatus() { return qs::BuildDefaultStatus(InstalledPaths(), "QUILT", "CANDLE"); }
+
+// The data files that an installation writes and leaves in one directory,
+// spelled as the installer writes them, in the order of the table.
+inline std::vector<std::string> WrittenDataFiles(qs::DataFileHome home) {
+  std::vector<std::string> names;
+  for (const qs::DataFile& file : qs::kDataFiles) {
+    if (file.origin == qs::DataFileOrigin::kWritten && file.home == home) names.emplace_back(file.name);
+  }
+  return names;
+}
 
 // The sysop of that installation, with the tests' password.
 inline qs::UserRecord InstalledSysop() { return qs::BuildDefaultSysop("QUILT"); }

@@ -29,6 +29,10 @@ class ScratchTree {
     root_ = pattern;
     old_directory_ = std::filesystem::current_path().string();
     if (const char* old = std::getenv("QUARNELL_DRIVES")) old_drives_ = old;
+    if (const char* old = std::getenv("QUARNELL_DOSBOX_CONF")) old_conf_ = old;
+    // The tree's map alone: an emulator configuration named outside would
+    // have to agree with it.
+    ::unsetenv("QUARNELL_DOSBOX_CONF");
     MapDrives("C=" + root_);
   }
   ~ScratchTree() {
@@ -39,6 +43,7 @@ class ScratchTree {
     } else {
       ::unsetenv("QUARNELL_DRIVES");
     }
+    if (old_conf_) ::setenv("QUARNELL_DOSBOX_CONF", old_conf_->c_str(), 1);
     qp::ResetActiveDrives();
     std::error_code ignored;
     // A test may have taken the write bit off the root; without it nothing
@@ -99,6 +104,7 @@ class ScratchTree {
   std::string root_;
   std::string old_directory_;
   std::optional<std::string> old_drives_;
+  std::optional<std::string> old_conf_;
 };
 
 }  // namespace qt

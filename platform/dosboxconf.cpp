@@ -1,0 +1,323 @@
+#include "platform/dosboxconf.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/asciitext.h"
+#include "platform/doserror.h"
+#include "platform/hostcalls.h"
+
+namespace qp {
+namespace {
+
+struct Line {
+  const std::string& file;
+  int number;
+  std::string Where() const { return file + " line " + std::to_string(number); }
+  [[noreturn]] void Refuse(const std::string& why) const {
+    throw SetupError("QUARNELL_DOSBOX_CONF: " + Where() + ": " + why);
+  }
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The words of a command line as the shell splits them: blanks separate,
+// double quotes group (a host path with spaces) and are removed.
+std::vector<std::string> Words(std::string_view text, const Line& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+      in_word = true;
+    } else if (IsBlank(c) && !quoted) {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (quoted) line.Refuse("a quote is not closed");
+  if (in_word) words.push_back(word);
+  return words;
+}
+
+// "Z:\MOUNT.COM" -> "MOUNT"; "setup.bat" -> "SETUP" with extension "BAT".
+std::string CommandName(const std::string& word, std::string& extension) {
+  std::string name = word;
+  size_t separator = name.find_last_of("\\/:");
+  if (separator != std::string::npos) name = name.substr(separator + 1);
+  extension.clear();
+  size_t dot = name.find('.');
+  if (dot != std::string::npos) {
+    extension = AsciiUpper(name.substr(dot + 1));
+    name = name.substr(0, dot);
+  }
+  return AsciiUpper(name);
+}
+
+// "c", "C" or "c:" -> 'C'; 0 for anything else.
+char DriveLetterOf(const std::string& word) {
+  if (word.size() == 1 || (word.size() == 2 && word[1] == ':')) {
+    if (IsAsciiLetter(word[0])) return AsciiUpper(word[0]);
+  }
+  return 0;
+}
+
+std::string ParentDirectory(const std::string& file) {
+  size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+struct MountLine {
+  char letter = 0;
+  char unmount = 0;
+  bool has_path = false;
+  std::string path;
+  bool read_only = false;
+  bool cdrom = false;
+  bool nocachedir = false;
+  bool relative_to_configuration = false;
+};
+
+MountLine ParseMountWords(const std::vector<std::string>& words, const Line& line) {
+  MountLine mount;
+  std::vector<std::string> plain;
+  for (size_t i = 1; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word.size() < 2 || word[0] != '-') {
+      plain.push_back(word);
+      continue;
+    }
+    const std::string option = AsciiUpper(word);
+    auto value = [&]() -> std::string {
+      if (i + 1 >= words.size()) line.Refuse("the option " + word + " has no value");
+      return words[++i];
+    };
+    if (option == "-T") {
+      const std::string type = AsciiUpper(value());
+      if (type == "DIR") continue;
+      if (type == "CDROM") {
+        mount.cdrom = true;
+      } else if (type == "ISO" || type == "FLOPPY" || type == "HDD" || type == "OVERLAY") {
+        line.Refuse("a mount of type " + type + " (an image or an overlay): what the board sees there cannot be "
+                    "read from this line; mount the board's directory as a plain directory");
+      } else {
+        line.Refuse("the mount type \"" + type + "\" is not one this reading knows");
+      }
+    } else if (option == "-FREESIZE" || option == "-SIZE" || option == "-LABEL") {
+      value();
+    } else if (option == "-U") {
+      mount.unmount = DriveLetterOf(value());
+      if (mount.unmount == 0) line.Refuse("-u does not name a drive letter");
+    } else if (option == "-RO") {
+      mount.read_only = true;
+    } else if (option == "-NOCACHEDIR") {
+      mount.nocachedir = true;
+    } else if (option == "-PR") {
+      mount.relative_to_configuration = true;
+    } else {
+      line.Refuse("the option " + word + " is not one this reading knows");
+    }
+  }
+  if (plain.size() > 2) {
+    line.Refuse("\"" + plain[2] + "\" follows the host path (a path with spaces goes in double quotes)");
+  }
+  if (!plain.empty()) {
+    mount.letter = DriveLetterOf(plain[0]);
+    if (mount.letter == 0) line.Refuse("\"" + plain[0] + "\" is not a drive letter");
+  }
+  if (plain.size() == 2) {
+    mount.has_path = true;
+    mount.path = plain[1];
+  }
+  return mount;
+}
+
+// The host directory a mount line names, absolute; refused when its base is
+// not known here.
+std::string AbsoluteHostPath(const MountLine& mount, const std::string& home, const std::string& relative_base,
+                             const Line& line) {
+  std::string path = mount.path;
+  if (path == "~" || path.rfind("~/", 0) == 0) {
+    if (home.empty()) line.Refuse("the host path starts with ~ but HOME is not set");
+    path = home + path.substr(1);
+  }
+  if (!path.empty() && path[0] != '/' && mount.relative_to_configuration) path = relative_base + "/" + path;
+  if (path.empty() || path[0] != '/') {
+    line.Refuse("the host path \"" + mount.path +
+                "\" is relative: the emulator resolves it against the directory it is started in, which is "
+                "not known here; give an absolute path (or -pr for one relative to the configuration)");
+  }
+  return path;
+}
+
+void ApplyMount(const MountLine& mount, const std::string& home, const std::string& relative_base, const Line& line,
+                ConfiguredMounts& mounts) {
+  auto mounted = [&](char letter) {
+    return std::find_if(mounts.drives.begin(), mounts.drives.end(),
+                        [letter](const Drive& drive) { return drive.letter == letter; });
+  };
+  if (mount.unmount != 0) {
+    auto found = mounted(mount.unmount);
+    if (found != mounts.drives.end()) mounts.drives.erase(found);
+    return;
+  }
+  // "mount" alone lists the drives, "mount c" without a path mounts nothing.
+  if (mount.letter == 0 || !mount.has_path) return;
+  const std::string path = AbsoluteHostPath(mount, home, relative_base, line);
+  ResolvedDirectory resolved = ResolveHostDirectory(path);
+  if (resolved.regular_file) {
+    line.Refuse("the host path " + path + " is a file, which the emulator mounts as an image; mount the board's "
+                "directory instead");
+  }
+  if (resolved.root.empty()) line.Refuse("the host path " + path + " " + resolved.why);
+  auto earlier = mounted(mount.letter);
+  if (earlier != mounts.drives.end()) {
+    mounts.ignored.push_back(IgnoredMount{mount.letter, path, line.Where(), earlier->origin});
+    return;
+  }
+  Drive drive{mount.letter, resolved.root, line.Where()};
+  drive.read_only = mount.read_only || mount.cdrom;
+  drive.cached_by_emulator = !mount.nocachedir;
+  mounts.drives.push_back(drive);
+}
+
+// One line of [autoexec], run as the shell runs it.
+void RunAutoexecLine(std::string_view text, const std::string& home, const std::string& relative_base,
+                     const Line& line, ConfiguredMounts& mounts) {
+  text = Trimmed(text);
+  while (!text.empty() && text.front() == '@') text = Trimmed(text.substr(1));
+  // A label, or the "::" comment that is one.
+  if (text.empty() || text.front() == ':') return;
+  std::vector<std::string> words = Words(text, line);
+  if (words.empty()) return;
+  std::string extension;
+  const std::string command = CommandName(words[0], extension);
+  if (command == "REM") return;
+  if (command == "IMGMOUNT") {
+    line.Refuse("an image mount (imgmount): what the board sees there cannot be read from this line; mount "
+                "the board's directory with mount");
+  }
+  if (command == "IF" || command == "FOR") {
+    // "if exist x mount d /cd": whether that mount runs is the shell's to know.
+    for (size_t i = 1; i < words.size(); ++i) {
+      std::string ignored;
+      const std::string inner = CommandName(words[i], ignored);
+      if (inner == "MOUNT" || inner == "IMGMOUNT") {
+        line.Refuse("a mount inside \"" + words[0] + "\": whether it runs cannot be known here");
+      }
+    }
+  }
+  if (command == "IF" || command == "GOTO" || command == "CALL" || command == "EXIT" || extension == "BAT") {
+    if (mounts.unknown_from.empty()) mounts.unknown_from = "\"" + words[0] + "\" at " + line.Where();
+    return;
+  }
+  if (command != "MOUNT") return;
+  if (text.find('%') != std::string_view::npos) {
+    line.Refuse("a variable (%...%) in a mount line: its value is known only inside the emulator");
+  }
+  if (!mounts.unknown_from.empty()) {
+    line.Refuse("this mount follows " + mounts.unknown_from +
+                ", so whether it runs, and what mounts before it, cannot be known here");
+  }
+  ApplyMount(ParseMountWords(words, line), home, relative_base, line, mounts);
+}
+
+bool ReadHostFile(const std::string& path, std::string& text) {
+  const int fd = host::Open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = host::Read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int failure = errno;
+      host::Close(fd);
+      errno = failure;
+      return false;
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  return host::Close(fd) == 0;
+}
+
+}  // namespace
+
+void ReadAutoexecMounts(const std::string& file_name, std::string_view text, const std::string& home,
+                        const std::string& relative_base, ConfiguredMounts& mounts) {
+  bool in_autoexec = false;
+  std::string section;
+  int number = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view raw = text.substr(start, end - start);
+    start = end + 1;
+    ++number;
+    const Line line{file_name, number};
+    const std::string_view trimmed = Trimmed(raw);
+    // The emulator's configuration reader drops these lines in every
+    // section, [autoexec] too, before the shell sees any.
+    if (trimmed.empty() || trimmed.front() == '#' || trimmed.front() == '%') continue;
+    if (trimmed.front() == '[') {
+      const size_t close = trimmed.find(']');
+      const size_t length = close == std::string_view::npos ? close : close - 1;
+      section = AsciiUpper(std::string(Trimmed(trimmed.substr(1, length))));
+      in_autoexec = section == "AUTOEXEC";
+      continue;
+    }
+    if (in_autoexec) {
+      RunAutoexecLine(trimmed, home, relative_base, line, mounts);
+    } else if (section == "DOSBOX") {
+      const size_t equals = trimmed.find('=');
+      if (equals == std::string_view::npos) continue;
+      const std::string key = AsciiUpper(std::string(Trimmed(trimmed.substr(0, equals))));
+      const std::string value = AsciiUpper(std::string(Trimmed(trimmed.substr(equals + 1))));
+      if (key == "NOCACHEDIR") mounts.nocachedir_everywhere = value == "TRUE";
+    }
+  }
+}
+
+ConfiguredMounts ReadDosboxConfiguration(std::string_view file_list, const std::string& home) {
+  std::vector<std::string> files;
+  size_t start = 0;
+  while (start <= file_list.size()) {
+    size_t end = file_list.find(':', start);
+    if (end == std::string_view::npos) end = file_list.size();
+    if (end > start) files.emplace_back(file_list.substr(start, end - start));
+    start = end + 1;
+  }
+  ConfiguredMounts mounts;
+  if (files.empty()) return mounts;
+  const std::string relative_base = ParentDirectory(files.back());
+  for (const std::string& file : files) {
+    std::string text;
+    if (!ReadHostFile(file, text)) {
+      throw SetupError("QUARNELL_DOSBOX_CONF: " + file + " cannot be read: " + std::strerror(errno));
+    }
+    ReadAutoexecMounts(file, text, home, relative_base, mounts);
+  }
+  if (mounts.nocachedir_everywhere) {
+    for (Drive& drive : mounts.drives) drive.cached_by_emulator = false;
+  }
+  return mounts;
+}
+
+}  // namespace qp

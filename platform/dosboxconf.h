@@ -1,0 +1,42 @@
+#pragma once
+// The drive map as the emulator makes it: the "mount" lines of the
+// [autoexec] sections of its configuration files, joined in the order the
+// emulator loads the files, read as its DOS shell runs them.
+//
+// What cannot be known from the text is refused, never guessed: a relative
+// host path, an image or overlay mount, a variable in a mount line, a mount
+// inside an "if" or "for", or one that an "if", "goto", "call", batch file or
+// "exit" before it may skip.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/drives.h"
+
+namespace qp {
+
+struct ConfiguredMounts {
+  std::vector<Drive> drives;          // in mount order, after "mount -u"
+  std::vector<IgnoredMount> ignored;  // a letter mounted again: the first stays
+  // The first line from which on the shell's way is unknown ("if" at
+  // "/etc/board.conf line 9"); empty while every line runs in order.
+  std::string unknown_from;
+  // DOSBox-X's "nocachedir = true" in [dosbox]: no drive keeps a listing.
+  // The last file that sets it decides.
+  bool nocachedir_everywhere = false;
+};
+
+// Reads the files of `file_list` (host paths separated by ':', as in PATH;
+// empty entries skipped) through the host calls. `home` stands for "~" in a
+// host path; "-pr" paths are relative to the directory of the last file.
+// A file that cannot be read, or a line that cannot be known, throws
+// SetupError (exit code 3) naming the file, the line number and the reason.
+ConfiguredMounts ReadDosboxConfiguration(std::string_view file_list, const std::string& home);
+
+// The same for one text, as if read from `file_name` (for the reader's own
+// use and its tests); `mounts` collects across calls, in file order.
+void ReadAutoexecMounts(const std::string& file_name, std::string_view text, const std::string& home,
+                        const std::string& relative_base, ConfiguredMounts& mounts);
+
+}  // namespace qp

@@ -1,0 +1,180 @@
+#include "platform/dosboxconf.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/doserror.h"
+#include "platform/seam.h"
+#include "tests/support/scratchtree.h"
+
+namespace qp {
+namespace {
+
+// "C=@/bbs ro" for a map over the tree "@": each drive, then " ro" when
+// mounted read-only and " cached" when mounted without -nocachedir.
+std::string Shown(const ConfiguredMounts& mounts, const std::string& root) {
+  std::string text;
+  for (const Drive& drive : mounts.drives) {
+    std::string where = drive.host_root;
+    if (where.rfind(root, 0) == 0) where = "@" + where.substr(root.size());
+    if (!text.empty()) text += ";";
+    text += std::string(1, drive.letter) + "=" + where + (drive.read_only ? " ro" : "") +
+            (drive.cached_by_emulator ? " cached" : "");
+  }
+  return text;
+}
+
+class DosboxConfiguration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.MakeDir("bbs");
+    tree.MakeDir("my bbs");
+    tree.MakeDir("cd");
+    tree.MakeDir("conf");
+    tree.WriteFile("disk.img", "image");
+  }
+  // Every "$" in the text is the tree's root.
+  std::string Placed(std::string text) const {
+    for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + tree.root().size())) {
+      text.replace(at, 1, tree.root());
+    }
+    return text;
+  }
+  std::string Write(const std::string& name, const std::string& text) const {
+    tree.WriteFile(name, Placed(text));
+    return tree.Host(name);
+  }
+  ConfiguredMounts Read(const std::string& files) const { return ReadDosboxConfiguration(files, tree.root()); }
+
+  qt::ScratchTree tree;
+};
+
+TEST_F(DosboxConfiguration, MountLinesAsTheShellRunsThem) {
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* map;
+  };
+  const Case cases[] = {
+      {"plain", "[autoexec]\nmount c $/bbs\n", "C=@/bbs cached"},
+      {"section name in any case, blanks around it", "[ AutoExec ]\r\nmount c $/bbs\r\n", "C=@/bbs cached"},
+      {"quoted path with a space", "[autoexec]\nmount c \"$/my bbs\"\n", "C=@/my bbs cached"},
+      {"command and drive spellings",
+       "[autoexec]\nMOUNT C: $/bbs\nZ:\\MOUNT.COM d $/cd\n@mount.com E $/my\" \"bbs\n",
+       "C=@/bbs cached;D=@/cd cached;E=@/my bbs cached"},
+      {"-t cdrom and -ro are read-only",
+       "[autoexec]\nmount -t dir -freesize 1024 c $/bbs -label BBS -NOCACHEDIR\nmount d $/cd -t CDROM\n"
+       "mount -ro e \"$/my bbs\" -nocachedir\n",
+       "C=@/bbs;D=@/cd ro cached;E=@/my bbs ro"},
+      {"-u unmounts, and the letter may be mounted anew",
+       "[autoexec]\nmount c $/cd\nmount d $/cd\nmount -u c\nmount c $/bbs\nmount -u x\n",
+       "D=@/cd cached;C=@/bbs cached"},
+      {"comments, labels and other sections",
+       "[dosbox]\nmount c relative\n[autoexec]\n# mount c relative\n% mount c relative\n\n  rem mount c relative\n"
+       ":: mount c relative\n:start\n@echo off\nmount c $/bbs\nc:\ncd \\bbs\n[serial]\nmount d relative\n",
+       "C=@/bbs cached"},
+      {"the same letter twice: the first stays", "[autoexec]\nmount c $/bbs\nmount c $/cd\n", "C=@/bbs cached"},
+      {"~ and ~/ are HOME", "[autoexec]\nmount c ~\nmount d ~/cd\n", "C=@ cached;D=@/cd cached"},
+      {"-pr is relative to the configuration's directory", "[autoexec]\nmount c ../bbs -pr\n", "C=@/bbs cached"},
+      {"if, goto and call after the last mount change nothing",
+       "[autoexec]\nmount c $/bbs\nif exist c:\\bbs\\x goto run\ncall c:\\start.bat\n:run\nexit\n",
+       "C=@/bbs cached"},
+      {"no [autoexec] section", "[dosbox]\nmachine=svga_s3\n", ""},
+      {"mount alone lists, mount with a letter only mounts nothing", "[autoexec]\nmount\nmount c\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = Write("conf/board.conf", c.text);
+    EXPECT_EQ(Shown(Read(file), tree.root()), c.map);
+  }
+}
+
+TEST_F(DosboxConfiguration, FilesAreJoinedInTheirOrderAndPrFollowsTheLastOne) {
+  const std::string first = Write("first.conf", "[autoexec]\nmount c $/bbs\n");
+  const std::string last = Write("conf/last.conf", "[autoexec]\nmount c $/cd\nmount d ../cd -pr\n");
+  ConfiguredMounts mounts = Read(first + "::" + last + ":");
+  EXPECT_EQ(Shown(mounts, tree.root()), "C=@/bbs cached;D=@/cd cached");
+  EXPECT_EQ(mounts.drives[0].origin, first + " line 2");
+  ASSERT_EQ(mounts.ignored.size(), 1u);
+  EXPECT_EQ(mounts.ignored[0].letter, 'C');
+  EXPECT_EQ(mounts.ignored[0].origin, last + " line 2");
+  EXPECT_EQ(mounts.ignored[0].kept, first + " line 2");
+  // DOSBox-X's setting for every drive, in any of the files.
+  const std::string uncached = Write("uncached.conf", "[dosbox]\nnocachedir = true\n");
+  EXPECT_EQ(Shown(Read(first + ":" + uncached), tree.root()), "C=@/bbs");
+  // An "if" in the first file comes before the mounts of the second.
+  const std::string guarded = Write("guarded.conf", "[autoexec]\nif exist x goto skip\n");
+  EXPECT_THROW(Read(guarded + ":" + last), SetupError);
+}
+
+TEST_F(DosboxConfiguration, WhatCannotBeKnownIsRefusedNamingFileLineAndReason) {
+  struct Case {
+    const char* text;
+    int line;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"[autoexec]\nmount c bbs\n", 2, "is relative"},
+      {"[autoexec]\n\nmount c ./bbs -t dir\n", 3, "is relative"},
+      {"[autoexec]\nmount c ~user/bbs\n", 2, "is relative"},
+      {"[autoexec]\nimgmount d $/disk.img -t iso\n", 2, "image mount (imgmount)"},
+      {"[autoexec]\nZ:\\IMGMOUNT.COM d $/disk.img\n", 2, "image mount (imgmount)"},
+      {"[autoexec]\nmount d $/cd -t iso\n", 2, "type ISO"},
+      {"[autoexec]\nmount a $/cd -t floppy\n", 2, "type FLOPPY"},
+      {"[autoexec]\nmount c $/bbs -t hdd\n", 2, "type HDD"},
+      {"[autoexec]\nmount c $/cd -t overlay\n", 2, "type OVERLAY"},
+      {"[autoexec]\nmount c $/disk.img\n", 2, "is a file"},
+      {"[autoexec]\nmount c $/gone\n", 2, "names no existing host directory"},
+      {"[autoexec]\nmount c %BBSDIR%\n", 2, "variable"},
+      {"[autoexec]\nmount c $/bbs\nif errorlevel 1 goto other\nmount d $/cd\n", 4, "\"if\" at "},
+      {"[autoexec]\ngoto start\n:start\nmount c $/bbs\n", 4, "\"goto\" at "},
+      {"[autoexec]\ncall setdrv\nmount c $/bbs\n", 3, "\"call\" at "},
+      {"[autoexec]\nmount c $/bbs\nif exist c:\\cd\\nul mount d $/cd\n", 3, "a mount inside \"if\""},
+      {"[autoexec]\nsetdrv.bat\nmount c $/bbs\n", 3, "\"setdrv.bat\" at "},
+      {"[autoexec]\nmount c $/my bbs\n", 2, "follows the host path"},
+      {"[autoexec]\nmount c \"$/bbs\n", 2, "quote is not closed"},
+      {"[autoexec]\nmount c $/bbs -t\n", 2, "has no value"},
+      {"[autoexec]\nmount c $/bbs -z\n", 2, "-z is not one"},
+      {"[autoexec]\nmount cd $/bbs\n", 2, "not a drive letter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string file = Write("conf/board.conf", c.text);
+    try {
+      Read(file);
+      ADD_FAILURE() << "accepted";
+    } catch (const SetupError& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(error.exit_code(), 3);
+      EXPECT_NE(message.find(file + " line " + std::to_string(c.line) + ": "), std::string::npos) << message;
+      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+  }
+}
+
+TEST_F(DosboxConfiguration, AFileThatCannotBeReadIsNamedWithTheHostsReason) {
+  try {
+    Read(tree.Host("missing.conf"));
+    ADD_FAILURE() << "accepted";
+  } catch (const SetupError& error) {
+    EXPECT_NE(std::string(error.what()).find(tree.Host("missing.conf") + " cannot be read: No such file"),
+              std::string::npos)
+        << error.what();
+  }
+  const std::string file = Write("board.conf", "[autoexec]\nmount c $/bbs\n");
+  seam::SetPlan({.fail_at = 2, .error_number = EIO});  // the read after the open
+  try {
+    Read(file);
+    ADD_FAILURE() << "accepted";
+  } catch (const SetupError& error) {
+    EXPECT_NE(std::string(error.what()).find("cannot be read: Input/output error"), std::string::npos)
+        << error.what();
+  }
+  seam::Reset();
+}
+
+}  // namespace
+}  // namespace qp
