@@ -8,6 +8,7 @@
 
 #include "platform/asciitext.h"
 #include "platform/doserror.h"
+#include "platform/dosfile.h"
 #include "platform/hostcalls.h"
 
 namespace qp {
@@ -238,23 +239,37 @@ void RunAutoexecLine(std::string_view text, const std::string& home, const std::
   ApplyMount(ParseMountWords(words, line), home, relative_base, line, mounts);
 }
 
-bool ReadHostFile(const std::string& path, std::string& text) {
-  const int fd = host::Open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+// False with `why` set when the file cannot be read. Only a file is read:
+// opened so that it cannot block, a named pipe or a device under the name
+// is refused rather than waited on.
+bool ReadHostFile(const std::string& path, std::string& text, std::string& why) {
+  const int fd = host::Open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  struct stat status {};
+  if (host::Fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || host::Fcntl(fd, F_SETFL, 0) != 0) {
+    why = S_ISREG(status.st_mode) || status.st_mode == 0 ? std::strerror(errno)
+                                                         : "it is " + KindOfEntry(status.st_mode) + ", not a file";
+    host::Close(fd);
+    return false;
+  }
   char buffer[8192];
   for (;;) {
     const ssize_t got = host::Read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      const int failure = errno;
+      why = std::strerror(errno);
       host::Close(fd);
-      errno = failure;
       return false;
     }
     if (got == 0) break;
     text.append(buffer, static_cast<size_t>(got));
   }
-  return host::Close(fd) == 0;
+  if (host::Close(fd) == 0) return true;
+  why = std::strerror(errno);
+  return false;
 }
 
 }  // namespace
@@ -309,9 +324,8 @@ ConfiguredMounts ReadDosboxConfiguration(std::string_view file_list, const std::
   const std::string relative_base = ParentDirectory(files.back());
   for (const std::string& file : files) {
     std::string text;
-    if (!ReadHostFile(file, text)) {
-      throw SetupError("QUARNELL_DOSBOX_CONF: " + file + " cannot be read: " + std::strerror(errno));
-    }
+    std::string why;
+    if (!ReadHostFile(file, text, why)) throw SetupError("QUARNELL_DOSBOX_CONF: " + file + " cannot be read: " + why);
     ReadAutoexecMounts(file, text, home, relative_base, mounts);
   }
   if (mounts.nocachedir_everywhere) {

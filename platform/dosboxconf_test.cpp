@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 
@@ -174,6 +176,17 @@ TEST_F(DosboxConfiguration, AFileThatCannotBeReadIsNamedWithTheHostsReason) {
         << error.what();
   }
   seam::Reset();
+  // A named pipe under the name is refused at once, never waited on.
+  const std::string pipe = tree.Host("pipe.conf");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+  try {
+    Read(pipe);
+    ADD_FAILURE() << "accepted";
+  } catch (const SetupError& error) {
+    EXPECT_NE(std::string(error.what()).find(pipe + " cannot be read: it is a named pipe, not a file"),
+              std::string::npos)
+        << error.what();
+  }
 }
 
 }  // namespace
