@@ -38,8 +38,9 @@ const char* MonthAbbreviation(int month);
 
 // Round steps for a value axis that covers lowest to highest (and 0): the
 // values of the ticks from the lowest to the highest, at a step of 1, 2 or
-// 5 times a power of ten, at most six steps. Kilobytes that span two MB or
-// more step in such counts of MB (or GB, or TB), half a one the least.
+// 5 times a power of ten, at most six steps. Kilobytes that span more than
+// 800 KB step in such counts of MB (past 800 MB of GB, past 800 GB of TB),
+// half a one the least, so that no label reaches 1,000 of its unit.
 std::vector<int64_t> AxisTicks(int64_t lowest, int64_t highest, bool kilobytes);
 
 }  // namespace qst

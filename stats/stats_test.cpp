@@ -323,8 +323,8 @@ TEST(ValueAxis, RoundStepsThatCoverTheRangeAndZero) {
       {0, 269, false, 50},            {0, 0, false, 1},
       {-5, 499, false, 100},          {-380, 19, false, 100},
       {0, 7, false, 2},               {0, 2000000000, false, 500000000},
-      {0, 900, true, 200},            {0, 2400, true, 512},
-      {0, 3 * 1048576, true, 524288}, {-2000000000, 0, true, 500 * 1048576}, {0, int64_t{4} << 30, true, int64_t{1} << 30},
+      {0, 800, true, 200},            {0, 900, true, 512},            {0, 2400, true, 512},
+      {0, 3 * 1048576, true, 524288}, {-2000000000, 0, true, int64_t{1} << 29}, {0, int64_t{4} << 30, true, int64_t{1} << 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.lowest) + ".." + std::to_string(c.highest));
@@ -335,6 +335,30 @@ TEST(ValueAxis, RoundStepsThatCoverTheRangeAndZero) {
     EXPECT_GE(ticks.back(), std::max<int64_t>(c.highest, 0));
     EXPECT_NE(std::find(ticks.begin(), ticks.end(), 0), ticks.end());
     for (size_t i = 1; i < ticks.size(); ++i) EXPECT_EQ(ticks[i] - ticks[i - 1], c.step);
+  }
+}
+
+// The value labels stand right-aligned in the 42 units left of the plot,
+// room for seven characters at the chart's font ("-512 KB", "12.5k"): a
+// label of 1,000 of a unit ("1,000 KB") would be cut at the chart's edge.
+TEST(ValueAxis, EveryLabelFitsLeftOfThePlot) {
+  const std::pair<int64_t, bool> highs[] = {
+      {801, true},          {999, true},         {1010, true},         {1500, true},   {-950, true},
+      {900 * 1024, true},   {1500 * 1024, true}, {1500 * 1048576, true}, {INT32_MAX, true},
+      {INT32_MIN, true},    {9999, false},       {-32768, false},      {999999, false},
+  };
+  for (const auto& [high, kilobytes] : highs) {
+    SCOPED_TRACE(std::to_string(high));
+    ChartStyle style;
+    style.kilobytes = kilobytes;
+    const std::string svg = BarChart({Bar{"a", 0, "", false}, Bar{"b", high, "", false}}, style);
+    size_t labels = 0;
+    for (size_t at = 0; (at = svg.find("<text class=\"value\"", at)) != std::string::npos; ++labels) {
+      at = svg.find('>', at) + 1;
+      const std::string label = svg.substr(at, svg.find('<', at) - at);
+      EXPECT_LE(label.size(), 7u) << label;
+    }
+    EXPECT_GE(labels, 2u);
   }
 }
 
