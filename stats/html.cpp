@@ -417,7 +417,7 @@ std::string HistoryViews(const HistoryFigures& history) {
   };
   const std::string last_days = Counted(static_cast<int64_t>(last.size()), "day", "days");
   out += ViewSection("last-30", "The last " + last_days + ", a bar a day", "",
-                     ViewKind{"30", "these " + last_days, "Day"}, each([&](int c) { return DaySeries(last, c); }));
+                     ViewKind{"30", TheseDays(static_cast<int64_t>(last.size())), "Day"}, each([&](int c) { return DaySeries(last, c); }));
   // A longer view is drawn only where it holds days the shorter one lacks.
   const std::vector<const Day*> year = NewestDays(history, HistoryFigures::kRecentDays);
   if (year.size() > last.size()) {
@@ -430,7 +430,7 @@ std::string HistoryViews(const HistoryFigures& history) {
                        : weekly  ? "A bar a day would be too narrow to see, so each bar sums a calendar week, Monday "
                                    "to Sunday; the tables list every day."
                                  : "",
-                       ViewKind{"365", "these " + year_days, "Day"}, each([&](int c) { return DaySeries(year, c); }));
+                       ViewKind{"365", TheseDays(static_cast<int64_t>(year.size())), "Day"}, each([&](int c) { return DaySeries(year, c); }));
   }
   if (history.all.days > year.size()) {
     const std::vector<Period> periods = HistoryPeriods(history);

@@ -88,6 +88,8 @@ std::string Counted(int64_t count, const std::string& one, const std::string& ma
   return Grouped(count) + " " + (count == 1 ? one : many);
 }
 
+std::string TheseDays(int64_t days) { return days == 1 ? "this one day" : "these " + Counted(days, "day", "days"); }
+
 int64_t DaysSinceEpoch(const CalendarDate& date) {
   // The days-from-civil count: years from March, so the leap day ends one.
   const int64_t y = date.year - (date.month <= 2 ? 1 : 0);

@@ -27,6 +27,8 @@ std::string KilobytesText(int64_t kilobytes);
 std::string BytesText(int64_t bytes);
 // "1 user", "2,000 users".
 std::string Counted(int64_t count, const std::string& one, const std::string& many);
+// The days of a view as a line names them: "these 30 days", "this one day".
+std::string TheseDays(int64_t days);
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back.
 int64_t DaysSinceEpoch(const CalendarDate& date);

@@ -470,6 +470,30 @@ TEST(Rendering, AFreshBoardIsShownAsItIs) {
   EXPECT_EQ(text.find("last 3 days"), std::string::npos) << text;
 }
 
+// The first night after installing: one day, one call, one message. Every
+// count in the text and on the page takes its noun in the number it has.
+TEST(Rendering, OneOfAnythingIsNamedInTheSingular) {
+  qs::DayStatsRecord day = qc::ZeroRecord<qs::DayStatsRecord>();
+  day.StatsDate = "03/04/24";
+  day.Calls.set(1);
+  BoardFigures board;
+  board.users.readable = true;
+  board.users.users = 1;
+  board.history = FiguresOf(qt::BytesOf(day) + qt::BytesOf(qs::BuildDefaultDayHistory()));
+  board.bases.push_back(BaseFigures{"Board #1", "GENERAL", "", true, 1, 1, int64_t{1}, ""});
+  const std::string text = RenderText(board, {});
+  const std::string page = RenderHtml(board);
+  for (const char* wrong : {" 1 days", " 1 calls", " 1 messages", " 1 bytes", "these 1 day"}) {
+    EXPECT_EQ(text.find(wrong), std::string::npos) << wrong << " in\n" << text;
+    EXPECT_EQ(page.find(wrong), std::string::npos) << wrong;
+  }
+  for (const char* right : {"all 1 day\n", "all time 2024-03-04 with 1 call\n", "Last 1 day,",
+                            "no new users in this one day\n", "1 message, 1 byte, the next pack reclaims 1 byte"}) {
+    EXPECT_NE(text.find(right), std::string::npos) << right << " not in\n" << text;
+  }
+  EXPECT_NE(page.find("<p>No new users in this one day.</p>"), std::string::npos);
+}
+
 // A year of days is more bars than a phone can draw: the chart sums
 // calendar weeks, says so, and its table still lists every day.
 TEST(Rendering, AYearOfDaysIsDrawnByTheWeek) {
