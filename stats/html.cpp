@@ -462,11 +462,23 @@ std::string UsersSection(const UserFigures& users) {
 }
 
 std::string BasesSection(const std::vector<BaseFigures>& bases) {
-  // A long list of bases waits behind a click, as the charts' tables do.
+  // A long list of bases waits behind a click, as the charts' tables do;
+  // their sums stand before it, so that the section says something in print
+  // too, where the list stays closed.
   constexpr size_t kBasesShown = 12;
   const bool folded = bases.size() > kBasesShown;
   std::string out = "<section id=\"bases-section\">\n<h2>Message bases</h2>\n";
-  if (folded) out += "<details><summary>All " + Grouped(static_cast<int64_t>(bases.size())) + " message bases</summary>";
+  if (folded) {
+    int64_t bytes = 0, reclaims = 0;
+    for (const BaseFigures& base : bases) {
+      bytes += base.present ? base.bytes : 0;
+      reclaims += base.reclaims.value_or(0);
+    }
+    out += "<p>" + Counted(static_cast<int64_t>(bases.size()), "message base", "message bases") + ": " +
+           Counted(MessagesOf(bases), "message", "messages") + " in " + BytesText(bytes) +
+           "; the next pack reclaims " + BytesText(reclaims) + ".</p>\n";
+    out += "<details><summary>All " + Grouped(static_cast<int64_t>(bases.size())) + " message bases</summary>";
+  }
   out += "<section class=\"wide\" tabindex=\"0\" aria-label=\"Message bases\"><table id=\"bases\">"
          "<thead><tr><th>Base</th><th>Title</th><th class=\"n\">Messages</th><th class=\"n\">Size</th>"
          "<th class=\"n\">Next pack reclaims</th></tr></thead><tbody>\n";

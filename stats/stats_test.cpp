@@ -494,6 +494,24 @@ TEST(Rendering, OneOfAnythingIsNamedInTheSingular) {
   EXPECT_NE(page.find("<p>No new users in this one day.</p>"), std::string::npos);
 }
 
+// More bases than the page lists open: the list waits behind a click and
+// stays closed in print, so the section's sums must stand outside it.
+TEST(Rendering, ALongListOfBasesIsSummedOutsideItsFold) {
+  BoardFigures board;
+  for (int n = 1; n <= 13; ++n) {
+    board.bases.push_back(BaseFigures{"Board #" + std::to_string(n), "B" + std::to_string(n), "", true, 100, 2048,
+                                      int64_t{512}, ""});
+  }
+  const std::string page = RenderHtml(board);
+  const size_t section = page.find("<section id=\"bases-section\">");
+  ASSERT_NE(section, std::string::npos);
+  const size_t fold = page.find("<details>", section);
+  ASSERT_NE(fold, std::string::npos);
+  EXPECT_NE(page.substr(section, fold - section).find("13 message bases: 1,300 messages in 26 KB; the next pack reclaims 6.5 KB."),
+            std::string::npos)
+      << page.substr(section, fold - section);
+}
+
 // A year of days is more bars than a phone can draw: the chart sums
 // calendar weeks, says so, and its table still lists every day.
 TEST(Rendering, AYearOfDaysIsDrawnByTheWeek) {
