@@ -376,8 +376,9 @@ std::string Glance(const BoardFigures& figures) {
 }
 
 std::string Totals(const HistoryFigures& history) {
-  std::string out = "<section id=\"summary-section\">\n<h2>Totals</h2>\n<p>" + HtmlEscaped(HistoryText(history)) +
-                    ".</p>\n";
+  std::string sentence = HistoryText(history);
+  if (sentence[0] >= 'a' && sentence[0] <= 'z') sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
+  std::string out = "<section id=\"summary-section\">\n<h2>Totals</h2>\n<p>" + HtmlEscaped(sentence) + ".</p>\n";
   if (history.all.days == 0) return out + "</section>\n";
   // The last 30 days and all time; one pair of columns when they are the same days.
   std::vector<std::pair<std::string, const Span*>> spans = {{"Last ", &history.last}, {"All ", &history.all}};

@@ -257,9 +257,13 @@ RunState LastRunState(const BoardFigures& figures) {
   }
   const std::string date = IsoText(*figures.last_run_date);
   state.days_ago = DaysSinceEpoch(*figures.today) - DaysSinceEpoch(*figures.last_run_date);
+  // The installer stamps its own date: on that day no night has run, and
+  // the history holds no day of the board yet.
+  const bool no_day_closed = figures.history && figures.history->all.days == 0;
   if (state.days_ago == 0) {
     state.kind = RunState::kToday;
-    state.text = date + ", today: the nightly run is done";
+    state.text = date + (no_day_closed ? ", today, with no day closed yet: the first night's run is still to come"
+                                       : ", today: the nightly run is done");
   } else if (state.days_ago == 1) {
     state.kind = RunState::kYesterday;
     state.text = date + ", yesterday: tonight's run is still to come";

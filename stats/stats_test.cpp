@@ -384,9 +384,13 @@ TEST(LastRun, AgainstTodaysDate) {
     RunState::Kind kind;
     bool ok;
     const char* text;
+    bool fresh = false;  // the history holds only the installer's records
   };
   const Case cases[] = {
       {"03/04/05", RunState::kToday, true, "2005-03-04, today: the nightly run is done"},
+      {"03/04/05", RunState::kToday, true, "2005-03-04, today, with no day closed yet: the first night's run is still to come",
+       true},
+      {"03/03/05", RunState::kYesterday, true, "2005-03-03, yesterday: tonight's run is still to come", true},
       {"03/03/05", RunState::kYesterday, true, "2005-03-03, yesterday: tonight's run is still to come"},
       {"02/27/05", RunState::kMissed, false, "2005-02-27, 5 days ago: nightly runs were missed; see duskwork's log"},
       {"03/05/05", RunState::kFuture, false, "2005-03-05, after today's date: the clock or STATUS.DAT is wrong"},
@@ -399,6 +403,7 @@ TEST(LastRun, AgainstTodaysDate) {
     figures.today = CalendarDate{2005, 3, 4};
     figures.last_run = c.stored;
     figures.last_run_date = ParseDateText(c.stored);
+    if (c.fresh) figures.history = FiguresOf(qt::BytesOf(qs::BuildDefaultDayHistory()));
     const RunState state = LastRunState(figures);
     EXPECT_EQ(state.kind, c.kind);
     EXPECT_EQ(state.ok, c.ok);
@@ -425,7 +430,7 @@ TEST(Rendering, AFreshBoardIsShownAsItIs) {
   fresh.history = FiguresOf(installed);
   const std::string page = RenderHtml(fresh);
   EXPECT_EQ(Occurrences(page, "<svg class=\"chart\""), 0u);
-  EXPECT_NE(page.find("no closed day yet: ZLOG.DAT holds only the installer&#39;s two starting records, which are "
+  EXPECT_NE(page.find("<p>No closed day yet: ZLOG.DAT holds only the installer&#39;s two starting records, which are "
                       "no days."),
             std::string::npos);
   EXPECT_NE(page.find(">1 user</span>"), std::string::npos);
