@@ -19,6 +19,7 @@ std::optional<qp::DosFile> OpenForReading(std::string_view dos_path, Item& item,
     return qp::DosFile::Open(dos_path, qp::OpenMode::kRead);
   } catch (const qp::DosError& error) {
     std::string text = "can't be opened: " + qp::DosErrorReason(error.code());
+    if (!error.note().empty()) text += "; " + error.note();
     if (!consequence.empty()) text += "; " + std::string(consequence);
     item.Problem(DosNameOf(dos_path), -1, text);
     return std::nullopt;

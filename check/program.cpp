@@ -6,6 +6,7 @@
 #include "check/filefindings.h"
 #include "check/render.h"
 #include "check/statuscheck.h"
+#include "common/boardhint.h"
 #include "common/options.h"
 #include "platform/colours.h"
 #include "platform/doserror.h"
@@ -74,7 +75,10 @@ int Deliver(qc::ProgramOutput& output, const std::string& text, int code) {
 int ReportBoard(const Options& options, qc::ProgramOutput& output) {
   const std::optional<Report> report =
       qc::ReadOrRefuse<CannotCheck>([] { return CheckBoard(); }, output.err, "quarnell-check: cannot check: ");
-  if (!report) return kCouldNotRun;
+  if (!report) {
+    qc::ShowBoardNotFoundHint("quarnell-check", output.err);
+    return kCouldNotRun;
+  }
   const std::string text = options.json ? RenderJson(*report) : RenderText(*report, qp::ColoursWanted(output.terminal));
   return Deliver(output, text, report->healthy() ? kHealthy : kProblemsFound);
 }

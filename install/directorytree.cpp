@@ -20,6 +20,19 @@ std::string WithBackslashes(std::string_view path) {
   return text;
 }
 
+namespace {
+
+// Whether the entry is there; a lookup that fails says nothing either way.
+bool EntryStands(const std::string& dos_path) {
+  try {
+    return qp::EntryPresent(dos_path);
+  } catch (const qp::DosError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 bool MakeDirectory(qp::Console& console, std::string_view path) {
   const std::string expanded = qp::FullDosPath(WithoutTrailingBackslashes(path));
   try {
@@ -30,26 +43,36 @@ bool MakeDirectory(qp::Console& console, std::string_view path) {
     // a board that is in use.
     console.LineEnd();
     ShowBulletLine(console, "Error creating directory \"" + expanded + "\"\a\a");
+    // A failed run takes back what it made, a killed one cannot: its
+    // directories stop the next run here, so say what that means.
+    if (EntryStands(expanded)) {
+      ShowBulletLine(console, "It exists already: if an install was cut short, remove it; or answer another.");
+    }
     return false;
   }
 }
 
 bool BuildDirectoryTree(InstallContext& context) {
+  auto make = [&context](std::string_view path) {
+    if (!MakeDirectory(context.console, path)) return false;
+    context.trail.made_directories.push_back(qp::FullDosPath(WithoutTrailingBackslashes(path)));
+    return true;
+  };
   for (auto& path : context.paths) {
     // DOS takes either separator; the board and duskwork join names to the
     // stored path with a backslash, so the path is stored with backslashes.
     path = WithoutTrailingBackslashes(WithBackslashes(path.str()));
-    if (!MakeDirectory(context.console, path.str())) return false;
+    if (!make(path.str())) return false;
     path = path.str() + "\\";
   }
   const std::string temp = context.paths[kTemp].str();
   for (const std::string& directory : {std::string("DLS\\"), std::string("DLS\\SYSOP"), std::string("DLS\\MISC"),
                                        temp + "1\\", temp + "2\\", temp + "3\\"}) {
-    if (!MakeDirectory(context.console, directory)) return false;
+    if (!make(directory)) return false;
   }
   ShowBulletLine(context.console, "Creating NODE TEMP file paths");
   for (const std::string& directory : {temp + "1\\1", temp + "2\\1", temp + "3\\1"}) {
-    if (!MakeDirectory(context.console, directory)) return false;
+    if (!make(directory)) return false;
   }
   return true;
 }

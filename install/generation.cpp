@@ -3,6 +3,7 @@
 #include "install/directorytree.h"
 #include "install/filemover.h"
 #include "install/prompts.h"
+#include "install/rollback.h"
 #include "store/dayhistory.h"
 #include "store/defaultboards.h"
 #include "store/events.h"
@@ -66,6 +67,7 @@ void WriteDefaultDataSet(const InstallContext& context) {
 
 bool GenerateInstallation(InstallContext& context) {
   ShowSectionHeader(context.console, "Creating Quarnell directory paths");
+  NoteStartDirectory(context.trail);
   if (!BuildDirectoryTree(context)) return false;
   WriteDefaultDataSet(context);
   MoveInstalledFiles(context);

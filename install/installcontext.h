@@ -3,6 +3,7 @@
 // paths as the operator leaves them, and the initial passwords.
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,16 @@ struct UnmovedFile {
   std::string directory;
 };
 
+// What the run has made so far, so that a run that ends with an error can
+// take it back (install/rollback.h).
+struct InstallTrail {
+  bool listed = false;                        // entries_before is known
+  // The start directory as listed before the first change: each DOS name
+  // (upper case) with its name on the host, which a file moved back gets again.
+  std::map<std::string, std::string> entries_before;
+  std::vector<std::string> made_directories;  // full DOS paths, in the order made
+};
+
 struct InstallContext {
   qp::Console& console;
   // As DOS reports the current directory: "C:\BBS", or "C:\" at a root.
@@ -33,6 +44,7 @@ struct InstallContext {
   InstallPaths paths{};
   InstallSettings settings;
   std::vector<UnmovedFile> unmoved;
+  InstallTrail trail;
 };
 
 }  // namespace qi

@@ -8,6 +8,7 @@
 #include "install/fieldedit.h"
 #include "install/generation.h"
 #include "install/prompts.h"
+#include "install/rollback.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "platform/hostcalls.h"
@@ -188,6 +189,29 @@ size_t LongestDefaultSuffix() {
 constexpr std::string_view kLongestAreaSuffix = "\\DLS\\SYSOP\\";
 constexpr size_t kAreaPathWidth = decltype(qs::FileAreaRecord::AreaPath)::kCapacity;
 
+// A run that ends with an error takes back what it made and says so; the
+// run-time error then goes on to main, which shows its line last.
+void TakeBackAndSay(InstallContext& context) {
+  const Rollback rollback = TakeBack(context.trail);
+  try {
+    ShowRollback(context.console, rollback);
+  } catch (const std::exception&) {
+    // The console failing is not to hide the error that ended the run.
+  }
+}
+
+bool GenerateOrTakeBack(InstallContext& context) {
+  bool generated = false;
+  try {
+    generated = GenerateInstallation(context);
+  } catch (...) {
+    TakeBackAndSay(context);
+    throw;
+  }
+  if (!generated) TakeBackAndSay(context);
+  return generated;
+}
+
 }  // namespace
 
 size_t LongestStartDirectory() {
@@ -227,7 +251,7 @@ int RunInstall(InstallContext& context) {
   ShowIntroduction(console);
   AskAllPaths(context);
 
-  if (!GenerateInstallation(context)) return 1;
+  if (!GenerateOrTakeBack(context)) return 1;
 
   console.LineEnd();
   if (!context.unmoved.empty()) {

@@ -15,7 +15,9 @@
 #include "install/installrun.h"
 #include "install/settings.h"
 #include "platform/console.h"
+#include "platform/doserror.h"
 #include "platform/dospath.h"
+#include "platform/hostcalls.h"
 
 namespace qi {
 namespace {
@@ -68,6 +70,22 @@ std::optional<int> AnswerArguments(int argc, char** argv) {
   return 2;
 }
 
+// The current directory becomes the board's home; one that is no DOS
+// directory stops the installer with its line, and one line more that says
+// where it was started and where to start it instead.
+std::string StartDirectory() {
+  try {
+    return qp::CurrentDosDirectory();
+  } catch (const qp::CurrentDirectoryError& error) {
+    std::string started_in = qp::host::Getcwd();
+    if (started_in.empty()) started_in = "the current directory";
+    throw qp::CurrentDirectoryError(std::string(error.what()) + "\nquarnell-install: started in " + started_in +
+                                        "; start it in the directory that is to be the board's home, on a drive that "
+                                        "the emulator mounts and below names of 8.3 form",
+                                    error.exit_code());
+  }
+}
+
 }  // namespace
 
 int InstallProgram(int argc, char** argv) {
@@ -77,10 +95,10 @@ int InstallProgram(int argc, char** argv) {
   // Before the first screen: a start directory with no DOS form, or one too
   // long for the defaults to fit their field, stops here with a line that
   // says why, and nothing has been drawn or written.
-  std::string start_directory = qp::CurrentDosDirectory();
+  std::string start_directory = StartDirectory();
   RefuseLongStartDirectory(start_directory);
   std::unique_ptr<qp::Console> console = qp::OpenConsole();
-  InstallContext context{*console, std::move(start_directory), {}, SettingsFromEnvironment(), {}};
+  InstallContext context{*console, std::move(start_directory), {}, SettingsFromEnvironment(), {}, {}};
   return RunInstall(context);
 }
 

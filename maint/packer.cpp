@@ -152,10 +152,24 @@ void VisitIndex(qp::DosFile& mix, uint32_t count, Visit visit) {
   }
 }
 
+// Buffers larger than the layer's default: the old .BRD is read and the new
+// one written in few large system calls; together well under a megabyte.
+constexpr size_t kTextBuffer = 256 * 1024;
+constexpr size_t kIndexBuffer = 64 * 1024;
+
+// The buffers of every base of a run, taken once: a board of a thousand
+// small bases does not take and give back its buffers a thousand times.
+struct PackBuffers {
+  std::vector<char> brd_in = std::vector<char>(kTextBuffer);
+  std::vector<char> mix_in = std::vector<char>(kIndexBuffer);
+  std::vector<char> brd_out = std::vector<char>(kTextBuffer);
+  std::vector<char> mix_out = std::vector<char>(kIndexBuffer);
+};
+
 // What the trimming must drop, counted once for the decision and the trim.
-int64_t TrimSurplusOf(qp::DosFile& mix, uint32_t count, int32_t max_messages) {
+int64_t TrimSurplusOf(qp::DosFile& mix, uint32_t count, int32_t max_messages, PackBuffers& buffers) {
   if (!qs::TrimmingApplies(count, max_messages)) return 0;
-  qp::BufferedReader reader(mix);
+  qp::BufferedReader reader(mix, buffers.mix_in);
   return qs::TrimSurplus(qs::CountLive(reader, count), max_messages);
 }
 
@@ -188,7 +202,8 @@ struct ProgressLine {
 
 // The new .BRD is handed to the disk a few megabytes at a time while the
 // copy goes on, so that the flush before the replacement has little left to
-// wait for; the files are the same either way.
+// wait for, and the cache it takes stays a few megabytes; the files are the
+// same either way.
 class EarlyWriteback {
  public:
   explicit EarlyWriteback(qp::DosFile& file) : file_(file), started_(file.Position()) {}
@@ -198,6 +213,12 @@ class EarlyWriteback {
     const int64_t written = file_.Position();
     if (written - started_ < step) return;
     file_.StartWriteback(started_, written - started_);
+    // What was handed to the disk two steps earlier is most likely written
+    // by now: its pages go back to the cache for the next blocks (pages not
+    // yet written stay).
+    file_.DropCached(dropped_, previous_ - dropped_);
+    dropped_ = previous_;
+    previous_ = started_;
     started_ = written;
   }
   void Finish() { Advance(1); }
@@ -206,20 +227,18 @@ class EarlyWriteback {
   static constexpr int64_t kStep = 2 * 1024 * 1024;
   qp::DosFile& file_;
   int64_t started_;
+  int64_t previous_ = started_;
+  int64_t dropped_ = started_;
 };
 
-// Buffers larger than the layer's default: the old .BRD is read and the new
-// one written in few large system calls; together well under a megabyte.
-constexpr size_t kTextBuffer = 256 * 1024;
-
 // Copies the live messages of the old pair into the work files, showing how
-// far it got on a long base.
-void CopyIntoWorkFiles(qp::DosFile& brd, qp::DosFile& mix, qp::DosFile& pk1, qp::DosFile& pk2, uint32_t count,
-                       bool private_mail, Screen& screen) {
-  qp::BufferedReader brd_in(brd, kTextBuffer);
-  qp::BufferedReader mix_in(mix);
-  qp::BufferedWriter pk1_out(pk1, kTextBuffer);
-  qp::BufferedWriter pk2_out(pk2);
+// far it got on a long base. The .BRD is read through the reader of the dry
+// run, so that a small base is read once.
+void CopyIntoWorkFiles(qp::BufferedReader& brd_in, qp::DosFile& mix, qp::DosFile& pk1, qp::DosFile& pk2,
+                       uint32_t count, bool private_mail, Screen& screen, PackBuffers& buffers) {
+  qp::BufferedReader mix_in(mix, buffers.mix_in);
+  qp::BufferedWriter pk1_out(pk1, buffers.brd_out);
+  qp::BufferedWriter pk2_out(pk2, buffers.mix_out);
   EarlyWriteback writeback(pk1);
   EarlyWriteback index_writeback(pk2);
   ProgressLine line{screen};
@@ -228,8 +247,8 @@ void CopyIntoWorkFiles(qp::DosFile& brd, qp::DosFile& mix, qp::DosFile& pk1, qp:
     line.Show(qc::NumberText(static_cast<int32_t>(done)) + " of " + qc::NumberText(static_cast<int32_t>(total)) +
               " messages");
   };
-  qs::CopyLiveMessages({mix_in, brd_in, brd.dos_name(), pk1.dos_name()}, {&pk1_out, &pk2_out}, count, private_mail,
-                       nullptr, progress);
+  qs::CopyLiveMessages({mix_in, brd_in, brd_in.dos_name(), pk1.dos_name()}, {&pk1_out, &pk2_out}, count,
+                       private_mail, nullptr, progress);
   line.End();
   pk1_out.Flush();
   pk2_out.Flush();
@@ -240,9 +259,9 @@ void CopyIntoWorkFiles(qp::DosFile& brd, qp::DosFile& mix, qp::DosFile& pk1, qp:
 
 // The packer's own dry run, before it writes anything: true when the pack
 // would give back the very bytes of the pair.
-bool PairStaysAsItIs(qp::DosFile& brd, qp::DosFile& mix, uint32_t count, int64_t surplus, bool private_mail) {
-  qp::BufferedReader brd_in(brd, kTextBuffer);
-  qp::BufferedReader mix_in(mix);
+bool PairStaysAsItIs(qp::DosFile& brd, qp::BufferedReader& brd_in, qp::DosFile& mix, uint32_t count,
+                     int64_t surplus, bool private_mail, PackBuffers& buffers) {
+  qp::BufferedReader mix_in(mix, buffers.mix_in);
   return qs::PackChangesNothing({mix_in, brd_in, brd.dos_name(), brd.dos_name()}, count, surplus, private_mail,
                                 brd.Size(), mix.Size());
 }
@@ -267,6 +286,7 @@ constexpr int64_t kGroupBytes = 32 * 1024 * 1024;
 // prepared bases not yet committed, and the bases it replaced, whose
 // markers still stand (ReplacePair).
 struct PackRun {
+  PackBuffers buffers;
   std::vector<PreparedBase> group;
   int64_t group_bytes = 0;
   std::vector<BaseFiles> marked;
@@ -300,8 +320,8 @@ void CommitGroup(PackRun& run) {
 
 // The pack proper: trims the old index and copies into the work files, which
 // join the group that is committed together.
-void PrepareItsPack(const BaseFiles& base, qp::DosFile& brd, qp::DosFile& mix, const PackOf& pack, Screen& screen,
-                    PackRun& run) {
+void PrepareItsPack(const BaseFiles& base, qp::DosFile& brd, qp::BufferedReader& brd_in, qp::DosFile& mix,
+                    const PackOf& pack, Screen& screen, PackRun& run) {
   qp::DosFile pk1 = CreateNewBrd(base);
   qp::DosFile pk2 = CreateNewMix(base);
   // The work files become the base by a rename: they must belong to whoever
@@ -310,7 +330,7 @@ void PrepareItsPack(const BaseFiles& base, qp::DosFile& brd, qp::DosFile& mix, c
   qp::AdoptModeAndOwner(pk2, base.mix());
 
   TrimToLimit(mix, pack.count, pack.surplus);
-  CopyIntoWorkFiles(brd, mix, pk1, pk2, pack.count, pack.private_mail, screen);
+  CopyIntoWorkFiles(brd_in, mix, pk1, pk2, pack.count, pack.private_mail, screen, run.buffers);
   brd.Close();
   mix.Close();
 
@@ -358,13 +378,14 @@ void PackBase(const std::string& name, int32_t max_messages, const std::string& 
   qp::DosFile mix = qp::DosFile::Open(base.mix(), qp::OpenMode::kReadWrite);
   const uint32_t count = static_cast<uint32_t>(mix.Size() / kEntrySize);
   const bool private_mail = qs::IsPrivateMailStem(stem);
-  const int64_t surplus = TrimSurplusOf(mix, count, max_messages);
-  if (PairStaysAsItIs(brd, mix, count, surplus, private_mail)) {
+  const int64_t surplus = TrimSurplusOf(mix, count, max_messages, run.buffers);
+  qp::BufferedReader brd_in(brd, run.buffers.brd_in);
+  if (PairStaysAsItIs(brd, brd_in, mix, count, surplus, private_mail, run.buffers)) {
     brd.Close();
     mix.Close();
     return;
   }
-  PrepareItsPack(base, brd, mix, {count, surplus, private_mail}, screen, run);
+  PrepareItsPack(base, brd, brd_in, mix, {count, surplus, private_mail}, screen, run);
 }
 
 qs::BoardRecord ReadBoard(const std::string& boards_dat, uint32_t i) {

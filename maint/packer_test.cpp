@@ -929,5 +929,68 @@ TEST(PackAllBases, MatchesThePlainPackerOnGeneratedBoards) {
   }
 }
 
+// Texts of every length up to 255, some lines stored without their mark
+// (rebuilt from the line buffer of lines read long before, across the
+// reader's buffer), a few texts shorter than their lines: a base of several
+// megabytes, so that the copy crosses its buffers and the write-back steps
+// many times, against the plain packer byte for byte.
+std::vector<Message> LongGeneratedMessages(std::mt19937& random, size_t count) {
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::vector<Message> msgs(count);
+  for (size_t i = 0; i < count; ++i) {
+    Message& msg = msgs[i];
+    msg.id = static_cast<uint32_t>(1000 + i - (pick(16) == 0 ? 3 : 0));
+    msg.active = pick(3) != 0;
+    msg.is_protected = pick(9) == 0;
+    if (i > 0 && pick(2) == 0) {
+      msg.reply_to_id = static_cast<uint32_t>(1000 + pick(static_cast<int>(i) + 20));
+      msg.reply_index = static_cast<int16_t>(pick(300));
+    }
+    std::string text;
+    for (int k = pick(40); k >= 0; --k) {
+      if (pick(10) == 0) {
+        text += static_cast<char>(pick(255));  // a length without its mark
+      } else {
+        const int length = pick(4) == 0 ? 255 : pick(256);
+        text += '\xff';
+        text += static_cast<char>(length);
+        for (int c = 0; c < length; ++c) text += static_cast<char>('A' + pick(58));
+      }
+    }
+    msg.raw_text = text;
+    if (pick(10) == 0) msg.text_length = pick(static_cast<int>(text.size()) + 1);
+  }
+  return msgs;
+}
+
+// The hint to the cache on the way is reached, and when it fails it changes
+// nothing.
+TEST(PackAllBases, MatchesThePlainPackerOnALargeBase) {
+  std::mt19937 random(20261225);
+  const BaseBytes base = BuildBase(LongGeneratedMessages(random, 3000));
+  ASSERT_GT(base.brd.size(), 8u * 1024 * 1024);
+  long hint = 0;
+  for (int round = 0; round < 3; ++round) {
+    const int32_t max = round == 2 ? 1500 : 0;
+    SCOPED_TRACE("round " + std::to_string(round));
+    ScratchBoard board;
+    BaseBytes old = base;
+    StoreBase(board, "GENERAL", old);
+    board.WriteBoards({{"GENERAL", static_cast<uint16_t>(max)}});
+    const BaseBytes expected = PlainPack(old, max, false);
+    RecordingScreen screen;
+    qp::ActiveDrives();
+    qp::seam::SetPlan({.fail_at = round == 1 ? hint : 0, .error_number = EIO});
+    qp::seam::detail::RecordCallNames();
+    PackAllBases(board.paths(), screen);
+    const std::vector<long> drops = qp::seam::detail::CallsNamed("fadvise");
+    qp::seam::Reset();
+    ASSERT_FALSE(drops.empty());
+    if (round == 0) hint = drops.front();
+    EXPECT_TRUE(LoadBase(board, "GENERAL") == expected);
+    EXPECT_EQ(board.MsgsContents().size(), 2u);
+  }
+}
+
 }  // namespace
 }  // namespace qm

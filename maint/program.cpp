@@ -2,14 +2,17 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/boardhint.h"
 #include "common/multitasker.h"
 #include "common/options.h"
 #include "maint/console.h"
 #include "maint/output.h"
+#include "maint/quiet.h"
 #include "maint/run.h"
 #include "platform/doserror.h"
 #include "platform/dospath.h"
@@ -29,6 +32,7 @@ constexpr char kAbout[] =
 constexpr qc::OptionRow kOptionRows[] = {
     {"nodenumber", "the node; only its first character counts (1: a full run)"},
     {"p", "pack every message base; any second argument makes a full run"},
+    {"-q, --quiet", "nothing on a good night (for cron); failures on standard error"},
     {"-h, --help", "this text"},
     {"--version", "the program and its version"},
 };
@@ -68,6 +72,43 @@ int AnswerOption(const qc::CommandLine& line) {
   return 0;
 }
 
+// A current directory that is no DOS directory stops the run before any file
+// is opened: its line, as main shows it, and the way out below it.
+int RefuseCurrentDirectory(const qp::CurrentDirectoryError& error) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", error.what());
+  std::fflush(stderr);
+  qc::ShowBoardNotFoundHint("duskwork", std::cerr);
+  return error.exit_code();
+}
+
+int RunOnConsole(const std::vector<std::string>& operands) {
+  TerminalConsole console(stdout, DetectConsoleMode());
+  OutputUnit unit;
+  unit.local = &console;
+  EndHandler end_handler(unit);
+  ConsoleScreen screen(unit, console);
+  return RunDuskwork(operands, screen, unit);
+}
+
+// Nothing on standard output; a night that fails says so on standard error
+// with the same "Runtime error" line and exit code as a run that shows all.
+int RunQuietly(const std::vector<std::string>& operands) {
+  QuietConsole console;
+  OutputUnit unit;
+  unit.local = &console;
+  EndHandler end_handler(unit);
+  QuietScreen screen;
+  try {
+    return RunDuskwork(operands, screen, unit);
+  } catch (const qp::DosError& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    if (!error.note().empty()) std::fprintf(stderr, "%s\n", error.note().c_str());
+    std::fflush(stderr);
+    return error.code();
+  }
+}
+
 }  // namespace
 
 int DuskworkProgram(int argc, char** argv) {
@@ -80,12 +121,11 @@ int DuskworkProgram(int argc, char** argv) {
   }
   qp::UseDriveSettings(qp::DriveSettings::FromEnvironment());
   qc::DetectMultitasker();
-  TerminalConsole console(stdout, DetectConsoleMode());
-  OutputUnit unit;
-  unit.local = &console;
-  EndHandler end_handler(unit);
-  ConsoleScreen screen(unit, console);
-  return RunDuskwork(line.operands, screen, unit);
+  try {
+    return line.Given("--quiet") ? RunQuietly(line.operands) : RunOnConsole(line.operands);
+  } catch (const qp::CurrentDirectoryError& error) {
+    return RefuseCurrentDirectory(error);
+  }
 }
 
 }  // namespace qm

@@ -25,8 +25,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <iostream>
 #include <optional>
 
+#include "common/boardhint.h"
 #include "common/datetext.h"
 #include "common/recordfile.h"
 #include "maint/packer.h"
@@ -68,7 +70,8 @@ void ShowPerformingLine(const RunContext& ctx) {
 
 void ShowNoStatus(const RunContext& ctx) {
   ctx.screen.Line("");
-  ctx.screen.Line("Unable to find STATUS.DAT.  Re-create using INIT.EXE !");
+  ctx.screen.Failure("Unable to find STATUS.DAT.  Re-create using INIT.EXE !");
+  qc::ShowBoardNotFoundHint("duskwork", std::cerr);
 }
 
 // Whether the name is there. A directory that cannot be listed is the DOS
@@ -178,8 +181,8 @@ class RunLock {
 void ShowBoardBusy(const RunContext& ctx) {
   ctx.screen.TextColour(12);
   ctx.screen.Line("");
-  ctx.screen.Line("Another DUSKWORK run holds this board (" + qp::FullDosPath(kRunLockName) +
-                  "); this run changed nothing.");
+  ctx.screen.Failure("Another DUSKWORK run holds this board (" + qp::FullDosPath(kRunLockName) +
+                     "); this run changed nothing.");
 }
 
 // False when STATUS.DAT cannot be opened; a short file is the read error.
@@ -251,7 +254,7 @@ int RunDuskwork(const std::vector<std::string>& args, Screen& screen, OutputUnit
   ShowBanner(screen);
   // An empty first argument names no node either.
   if (args.empty() || args[0].empty()) {
-    screen.Line("Usage:DUSKWORK nodenumber [p]");
+    screen.Failure("Usage:DUSKWORK nodenumber [p]");
     return 0;
   }
   RunContext ctx{.screen = screen, .output = output};

@@ -11,6 +11,10 @@ class Screen {
   virtual ~Screen() = default;
   virtual void TextColour(int colour) = 0;
   virtual void Line(std::string_view cp437) = 0;
+  // A line that tells why the run did no night's work (no board here, a
+  // board held by another run, no node given). It is shown as a line; a
+  // quiet run, which shows nothing else, shows it on standard error.
+  virtual void Failure(std::string_view cp437) { Line(cp437); }
   // A transient status line (a pack's progress). It is replaced by the next
   // Progress and erased by EndProgress; shown only on a terminal.
   virtual void Progress(std::string_view cp437) = 0;

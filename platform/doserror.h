@@ -58,6 +58,14 @@ class SetupError : public std::exception {
   int exit_code_;
 };
 
+// The current directory has no DOS form (outside every drive, below a name
+// that is not an 8.3 name, or unreadable): the program is not where a board
+// can be, which it may say more about than the one line.
+class CurrentDirectoryError : public SetupError {
+ public:
+  using SetupError::SetupError;
+};
+
 // Why a file could not be used, in words for a report about it: "it is
 // missing", "a directory on its path is missing", "access is denied" ...;
 // "DOS error N" for a number without words.

@@ -258,6 +258,11 @@ void DosFile::StartWriteback(int64_t offset, int64_t length) {
   host::SyncFileRange(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
+void DosFile::DropCached(int64_t offset, int64_t length) {
+  if (fd_ < 0 || offset < 0 || length <= 0) return;
+  host::Fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+}
+
 void DosFile::Close() {
   if (fd_ < 0) ThrowDos(kFileNotOpen, "close", dos_name_);
   int fd = fd_;
@@ -284,13 +289,26 @@ void DosFile::SetStamp(const FileStamp& stamp) {
 // ---- BufferedReader ----
 
 BufferedReader::BufferedReader(DosFile& file, size_t capacity)
-    : file_(file), buffer_(capacity == 0 ? 1 : capacity, '\0'), buffer_start_(file.Position()) {}
+    : file_(file),
+      own_(new char[capacity == 0 ? 1 : capacity]),
+      buffer_(own_.get()),
+      capacity_(capacity == 0 ? 1 : capacity),
+      buffer_start_(file.Position()) {}
+
+BufferedReader::BufferedReader(DosFile& file, std::span<char> storage)
+    : file_(file), buffer_(storage.data()), capacity_(storage.size()), buffer_start_(file.Position()) {
+  if (capacity_ == 0) {
+    own_.reset(new char[1]);
+    buffer_ = own_.get();
+    capacity_ = 1;
+  }
+}
 
 bool BufferedReader::Fill() {
   // The file's position is at the end of what the buffer holds. At the end
   // of the file nothing is read into the buffer, so it stays valid for a
   // Seek back into it.
-  size_t got = file_.ReadSome(buffer_.data(), buffer_.size());
+  size_t got = file_.ReadSome(buffer_, capacity_);
   if (got == 0) return false;
   buffer_start_ += static_cast<int64_t>(filled_);
   offset_ = 0;
@@ -307,6 +325,7 @@ void BufferedReader::Seek(int64_t position) {
   buffer_start_ = position;
   filled_ = 0;
   offset_ = 0;
+  peeked_end_ = false;
 }
 
 int64_t BufferedReader::Position() const { return buffer_start_ + static_cast<int64_t>(offset_); }
@@ -317,7 +336,7 @@ size_t BufferedReader::ReadSome(void* buffer, size_t n) {
   while (done < n) {
     if (offset_ == filled_ && !Fill()) break;
     size_t take = std::min(n - done, filled_ - offset_);
-    std::memcpy(bytes + done, buffer_.data() + offset_, take);
+    std::memcpy(bytes + done, buffer_ + offset_, take);
     offset_ += take;
     done += take;
   }
@@ -328,6 +347,23 @@ void BufferedReader::ReadExact(void* buffer, size_t n) {
   if (ReadSome(buffer, n) != n) ThrowDos(kReadPastEnd, "read", file_.dos_name());
 }
 
+std::string_view BufferedReader::Peek(size_t need) {
+  size_t available = filled_ - offset_;
+  if (available < need && !peeked_end_) {
+    // The unread tail moves to the front; the file's position stays at the
+    // end of what the buffer holds.
+    std::memmove(buffer_, buffer_ + offset_, available);
+    buffer_start_ += static_cast<int64_t>(offset_);
+    offset_ = 0;
+    filled_ = available;
+    const size_t room = capacity_ - filled_;
+    const size_t got = file_.ReadSome(buffer_ + filled_, room);
+    filled_ += got;
+    peeked_end_ = got < room;
+  }
+  return {buffer_ + offset_, filled_ - offset_};
+}
+
 uint8_t BufferedReader::ReadByte() {
   uint8_t byte = 0;
   ReadExact(&byte, 1);
@@ -336,30 +372,40 @@ uint8_t BufferedReader::ReadByte() {
 
 // ---- BufferedWriter ----
 
-BufferedWriter::BufferedWriter(DosFile& file, size_t capacity) : file_(file), capacity_(capacity == 0 ? 1 : capacity) {
-  buffer_.reserve(capacity_);
+BufferedWriter::BufferedWriter(DosFile& file, size_t capacity)
+    : file_(file), own_(new char[capacity == 0 ? 1 : capacity]), buffer_(own_.get()),
+      capacity_(capacity == 0 ? 1 : capacity) {}
+
+BufferedWriter::BufferedWriter(DosFile& file, std::span<char> storage)
+    : file_(file), buffer_(storage.data()), capacity_(storage.size()) {
+  if (capacity_ == 0) {
+    own_.reset(new char[1]);
+    buffer_ = own_.get();
+    capacity_ = 1;
+  }
 }
 
 BufferedWriter::~BufferedWriter() = default;
 
 void BufferedWriter::Write(const void* buffer, size_t n) {
   const auto* bytes = static_cast<const char*>(buffer);
-  if (buffer_.size() + n > capacity_) Flush();
+  if (used_ + n > capacity_) Flush();
   if (n >= capacity_) {
     file_.Write(bytes, n);
     return;
   }
-  buffer_.append(bytes, n);
+  std::memcpy(buffer_ + used_, bytes, n);
+  used_ += n;
 }
 
 void BufferedWriter::WriteByte(uint8_t byte) { Write(&byte, 1); }
 
-int64_t BufferedWriter::Position() const { return file_.Position() + static_cast<int64_t>(buffer_.size()); }
+int64_t BufferedWriter::Position() const { return file_.Position() + static_cast<int64_t>(used_); }
 
 void BufferedWriter::Flush() {
-  if (buffer_.empty()) return;
-  file_.Write(buffer_.data(), buffer_.size());
-  buffer_.clear();
+  if (used_ == 0) return;
+  file_.Write(buffer_, used_);
+  used_ = 0;
 }
 
 // ---- ReplacementFile ----
@@ -450,6 +496,14 @@ void MakeDirectory(std::string_view dos_path) {
   detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kMayCreate, "mkdir");
   if (target.exists) ThrowDos(kAccessDenied, "mkdir", target.dos_name);
   if (host::Mkdir(target.host_path, 0777) != 0) ThrowErrno(errno, "mkdir", target.dos_name);
+}
+
+void RemoveDirectory(std::string_view dos_path) {
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "rmdir");
+  // DOS answers "access denied" for a directory that still holds entries.
+  if (host::Rmdir(target.host_path) != 0) {
+    ThrowErrno(errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR ? EACCES : errno, "rmdir", target.dos_name);
+  }
 }
 
 void SyncDirectoryOf(std::string_view dos_path) {

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -73,6 +75,12 @@ class DosFile {
   // is mostly on the disk by the time Sync is called. Only a hint: a failure
   // is not reported here, the Sync that must follow reports it.
   void StartWriteback(int64_t offset, int64_t length);
+  // Tells the kernel that the cached pages of a range will not be read
+  // again, so that they can be given to the next pages written (a long copy
+  // then reuses a few megabytes of cache instead of taking fresh memory for
+  // every block). Pages not yet on the disk stay. Only a hint, like
+  // StartWriteback: a failure is not reported.
+  void DropCached(int64_t offset, int64_t length);
   // Closes, reporting a failure (103 when not open).
   void Close();
 
@@ -95,18 +103,34 @@ class DosFile {
 class BufferedReader {
  public:
   explicit BufferedReader(DosFile& file, size_t capacity = 64 * 1024);
+  // Reads through the caller's storage, which must outlive the reader: one
+  // that reads many files in turn keeps one buffer for all of them.
+  BufferedReader(DosFile& file, std::span<char> storage);
   void Seek(int64_t position);
   int64_t Position() const;
   size_t ReadSome(void* buffer, size_t n);
   void ReadExact(void* buffer, size_t n);  // error 100 at end of file
   uint8_t ReadByte();                      // error 100 at end of file
+  // For reading in place: the unread bytes the buffer holds, at least `need`
+  // of them (at most the capacity) unless the file ends first, the buffer
+  // then refilled as far as it holds. The view is valid until the next call
+  // on the reader; Skip(n) takes n of its bytes as read. Once a Peek has met
+  // the end of the file, the next ones do not ask the file again until a
+  // Seek outside the buffer.
+  std::string_view Peek(size_t need);
+  void Skip(size_t n) { offset_ += n; }
+  const std::string& dos_name() const { return file_.dos_name(); }
+  size_t capacity() const { return capacity_; }
 
  private:
   DosFile& file_;
-  std::string buffer_;
+  std::unique_ptr<char[]> own_;  // the buffer, unless the caller lends one
+  char* buffer_;
+  size_t capacity_;
   int64_t buffer_start_ = 0;  // file position of buffer_[0]
   size_t filled_ = 0;
   size_t offset_ = 0;
+  bool peeked_end_ = false;
   bool Fill();
 };
 
@@ -114,6 +138,8 @@ class BufferedReader {
 class BufferedWriter {
  public:
   explicit BufferedWriter(DosFile& file, size_t capacity = 64 * 1024);
+  // Writes through the caller's storage, which must outlive the writer.
+  BufferedWriter(DosFile& file, std::span<char> storage);
   ~BufferedWriter();  // does not flush; call Flush()
   void Write(const void* buffer, size_t n);
   void WriteByte(uint8_t byte);
@@ -122,8 +148,10 @@ class BufferedWriter {
 
  private:
   DosFile& file_;
-  std::string buffer_;
+  std::unique_ptr<char[]> own_;
+  char* buffer_;
   size_t capacity_;
+  size_t used_ = 0;
 };
 
 // A whole-file replacement that never leaves the target half-written: the new
@@ -158,6 +186,9 @@ void RenameFile(std::string_view from_dos_path, std::string_view to_dos_path);
 // One directory; its parent must exist (3); an existing entry is error 5;
 // a name that is not an 8.3 name is error 5.
 void MakeDirectory(std::string_view dos_path);
+// Removes one empty directory. Errors: 2 or 3 when it is not there, 5 when
+// it is not empty, is not a directory, or the host refuses.
+void RemoveDirectory(std::string_view dos_path);
 // fsync of the directory that holds the file.
 void SyncDirectoryOf(std::string_view dos_path);
 // Permission bits of the host file (for keeping them on a rewrite).

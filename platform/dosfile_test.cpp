@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <vector>
 
 #include "platform/doserror.h"
 #include "platform/dospath.h"
@@ -226,6 +227,35 @@ TEST_F(DosFileTest, BufferedReaderMakesOneReadPerBuffer) {
   reader.ReadExact(some, 3);
   EXPECT_EQ(std::string(some, 3), bytes.substr(10, 3));
   EXPECT_EQ(reader.Position(), 13);
+}
+
+// Reading in place through a buffer the caller lends: a view that must grow
+// keeps its unread bytes and its position, and the end of the file, once
+// met, is not asked again until a seek.
+TEST_F(DosFileTest, BufferedReaderPeeksInPlace) {
+  std::string bytes;
+  for (int i = 0; i < 10000; ++i) bytes += static_cast<char>('a' + i % 23);
+  tree_.WriteFile("BBS/BIG.DAT", bytes);
+  DosFile file = DosFile::Open("big.dat", OpenMode::kRead);
+  std::vector<char> storage(4096);
+  BufferedReader reader(file, storage);
+  EXPECT_EQ(reader.Peek(10), bytes.substr(0, 4096));
+  EXPECT_EQ(static_cast<const void*>(reader.Peek(10).data()), static_cast<const void*>(storage.data()));
+  reader.Skip(4090);
+  EXPECT_EQ(reader.Peek(4), bytes.substr(4090, 6));  // enough in view: no read
+  EXPECT_EQ(reader.Peek(10), bytes.substr(4090, 4096));
+  EXPECT_EQ(reader.Position(), 4090);
+  reader.Skip(4000);
+  char next[3];
+  reader.ReadExact(next, 3);
+  EXPECT_EQ(std::string(next, 3), bytes.substr(8090, 3));
+  EXPECT_EQ(reader.Peek(4096), bytes.substr(8093));  // the file ends first
+  seam::SetPlan({});
+  EXPECT_EQ(reader.Peek(4096), bytes.substr(8093));
+  EXPECT_EQ(seam::CallCount(), 0);
+  reader.Seek(100);
+  EXPECT_EQ(reader.Peek(1), bytes.substr(100, 4096));
+  EXPECT_EQ(reader.Position(), 100);
 }
 
 TEST_F(DosFileTest, BufferedWriterMakesOneWritePerBuffer) {

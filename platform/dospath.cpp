@@ -228,7 +228,7 @@ void ResetActiveDrives() { UseDriveSettings(DriveSettings::FromEnvironment()); }
 std::string CurrentDosDirectory() {
   std::string directory = host::Getcwd();
   if (directory.empty()) {
-    throw SetupError("the current directory cannot be read (" + ActiveDrives().source() + ")");
+    throw CurrentDirectoryError("the current directory cannot be read (" + ActiveDrives().source() + ")");
   }
   const Drive* best = nullptr;
   std::vector<std::string> below;
@@ -254,14 +254,15 @@ std::string CurrentDosDirectory() {
     }
   }
   if (best == nullptr) {
-    throw SetupError("the current directory " + directory + " is outside every drive (" + ActiveDrives().source() + ")");
+    throw CurrentDirectoryError("the current directory " + directory + " is outside every drive (" +
+                                ActiveDrives().source() + ")");
   }
   std::string result(1, best->letter);
   result += ":\\";
   for (size_t i = 0; i < below.size(); ++i) {
     if (!IsDosName(below[i])) {
-      throw SetupError("the current directory " + directory + " has no DOS name: \"" + below[i] +
-                       "\" is not an 8.3 name (" + ActiveDrives().source() + ")");
+      throw CurrentDirectoryError("the current directory " + directory + " has no DOS name: \"" + below[i] +
+                                  "\" is not an 8.3 name (" + ActiveDrives().source() + ")");
     }
     if (i > 0) result += '\\';
     result += AsciiUpper(below[i]);

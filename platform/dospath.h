@@ -35,8 +35,9 @@ bool IsDosName(std::string_view name);
 // The current directory as DOS reports it: "C:\BBS", "C:\" at a drive's root.
 // The drive is the one whose host directory holds the host's current
 // directory (the longest match); components are upper-cased. Outside every
-// drive, or below a component that is not a DOS name, throws SetupError
-// naming the directory and where the map came from.
+// drive, or below a component that is not a DOS name, throws
+// CurrentDirectoryError (a SetupError) naming the directory and where the
+// map came from.
 std::string CurrentDosDirectory();
 
 // Full-path expansion as DOS does it: a missing drive becomes the current

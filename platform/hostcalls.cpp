@@ -94,8 +94,12 @@ int Ftruncate(int fd, off_t size) {
   return ::ftruncate(fd, size);
 }
 
-int Unlink(const std::string& path) {
-  int result = Refused("unlink") ? -1 : ::unlink(path.c_str());
+namespace {
+
+// unlink and rmdir: the name index forgets a name that went, and the
+// directory of one whose removal failed, for it cannot know what happened.
+int RemoveName(const char* call_name, int (*remove)(const char*), const std::string& path) {
+  int result = Refused(call_name) ? -1 : remove(path.c_str());
   int failure = errno;
   if (result == 0) {
     detail::NoteRemoved(path);
@@ -105,6 +109,10 @@ int Unlink(const std::string& path) {
   errno = failure;
   return result;
 }
+
+}  // namespace
+
+int Unlink(const std::string& path) { return RemoveName("unlink", ::unlink, path); }
 
 int Rename(const std::string& from, const std::string& to) {
   int result = Refused("rename") ? -1 : ::rename(from.c_str(), to.c_str());
@@ -130,6 +138,8 @@ int Mkdir(const std::string& path, mode_t mode) {
   errno = failure;
   return result;
 }
+
+int Rmdir(const std::string& path) { return RemoveName("rmdir", ::rmdir, path); }
 
 int Fchmod(int fd, mode_t mode) {
   if (Refused("fchmod")) return -1;
@@ -238,6 +248,12 @@ int Access(const std::string& path, int mode) {
 int SyncFileRange(int fd, off_t offset, off_t length, unsigned int flags) {
   if (Refused("sync_file_range")) return -1;
   return ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), flags);
+}
+
+int Fadvise(int fd, off_t offset, off_t length, int advice) {
+  const int error_number = seam::Enter("fadvise");
+  if (error_number != 0) return error_number;
+  return ::posix_fadvise(fd, offset, length, advice);
 }
 
 int Flock(int fd, int operation) {

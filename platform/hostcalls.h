@@ -40,6 +40,7 @@ int Ftruncate(int fd, off_t size);
 int Unlink(const std::string& path);
 int Rename(const std::string& from, const std::string& to);
 int Mkdir(const std::string& path, mode_t mode);
+int Rmdir(const std::string& path);
 int Fchmod(int fd, mode_t mode);
 int Fchown(int fd, uid_t owner, gid_t group);
 int Futimens(int fd, const struct timespec times[2]);
@@ -47,6 +48,9 @@ int Statvfs(const std::string& path, struct statvfs* result);
 int Access(const std::string& path, int mode);
 // sync_file_range: starts the write-back of a range (SYNC_FILE_RANGE_WRITE ...).
 int SyncFileRange(int fd, off_t offset, off_t length, unsigned int flags);
+// posix_fadvise: a hint about a range's cached pages (POSIX_FADV_DONTNEED ...).
+// Returns 0 or the error number, as posix_fadvise does (errno untouched).
+int Fadvise(int fd, off_t offset, off_t length, int advice);
 // getcwd; empty string with errno set on failure.
 std::string Getcwd();
 // realpath; empty string with errno set on failure.

@@ -128,7 +128,11 @@ class CursesSession {
                        1);
     }
     if (TooSmallForScreen(COLS, LINES)) {
-      std::string text = TooSmallText(COLS, LINES);
+      // As with a terminal that cannot place the cursor: the keys can come
+      // from standard input instead. A line of its own, so that it reads
+      // whole on the terminal that is too narrow.
+      std::string text = TooSmallText(COLS, LINES) +
+                         "\nMake the terminal larger, or give the answers on standard input.";
       End();
       CloseOut();
       throw SetupError(text, 1);

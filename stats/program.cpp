@@ -1,5 +1,6 @@
 #include "stats/program.h"
 
+#include "common/boardhint.h"
 #include "common/options.h"
 #include "platform/colours.h"
 #include "platform/doserror.h"
@@ -77,7 +78,10 @@ bool Written(qc::ProgramOutput& output, const std::string& text) {
 int ShowBoard(const Options& options, qc::ProgramOutput& output) {
   const std::optional<BoardFigures> read =
       qc::ReadOrRefuse<CannotRead>([] { return ReadBoard(); }, output.err, "quarnell-stats: cannot read the board: ");
-  if (!read) return kCouldNotRun;
+  if (!read) {
+    qc::ShowBoardNotFoundHint("quarnell-stats", output.err);
+    return kCouldNotRun;
+  }
   const BoardFigures& figures = *read;
   if (options.html) {
     try {

@@ -58,20 +58,60 @@ bool Trimmer::Take(MessageIndexEntry& entry) {
   return true;
 }
 
+namespace {
+
+uint64_t IdOfSlot(uint64_t slot) { return slot >> 16; }
+uint32_t IndexOfSlot(uint64_t slot) { return static_cast<uint32_t>(slot & 0xFFFF) - 1; }
+
+}  // namespace
+
 LinkRenumberer::LinkRenumberer(bool private_mail, uint32_t entries) : private_mail_(private_mail) {
-  if (!private_mail_) first_index_of_id_.reserve(std::min(entries, kStorableIndexes));
+  if (private_mail_) return;
+  // Twice the slots of the ids it will hold, at least 16.
+  const uint32_t ids = std::min(entries, kStorableIndexes);
+  int bits = 4;
+  while ((uint64_t{1} << bits) < uint64_t{ids} * 2) ++bits;
+  slots_.assign(size_t{1} << bits, 0);
+  shift_ = 64 - bits;
+}
+
+uint32_t LinkRenumberer::Find(uint32_t id) const {
+  const uint32_t mask = static_cast<uint32_t>(slots_.size() - 1);
+  uint32_t at = static_cast<uint32_t>((uint64_t{id} * 0x9E3779B97F4A7C15u) >> shift_);
+  while (slots_[at] != 0 && IdOfSlot(slots_[at]) != id) at = (at + 1) & mask;
+  return at;
+}
+
+void LinkRenumberer::Grow() {
+  std::vector<uint64_t> old(slots_.size() * 2, 0);
+  old.swap(slots_);
+  --shift_;
+  for (uint64_t slot : old) {
+    if (slot != 0) slots_[Find(static_cast<uint32_t>(IdOfSlot(slot)))] = slot;
+  }
 }
 
 int16_t LinkRenumberer::Place(const MessageIndexEntry& entry, uint32_t next_index) {
   int16_t stored = entry.ReplyToIndex.get();
   int16_t result = stored;
-  if (!private_mail_ && next_index > 0 && stored != -1) {
-    auto found = first_index_of_id_.find(entry.ReplyToId.get());
-    result = found != first_index_of_id_.end() ? static_cast<int16_t>(found->second) : int16_t{-1};
+  // The private mail base never looks a link up.
+  if (private_mail_) {
+    changed_ = false;
+    return result;
+  }
+  if (next_index > 0 && stored != -1) {
+    const uint64_t found = slots_[Find(entry.ReplyToId.get())];
+    result = found != 0 ? static_cast<int16_t>(IndexOfSlot(found)) : int16_t{-1};
   }
   changed_ = result != stored;
-  // The private mail base never looks a link up.
-  if (!private_mail_ && next_index < kStorableIndexes) first_index_of_id_.try_emplace(entry.MessageId.get(), next_index);
+  if (next_index < kStorableIndexes) {
+    const uint32_t id = entry.MessageId.get();
+    const uint32_t at = Find(id);
+    if (slots_[at] == 0) {  // the first entry of an id keeps its place
+      slots_[at] = (uint64_t{id} << 16) | (next_index + 1);
+      if (++used_ * 2 > slots_.size()) Grow();
+    }
+  }
   return result;
 }
 
@@ -97,71 +137,81 @@ int64_t TransferTextByLine(qp::BufferedReader& from, qp::BufferedWriter* to, int
 // Without a multitasker the text moves in runs: a line stored with its mark
 // is written back as the very bytes it was read as, so a run of such lines
 // is copied whole, and only a line without its mark is rebuilt from the line
-// buffer. The bytes are those of TransferTextByLine; the difference is one
-// buffered call per run instead of five per line.
+// buffer. The bytes are those of TransferTextByLine; the difference is that
+// the lines are read where the reader's buffer holds them and a run goes out
+// in one buffered call, with no copy of the text on the way.
+// The mark, the length byte and 255 characters.
+constexpr size_t kLongestLine = 2 + 255;
+
 class TextRunCopier {
  public:
   TextRunCopier(qp::BufferedReader& from, qp::BufferedWriter* to) : from_(from), to_(to) {}
 
   int64_t Copy(int32_t text_length) {
     int64_t copied = 0;
+    Look();
     do {
-      // Stored well, the rest of the text is as long as what is left to copy.
-      const int64_t expected = std::max<int64_t>(text_length - copied, 0);
-      Ensure(1, expected);
-      const uint8_t first = window_[begin_];
-      uint8_t length = first;
+      if (Left() < kLongestLine) Look();
+      if (Left() < 1) Missing(1);
+      const uint8_t first = at_[0];
       if (first == kTextLineMark) {
-        Ensure(2, expected);
-        length = window_[begin_ + 1];
-        Ensure(2 + size_t{length}, expected);
-        // The line buffer as the board would hold it, for a later line
-        // without its mark.
-        std::memcpy(line_, window_ + begin_ + 2, length);
-        begin_ += 2 + size_t{length};
+        if (Left() < 2) Missing(2);
+        const uint8_t length = at_[1];
+        if (Left() < 2 + size_t{length}) Missing(2 + size_t{length});
+        at_ += 2 + size_t{length};
+        copied += length + 2;
       } else {
         WriteRun();
-        ++begin_;
-        run_start_ = begin_;
-        WriteRebuiltLine(length);
+        BringLineUpToDate();
+        ++at_;
+        run_ = synced_ = at_;
+        WriteRebuiltLine(first);
         verbatim_ = false;
+        copied += first + 2;
       }
-      copied += length + 2;
     } while (copied < text_length);
+    // The message is done: its line buffer is not needed again.
     WriteRun();
+    from_.Skip(static_cast<size_t>(at_ - begin_));
     return copied;
   }
   bool verbatim() const { return verbatim_; }
 
  private:
-  static constexpr size_t kWindow = 32 * 1024;
+  size_t Left() const { return static_cast<size_t>(end_ - at_); }
 
-  // Makes `need` unread bytes available (at most one line's worth), reading
-  // ahead up to `expected` bytes. A file that ends first is error 100, as a
-  // line-by-line read reports it.
-  void Ensure(size_t need, int64_t expected) {
-    size_t available = end_ - begin_;
-    if (available >= need) return;
+  // Makes at least one whole line visible, unless the file ends first.
+  // What was read is handed back first, its run written and what the line
+  // buffer needs of it kept: the reader may move its bytes.
+  void Look() {
     WriteRun();
-    std::memmove(window_, window_ + begin_, available);
-    begin_ = 0;
-    run_start_ = 0;
-    end_ = available;
-    const size_t room = kWindow - end_;
-    const size_t ask = static_cast<size_t>(std::clamp<int64_t>(expected - static_cast<int64_t>(available),
-                                                               static_cast<int64_t>(need - available),
-                                                               static_cast<int64_t>(room)));
-    end_ += from_.ReadSome(window_ + end_, ask);
-    if (end_ - begin_ < need) {
-      const size_t missing = need - (end_ - begin_);
-      from_.ReadExact(window_ + end_, missing);
-      end_ += missing;
-    }
+    BringLineUpToDate();
+    from_.Skip(static_cast<size_t>(at_ - begin_));
+    const std::string_view view = from_.Peek(kLongestLine);
+    begin_ = at_ = run_ = synced_ = reinterpret_cast<const uint8_t*>(view.data());
+    end_ = begin_ + view.size();
+  }
+
+  // Fewer than `need` bytes in view: the reader is asked for more, and a
+  // file that ends inside the line is error 100, as a line-by-line read
+  // reports it.
+  void Missing(size_t need) {
+    Look();
+    if (Left() < need) qp::ThrowDos(qp::kReadPastEnd, "read", from_.dos_name());
   }
 
   void WriteRun() {
-    if (to_ && begin_ > run_start_) to_->Write(window_ + run_start_, begin_ - run_start_);
-    run_start_ = begin_;
+    if (to_ && at_ > run_) to_->Write(run_, static_cast<size_t>(at_ - run_));
+    run_ = at_;
+  }
+
+  // The line buffer as the board would hold it after the marked lines read
+  // since it was last brought up to date: each overwrites its own length.
+  // Needed only for a line without its mark, so only a copy that writes keeps it.
+  void BringLineUpToDate() {
+    if (!to_) return;
+    for (const uint8_t* p = synced_; p < at_; p += 2 + size_t{p[1]}) std::memcpy(line_, p + 2, p[1]);
+    synced_ = at_;
   }
 
   void WriteRebuiltLine(uint8_t length) {
@@ -176,10 +226,14 @@ class TextRunCopier {
   qp::BufferedReader& from_;
   qp::BufferedWriter* to_;
   uint8_t line_[255] = {};  // starts as zero bytes for every message
-  uint8_t window_[kWindow];
-  size_t begin_ = 0;      // first unread byte of the window
-  size_t end_ = 0;        // end of what the window holds
-  size_t run_start_ = 0;  // first byte of the run not yet written
+  // The bytes the reader shows: begin_ is where this copier started reading
+  // in them, at_ the next line, run_ the first byte of the run not yet
+  // written, synced_ the first line the line buffer has not seen.
+  const uint8_t* begin_ = nullptr;
+  const uint8_t* end_ = nullptr;
+  const uint8_t* at_ = nullptr;
+  const uint8_t* run_ = nullptr;
+  const uint8_t* synced_ = nullptr;
   bool verbatim_ = true;  // every line so far stored with its mark
 };
 
@@ -188,7 +242,8 @@ class TextRunCopier {
 int64_t TransferText(qp::BufferedReader& from, qp::BufferedWriter* to, int32_t text_length, bool* verbatim) {
   bool all_marked = true;
   int64_t copied = 0;
-  if (qc::MultitaskerPresent()) {
+  // A reader whose buffer cannot show a whole line reads line by line too.
+  if (qc::MultitaskerPresent() || from.capacity() < kLongestLine) {
     copied = TransferTextByLine(from, to, text_length, all_marked);
   } else {
     TextRunCopier copier(from, to);

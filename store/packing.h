@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/dosfile.h"
 #include "store/msgbase.h"
@@ -84,7 +84,7 @@ class Trimmer {
 // gets -1, as does a new index that does not fit the 16-bit field.
 class LinkRenumberer {
  public:
-  explicit LinkRenumberer(bool private_mail) : private_mail_(private_mail) {}
+  explicit LinkRenumberer(bool private_mail) : LinkRenumberer(private_mail, 0) {}
   // With room for `entries` ids from the start, so a large base is not rehashed as it goes.
   LinkRenumberer(bool private_mail, uint32_t entries);
   // The ReplyToIndex to store for an entry about to become new entry
@@ -98,9 +98,17 @@ class LinkRenumberer {
   bool changed() const { return changed_; }
 
  private:
+  // The first new index of each id, in one flat table of open addressing:
+  // a slot holds the id and the index + 1 (0 is a free slot), and at most
+  // half of the slots are taken. Its room is made once for the base.
+  uint32_t Find(uint32_t id) const;  // the slot of id, or the free slot where it goes
+  void Grow();
+
   bool private_mail_;
   bool changed_ = false;
-  std::unordered_map<uint32_t, uint32_t> first_index_of_id_;
+  std::vector<uint64_t> slots_;
+  uint32_t used_ = 0;
+  int shift_ = 0;  // 64 less the bits of a slot number
 };
 
 // Live entries among the first `count` of the index, read from its start.

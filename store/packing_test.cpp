@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "common/recordfile.h"
+#include "tests/support/scratchtree.h"
 
 namespace qs {
 namespace {
@@ -102,6 +105,86 @@ TEST(Packing, PrivateMailAndIndexesBeyond16BitsKeepOrDropTheLink) {
   EXPECT_EQ(board.Place(Reply(4, 2, 0), 40000), 32767);
   EXPECT_EQ(board.Place(Reply(5, 3, 0), 40001), -1);
   EXPECT_TRUE(board.changed());
+}
+
+// The table against the plain rule over thousands of entries: ids seen
+// twice, replies to earlier, later and unknown ids, and a table that grows
+// from its smallest size or is made for the base at once.
+TEST(Packing, LinksMatchASearchOfTheNewIndexOnManyEntries) {
+  std::mt19937 random(7);
+  for (uint32_t room : {0u, 6000u}) {
+    LinkRenumberer links(false, room);
+    std::map<uint32_t, uint32_t> first_of_id;
+    for (uint32_t next = 0; next < 6000; ++next) {
+      // Ids spread as a board numbers them, with the steps of a power of two
+      // that would pile into a few slots of a poor table.
+      const uint32_t id = random() % 3 == 0 ? (random() % 64) << 20 : 5000 + random() % 4000;
+      const uint32_t to = random() % 2 == 0 ? id - 1 : 5000 + random() % 5000;
+      const MessageIndexEntry entry = Reply(id, to, static_cast<int16_t>(random() % 100));
+      const auto found = first_of_id.find(to);
+      const int16_t expected = next == 0 ? entry.ReplyToIndex.get()
+                                         : (found == first_of_id.end() ? int16_t{-1} : static_cast<int16_t>(found->second));
+      ASSERT_EQ(links.Place(entry, next), expected) << "entry " << next;
+      first_of_id.try_emplace(id, next);
+    }
+  }
+}
+
+// The text moves whole lines, a line without its mark rebuilt from the line
+// buffer of the message, through readers whose buffer is barely a line (the
+// lines and the line buffer cross every refill) or not even that.
+TEST(Packing, TextCopiesAcrossTheReadersBuffer) {
+  std::mt19937 random(11);
+  struct Text {
+    int32_t length;
+    std::string expected;
+    bool verbatim;
+  };
+  std::string stored;
+  std::vector<Text> texts;
+  for (int m = 0; m < 300; ++m) {
+    uint8_t line[255] = {};
+    Text text{0, "", true};
+    for (int k = static_cast<int>(random() % 12); k >= 0; --k) {
+      uint8_t length = static_cast<uint8_t>(random() % 4 == 0 ? 255 : random() % 255);
+      if (random() % 5 == 0 && length != 255) {  // 255 would be the mark itself
+        stored += static_cast<char>(length);
+        text.verbatim = false;
+      } else {
+        stored += '\xff';
+        stored += static_cast<char>(length);
+        for (int c = 0; c < length; ++c) line[c] = static_cast<uint8_t>('a' + random() % 26);
+        stored.append(reinterpret_cast<const char*>(line), length);
+      }
+      text.expected += '\xff';
+      text.expected += static_cast<char>(length);
+      text.expected.append(reinterpret_cast<const char*>(line), length);
+      text.length += length + 2;
+    }
+    // A stated length short of the last line still takes it whole.
+    text.length -= static_cast<int32_t>(random() % 2);
+    texts.push_back(text);
+  }
+  qt::ScratchTree tree;
+  tree.WriteFile("TEXT.BRD", stored);
+  for (size_t capacity : {size_t{16}, size_t{257}, size_t{300}, size_t{4096}, size_t{65536}}) {
+    SCOPED_TRACE("buffer " + std::to_string(capacity));
+    qp::DosFile in = qp::DosFile::Open("C:\\TEXT.BRD", qp::OpenMode::kRead);
+    qp::DosFile out = qp::DosFile::Create("C:\\COPY.BRD");
+    qp::BufferedReader reader(in, capacity);
+    qp::BufferedWriter writer(out, capacity);
+    std::string expected;
+    for (const Text& text : texts) {
+      bool verbatim = true;
+      EXPECT_EQ(TransferText(reader, &writer, text.length, &verbatim), static_cast<int64_t>(text.expected.size()));
+      EXPECT_EQ(verbatim, text.verbatim);
+      expected += text.expected;
+    }
+    EXPECT_EQ(reader.Position(), static_cast<int64_t>(stored.size()));
+    writer.Flush();
+    out.Close();
+    EXPECT_EQ(tree.ReadFile("COPY.BRD"), expected);
+  }
 }
 
 }  // namespace

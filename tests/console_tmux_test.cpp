@@ -149,6 +149,8 @@ TEST(ConsoleInTmux, ASmallTerminalGetsOneLineAndExitCode1) {
   tmux.Start("small", "LANG=C.UTF-8 " + Quoted(kDemo) + "\necho \"exit=$?\"", 79, 25);
   std::string screen = tmux.WaitFor("small", "exit=");
   EXPECT_NE(screen.find("The terminal is 79 x 25; the screen needs at least 80 x 25."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Make the terminal larger, or give the answers on standard input."), std::string::npos)
+      << screen;
   EXPECT_NE(screen.find("exit=1"), std::string::npos) << screen;
 }
 

@@ -149,6 +149,22 @@ struct Home {
   }
 };
 
+// A search path of the system's directories with one program left out: a
+// directory of links to everything else, below the scratch home.
+std::string SearchPathWithout(const Home& home, const std::string& left_out) {
+  const std::string farm = home.scratch.Path("path-without-" + left_out);
+  fs::create_directories(farm);
+  for (const char* directory : {"/usr/local/bin", "/usr/bin", "/bin"}) {
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(directory, missing)) {
+      const std::string name = entry.path().filename().string();
+      std::error_code taken;  // the first directory on the path wins, as for the shell
+      if (name != left_out) fs::create_symlink(entry.path(), farm + "/" + name, taken);
+    }
+  }
+  return std::string(QUARNELL_BINARY_DIR "/bin:") + farm;
+}
+
 TEST(Readme, EveryShellBlockThatIsNotMarkedRunsAsWritten) {
   if (!ProgramsBuilt()) GTEST_SKIP() << "duskwork or quarnell-install is not built";
   int ran = 0;
@@ -157,10 +173,12 @@ TEST(Readme, EveryShellBlockThatIsNotMarkedRunsAsWritten) {
     SCOPED_TRACE("README.md line " + std::to_string(block.line) + ":\n" + block.text);
     Home home;
     if (StartsWith(block.marker, "board")) home.InstallBoard("dos");
+    // The demo dates its board itself: it runs where there is no faketime.
     const auto run = StartsWith(block.marker, "demo")
                          ? home.Shell("/bin/bash", block.text,
                                       {{"QUARNELL_DEMO_BIN", QUARNELL_BINARY_DIR "/bin"},
                                        {"TMPDIR", home.scratch.root()},
+                                       {"PATH", SearchPathWithout(home, "faketime")},
                                        {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
                                       QUARNELL_SOURCE_DIR)
                          : home.Shell("/bin/bash", block.text);
@@ -311,7 +329,12 @@ TEST(Readme, ManualPageCrontabIsTheShippedOne) {
     } else if (example && (StartsWith(line, "PATH=") || StartsWith(line, "QUARNELL_DRIVES=C") ||
                            StartsWith(line, "QUARNELL_DOSBOX_CONF=") ||
                            StartsWith(line, "0 4 "))) {
-      shown.push_back(line);
+      // The page writes a minus as \- so that it is copied as typed.
+      std::string unescaped = line;
+      for (auto at = unescaped.find("\\-"); at != std::string::npos; at = unescaped.find("\\-", at + 1)) {
+        unescaped.erase(at, 1);
+      }
+      shown.push_back(unescaped);
     }
   }
   std::vector<std::string> shipped;

@@ -15,15 +15,16 @@ section() { printf '\n===== %s =====\n' "$*"; }
 if [ -n "${QUARNELL_DEMO_BIN:-}" ]; then
   bin=$(cd "$QUARNELL_DEMO_BIN" && pwd)
 else
+  # On a fresh Debian machine: what the build needs (as root it is installed).
+  tools/require-packages.sh tools/demo.sh cmake ninja-build g++ libncurses-dev
   section "Building the Release preset into build/"
   cmake --preset release >/dev/null
   cmake --build --preset release
   bin="$repo/build/bin"
 fi
-for program in quarnell-install duskwork quarnell-check; do
+for program in quarnell-install duskwork quarnell-check demoday; do
   [ -x "$bin/$program" ] || { echo "missing $bin/$program" >&2; exit 1; }
 done
-command -v faketime >/dev/null || { echo "tools/demo.sh needs faketime (apt-get install faketime)" >&2; exit 1; }
 
 scratch=$(mktemp -d)
 export QUARNELL_DRIVES="C=$scratch"
@@ -33,23 +34,22 @@ mkdir "$scratch/BBS"
 home="$scratch/BBS"
 cd "$home"
 
-# The board is installed yesterday and runs for a day; the maintenance then
-# runs tonight, so it closes that day: report, rollover, day history.
-yesterday="yesterday 09:30:00"
-run_yesterday() { NO_FAKE_STAT=1 faketime "$yesterday" "$@"; }
+# The board is installed now and is given the day it would have had since
+# yesterday's night: its status.dat says that the last night ran yesterday, so
+# the maintenance tonight closes that day (report, rollover, day history).
+yesterday=$(date -d yesterday +%m/%d/%y)
 
 section "quarnell-install in C:\\BBS (drive C is $scratch), Enter at all nine questions"
 echo "(conf.dat, sub.lst, protocol.dat, computer.txt and action.cmd come with the board's own"
 echo " package, which this demo does not have: their \"Move failed!!\" lines are expected.)"
 echo
-printf '\r\r\r\r\r\r\r\r\r' | run_yesterday "$bin/quarnell-install"
+printf '\r\r\r\r\r\r\r\r\r' | "$bin/quarnell-install"
 
 section "A day on the board: node 1's sysop log and the day counters in STATUS.DAT"
-day=$(run_yesterday date +%m/%d/%y)
 printf '%s\r\n' \
   " ___________________________________" \
   "                                    " \
-  "  Quarnell Sysop Log for $day: " \
+  "  Quarnell Sysop Log for $yesterday: " \
   "  Node: 1" \
   " ___________________________________" \
   "                                    " \
@@ -59,6 +59,12 @@ printf '%s\r\n' \
   "21:03 Ada Lovelace downloaded GAMES.ZIP" >"TRAP/s1op.log"
 cat "TRAP/s1op.log" | tr -d '\r'
 
+"$bin/demoday" LastRunDate="$yesterday" ActiveMinutes=720 Calls=14 NewUsers=2 PublicMessages=5 \
+  PrivateMessages=3 FeedbackMessages=1 FilesUploaded=2 FilesDownloaded=6 UploadKilobytes=320 \
+  DownloadKilobytes=1500
+echo "(last night: $yesterday; counters set: 720 minutes, 14 calls, 2 new users, 5 public,"
+echo " 3 private, 1 feedback, 2 files up 320k, 6 files down 1500k)"
+
 # A value as `width` little-endian bytes on standard output (-1 gives all 255).
 le() {  # value, width in bytes
   local value=$1 width=$2 i
@@ -67,23 +73,6 @@ le() {  # value, width in bytes
   done
 }
 zeros() { head -c "$1" /dev/zero; }
-
-# TodayStats starts at byte 5497 of STATUS.DAT.
-put() {  # offset, value, width in bytes
-  le "$2" "$3" | dd of=status.dat bs=1 seek="$1" conv=notrunc status=none
-}
-put $((5497 + 19)) 720 2   # ActiveMinutes: half the day
-put $((5497 + 21)) 14 2    # Calls
-put $((5497 + 23)) 2 2     # NewUsers
-put $((5497 + 25)) 5 2     # PublicMessages
-put $((5497 + 27)) 3 2     # PrivateMessages
-put $((5497 + 29)) 1 2     # FeedbackMessages
-put $((5497 + 33)) 2 2     # FilesUploaded
-put $((5497 + 35)) 6 2     # FilesDownloaded
-put $((5497 + 37)) 320 4   # UploadKilobytes
-put $((5497 + 41)) 1500 4  # DownloadKilobytes
-echo "(counters set: 720 minutes, 14 calls, 2 new users, 5 public, 3 private, 1 feedback,"
-echo " 2 files up 320k, 6 files down 1500k)"
 
 # One message at the end of a base: a 333-byte header (TextPos at 4,
 # TextLength at 8) and its text lines (255, length, characters) in .BRD, and a

@@ -6,6 +6,12 @@
 # installed and that the service's confinement rates as safe (systemd-analyze
 # security), lint every manual page, and remove the package again.
 #
+# It leaves the machine's own quarnell-tools alone: where the package is
+# installed already, whatever its version, the new package is checked
+# unpacked into a scratch directory instead (as with --unpacked), and the
+# installed one stays installed at its version. Only a package that this run
+# installed is removed again, also when the run fails part way.
+#
 # Tools: lintian, devscripts (hardening-check), systemd, man-db and mandoc.
 #
 # It needs root and changes the machine, so CI runs it, on a fresh machine:
@@ -25,7 +31,14 @@ case "${1-}" in
 esac
 build=${QUARNELL_PACKAGE_BUILD_DIR:-build}
 scratch=$(mktemp -d)
-installed=no
+installed=no  # yes once this run has asked dpkg to install the package
+
+# The version of quarnell-tools installed on this machine; empty when none is.
+installed_version() {
+  local status
+  status=$(dpkg-query -W -f='${Status} ${Version}\n' quarnell-tools 2>/dev/null) || return 0
+  sed -n 's/^install ok installed //p' <<<"$status"
+}
 
 cleanup() {
   if [ "$installed" = yes ]; then dpkg -r quarnell-tools >/dev/null || true; fi
@@ -106,11 +119,17 @@ grep -v "running with root privileges" <<<"$findings" || true
 
 units=$scratch/units
 mkdir -p "$units"
+version_before=$(installed_version)
+if [ "$mode" = install ] && [ -n "$version_before" ]; then
+  echo "note: quarnell-tools $version_before is installed here and stays so; checking the new package unpacked"
+  mode=unpacked
+fi
 if [ "$mode" = install ]; then
   step "dpkg -i"
   [ "$(id -u)" -eq 0 ] || fail "installing needs root (or use --unpacked)"
-  dpkg -i "$deb"
+  # Set first: a dpkg -i that fails part way leaves a package to remove.
   installed=yes
+  dpkg -i "$deb"
   root=
   if [ -e /$examples/quarnell-duskwork.service ]; then
     cp /$examples/quarnell-duskwork.service /$examples/quarnell-duskwork.timer "$units"/
@@ -190,4 +209,7 @@ if [ "$mode" = install ]; then
   installed=no
   [ ! -e /usr/bin/duskwork ] && [ ! -e /usr/share/man/man1/duskwork.1.gz ] || fail "files left after dpkg -r"
 fi
+version_after=$(installed_version)
+[ "$version_after" = "$version_before" ] ||
+  fail "quarnell-tools was ${version_before:-not installed} before the check and is ${version_after:-not installed} now"
 echo "package check: $deb passed"

@@ -1,0 +1,66 @@
+#include "install/rollback.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/scratchdrive.h"
+
+namespace qi {
+namespace {
+
+class TakingBack : public qt::ScratchDrive {};
+
+// What the run did not make stays, even inside a directory it made: that
+// directory is then kept and named, and the closing lines say to remove it
+// by hand. Everything else of the run goes, and the moved file goes back
+// under its own name.
+TEST_F(TakingBack, KeepsWhatTheRunDidNotMakeAndSaysWhatIsLeft) {
+  Put("BBS/conf.dat", "shipped");
+  Put("BBS/notes.txt", "the sysop's");
+  InstallTrail trail;
+  NoteStartDirectory(trail);
+
+  // The run: two directories, a data file, a work file, the shipped file
+  // moved; meanwhile something else puts a name into GFILES that no DOS
+  // program could have made.
+  tree_.MakeDir("BBS/GFILES");
+  tree_.MakeDir("BBS/MSGS");
+  trail.made_directories = {"C:\\BBS\\GFILES", "C:\\BBS\\MSGS"};
+  Put("BBS/status.dat", "written");
+  Put("BBS/STATUS.$$$", "half");
+  Put("BBS/GFILES/user.lst", "written");
+  Put("BBS/GFILES/conf.dat", "shipped");
+  std::filesystem::remove(Host("BBS/conf.dat"));
+  Put("BBS/GFILES/Long Name.txt", "not ours");
+
+  const Rollback rollback = TakeBack(trail);
+  EXPECT_EQ(tree_.Listing("BBS"), "GFILES conf.dat notes.txt");
+  EXPECT_EQ(Get("BBS/conf.dat"), "shipped");
+  EXPECT_EQ(Get("BBS/notes.txt"), "the sysop's");
+  EXPECT_EQ(tree_.Listing("BBS/GFILES"), "Long Name.txt");
+  EXPECT_EQ(rollback.files_returned, 1);
+  EXPECT_EQ(rollback.directories_removed, 1);
+  ASSERT_EQ(rollback.left.size(), 1u);
+  EXPECT_EQ(rollback.left[0], "C:\\BBS\\GFILES (access is denied)");
+
+  qp::Console console;
+  ShowRollback(console, rollback);
+  const std::string screen = ScreenText(console);
+  EXPECT_NE(screen.find("Not all it made could be removed:"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("  C:\\BBS\\GFILES (access is denied)"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Remove these by hand, fix the cause, then run quarnell-install again."), std::string::npos)
+      << screen;
+}
+
+// A run that stopped before its first change has nothing to take back.
+TEST_F(TakingBack, NothingListedNothingTouched) {
+  Put("BBS/status.dat", "an earlier board's");
+  const Rollback rollback = TakeBack(InstallTrail{});
+  EXPECT_EQ(Get("BBS/status.dat"), "an earlier board's");
+  EXPECT_EQ(rollback.directories_removed + rollback.files_removed + rollback.files_returned, 0);
+  EXPECT_TRUE(rollback.left.empty());
+}
+
+}  // namespace
+}  // namespace qi

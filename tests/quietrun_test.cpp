@@ -1,0 +1,121 @@
+// duskwork --quiet, as cron runs it: a good night prints nothing at all, and
+// a night that fails says so on standard error with the same line and exit
+// code as a run that shows everything.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/board.h"
+#include "tests/support/installedboard.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A board installed yesterday, with no message base posted to yet: a full
+// run tonight packs, rolls the day over and shows a "Can't Open message base
+// file" line for every base.
+void MakeBoard(const qt::Board& board) {
+  board.MakeDirs("BBS");
+  qt::RunOptions options;
+  options.cwd = "BBS";
+  options.stdin_bytes = std::string(9, '\r');
+  options.fake_time = "2024-03-04 09:30:00";
+  ASSERT_EQ(board.Run("quarnell-install", options).exit_code, 0);
+}
+
+// The text with the board's scratch directory as <root>, to compare the
+// lines of two boards.
+std::string Rooted(const qt::Board& board, std::string text) {
+  for (auto at = text.find(board.root()); at != std::string::npos; at = text.find(board.root(), at)) {
+    text.replace(at, board.root().size(), "<root>");
+  }
+  return text;
+}
+
+qt::RunResult Duskwork(const qt::Board& board, std::vector<std::string> args) {
+  return board.Run("duskwork", std::move(args), "BBS", qt::kNow);
+}
+
+// SHORTMSG.DAT holds the moment of the install, which differs by a few
+// seconds from board to board.
+std::map<std::string, std::string> Files(const qt::Board& board) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(board.root())) {
+    if (entry.is_regular_file() && entry.path().filename() != "SHORTMSG.DAT") {
+      const std::string relative = fs::relative(entry.path(), board.root()).string();
+      files[relative] = board.ReadFile(relative);
+    }
+  }
+  return files;
+}
+
+TEST(QuietRun, AGoodNightPrintsNothingAndDoesTheSameWork) {
+  qt::Board shown;
+  MakeBoard(shown);
+  const qt::RunResult loud = Duskwork(shown, {"1", "p"});
+  ASSERT_EQ(loud.exit_code, 0) << loud.out << loud.err;
+  ASSERT_NE(loud.out.find("Can't Open message base file"), std::string::npos) << loud.out;
+
+  for (const char* option : {"--quiet", "-q"}) {
+    SCOPED_TRACE(option);
+    qt::Board board;
+    MakeBoard(board);
+    const qt::RunResult quiet = Duskwork(board, {option, "1", "p"});
+    EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_TRUE(Files(board) == Files(shown)) << "the quiet night did other work";
+    // The option may stand after the node, as the others may.
+    const qt::RunResult node2 = Duskwork(board, {"2", option});
+    EXPECT_EQ(node2.exit_code, 0) << node2.err;
+    EXPECT_EQ(node2.out + node2.err, "");
+  }
+}
+
+// Each failure as the run that shows everything gives it, on standard error
+// instead, with the exit code; standard output stays empty.
+TEST(QuietRun, AFailingNightGivesItsLineAndExitCodeOnStandardError) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const qt::Board&);
+    std::vector<std::string> args;
+    std::string line;  // the failure's line, as the full run shows it
+  };
+  const Case cases[] = {
+      {"no STATUS.DAT", [](const qt::Board& board) { fs::remove(board.Find(qt::layout::kStatus)); }, {"1", "p"},
+       "Unable to find STATUS.DAT.  Re-create using INIT.EXE !"},
+      {"a missing GFILES", [](const qt::Board& board) { fs::remove_all(board.Find("BBS/GFILES")); }, {"1", "p"},
+       "Runtime error 3 at "},
+      {"no node", [](const qt::Board&) {}, {}, "Usage:DUSKWORK nodenumber [p]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qt::Board shown;
+    MakeBoard(shown);
+    c.spoil(shown);
+    const qt::RunResult loud = Duskwork(shown, c.args);
+    const auto line_at = loud.out.find(c.line);
+    ASSERT_NE(line_at, std::string::npos) << loud.out;
+    const std::string whole_line = loud.out.substr(line_at, loud.out.find('\n', line_at) + 1 - line_at);
+
+    qt::Board board;
+    MakeBoard(board);
+    c.spoil(board);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--quiet");
+    const qt::RunResult quiet = Duskwork(board, args);
+    EXPECT_EQ(quiet.exit_code, loud.exit_code);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err.substr(0, whole_line.size()), whole_line) << quiet.err;
+    // The lines that follow on standard error (the hint) are the same too.
+    EXPECT_EQ(Rooted(board, quiet.err.substr(whole_line.size())), Rooted(shown, loud.err));
+    EXPECT_EQ(Files(board), Files(shown));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// The set-up on a fresh Debian machine: tools/require-packages.sh, which the
+// demo, the test build's configure step and CI ask for their packages, and
+// the README's apt-get line, which must name them all.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/board.h"
+
+namespace {
+
+std::string SourceFile(const std::string& relative) {
+  std::ifstream in(std::string(QUARNELL_SOURCE_DIR "/") + relative);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::set<std::string> Words(const std::string& text) {
+  std::set<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.insert(word);
+  return words;
+}
+
+// A machine of shell scripts: dpkg-query knows the installed packages, id
+// answers the user id, apt-get writes its arguments to a log.
+struct FakeMachine {
+  qt::Board scratch;
+
+  FakeMachine(const std::string& installed, int uid, bool with_dpkg = true) {
+    scratch.MakeDirs("bin");
+    if (with_dpkg) {
+      Script("dpkg-query",
+             "for p in " + installed + "; do [ \"$p\" = \"$3\" ] && { echo 'install ok installed'; exit 0; }; done\n"
+             "exit 1\n");
+    }
+    Script("id", "echo " + std::to_string(uid) + "\n");
+    Script("apt-get", "echo \"apt-get $*\" >>'" + scratch.Path("apt.log") + "'\n");
+    std::filesystem::create_symlink("/bin/grep", scratch.Path("bin/grep"));
+  }
+
+  void Script(const std::string& name, const std::string& body) const {
+    scratch.WriteFile("bin/" + name, "#!/bin/sh\n" + body);
+    chmod(scratch.Path("bin/" + name).c_str(), 0755);
+  }
+
+  qt::RunResult Require(std::vector<std::string> packages) const {
+    qt::RunOptions options;
+    options.args = {QUARNELL_SOURCE_DIR "/tools/require-packages.sh", "the step"};
+    options.args.insert(options.args.end(), packages.begin(), packages.end());
+    // Only the fakes (and grep): the machine's own dpkg is not asked.
+    options.env = {{"PATH", scratch.Path("bin")}};
+    return qt::RunProgram("/bin/sh", options);
+  }
+
+  std::string AptLog() const { return scratch.Exists("apt.log") ? scratch.ReadFile("apt.log") : ""; }
+};
+
+TEST(RequirePackages, InstallsOnlyWhatIsMissingAndOnlyAsRoot) {
+  struct Case {
+    const char* what;
+    const char* installed;
+    int uid;
+    bool with_dpkg;
+    int exit_code;
+    const char* out;  // a line it must show (empty: nothing at all)
+    const char* err;
+    const char* apt;  // what apt-get was asked
+  };
+  const Case cases[] = {
+      {"all there", "tmux faketime", 1000, true, 0, "", "", ""},
+      {"all there, as root", "tmux faketime", 0, true, 0, "", "", ""},
+      {"one missing", "tmux", 1000, true, 1, "",
+       "the step needs these Debian packages, which are not installed: faketime\n"
+       "Install them with this line, then run it again:\n"
+       "  sudo apt-get install faketime\n",
+       ""},
+      {"both missing, as root", "", 0, true, 0,
+       "the step needs these Debian packages, which are not installed; installing them: tmux faketime\n", "",
+       "apt-get update -qq\napt-get install -y -qq --no-install-recommends tmux faketime\n"},
+      {"no dpkg", "", 0, false, 0, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeMachine machine(c.installed, c.uid, c.with_dpkg);
+    const qt::RunResult run = machine.Require({"tmux", "faketime"});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(machine.AptLog(), c.apt);
+  }
+}
+
+// The line a sysop copies installs everything the two set-up commands ask
+// for, the demo's packages and the test build's.
+TEST(RequirePackages, TheReadmeLineNamesEveryPackageTheTwoCommandsNeed) {
+  std::smatch found;
+  const std::string readme = SourceFile("README.md");
+  ASSERT_TRUE(std::regex_search(readme, found, std::regex("\nsudo apt-get install ([^\n]*)\n")));
+  const std::set<std::string> line = Words(found[1]);
+
+  const std::string demo = SourceFile("tools/demo.sh");
+  std::smatch demo_found;
+  ASSERT_TRUE(std::regex_search(demo, demo_found, std::regex("tools/require-packages.sh tools/demo.sh ([^\n]*)\n")));
+  const std::string cmake = SourceFile("cmake/DebianPackages.cmake");
+  std::smatch test_found;
+  ASSERT_TRUE(std::regex_search(cmake, test_found, std::regex("set\\(QUARNELL_TEST_PACKAGES([^)]*)\\)")));
+
+  for (const std::string& package : Words(std::string(demo_found[1]) + " " + std::string(test_found[1]))) {
+    EXPECT_EQ(line.count(package), 1u) << package << " is not in the README's apt-get line";
+  }
+}
+
+}  // namespace
