@@ -332,10 +332,10 @@ std::string Glance(const BoardFigures& figures) {
   out += "<p id=\"board-counts\">";
   out += figures.users.readable ? "<span id=\"users-count\">" + Counted(figures.users.users, "user", "users") + "</span>"
                                 : std::string("<span id=\"users-count\">USER.LST could not be read</span>");
-  int bases = 0;
-  for (const BaseFigures& base : figures.bases) bases += base.present ? 1 : 0;
+  // Every base the board lists counts, its files written or not yet: a fresh
+  // board has its bases before their first message.
   out += ", <span id=\"messages-count\">" + Counted(MessagesOf(figures.bases), "message", "messages") + "</span> in " +
-         Counted(bases, "message base", "message bases");
+         Counted(static_cast<int64_t>(figures.bases.size()), "message base", "message bases");
   if (figures.history) out += ", " + Counted(figures.history->all.days, "day", "days") + " of history";
   out += ".</p>\n";
 

@@ -428,12 +428,15 @@ TEST(Rendering, AFreshBoardIsShownAsItIs) {
   fresh.users.users = 1;
   fresh.users.by_level[255] = 1;
   fresh.history = FiguresOf(installed);
+  fresh.bases = {BaseFigures{"Private Mail", "EMAIL", "", false, 0, 0, {}, "no message files yet"},
+                 BaseFigures{"Board #1", "GENERAL", "General Messages", false, 0, 0, {}, "no message files yet"}};
   const std::string page = RenderHtml(fresh);
   EXPECT_EQ(Occurrences(page, "<svg class=\"chart\""), 0u);
   EXPECT_NE(page.find("<p>No closed day yet: ZLOG.DAT holds only the installer&#39;s two starting records, which are "
                       "no days."),
             std::string::npos);
   EXPECT_NE(page.find(">1 user</span>"), std::string::npos);
+  EXPECT_NE(page.find(">0 messages</span> in 2 message bases"), std::string::npos);
   EXPECT_NE(page.find("<p>1 user.</p>"), std::string::npos);
   EXPECT_EQ(page.find("1 users"), std::string::npos);
   EXPECT_NE(RenderText(fresh, {}).find("Users: 1 user\n"), std::string::npos);
