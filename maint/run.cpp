@@ -31,9 +31,11 @@
 #include "common/boardhint.h"
 #include "common/datetext.h"
 #include "common/recordfile.h"
+#include "maint/keep.h"
 #include "maint/packer.h"
 #include "maint/rollover.h"
 #include "maint/sysoplog.h"
+#include "maint/undo.h"
 #include "platform/asciitext.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
@@ -230,12 +232,61 @@ void ProveFullRunCanFinish(const RunContext& ctx) {
 
 void FullRun(RunContext& ctx) {
   ProveFullRunCanFinish(ctx);
+  KeepBeforeFirstChange(ctx);
   UpdateSysopLogs(ctx);
   PackMessageBases(ctx);
   if (RolloverDue(ctx)) DailyRollover(ctx);
   // The one place the run's date changes; it reaches the disk last.
   ctx.status.LastRunDate = qc::TodayDateText();
   WriteStatus(ctx);
+}
+
+void LogOnlyRun(RunContext& ctx) {
+  ProveSysopLogsWritable(ctx);
+  KeepBeforeFirstChange(ctx);
+  UpdateSysopLogs(ctx);
+}
+
+// A kept night gets its end also when a step fails, so that it can be
+// undone as it stands; the failure is the run's report, not the end's.
+void RunNightKeepingIt(RunContext& ctx) {
+  try {
+    if (ctx.full_run) {
+      FullRun(ctx);
+    } else {
+      LogOnlyRun(ctx);
+    }
+  } catch (...) {
+    if (ctx.night_kept) {
+      try {
+        EndKeptNight();
+      } catch (...) {  // the night stays without an end: --undo --force takes it back
+      }
+    }
+    throw;
+  }
+  if (ctx.night_kept) EndKeptNight();
+}
+
+void ShowUndoUnfinished(const RunContext& ctx) {
+  ctx.screen.TextColour(12);
+  ctx.screen.Line("");
+  ctx.screen.Line("An undo of a kept night was stopped part-way; run DUSKWORK --undo to finish it.");
+  ctx.screen.Line("This run changed nothing.");
+}
+
+// --undo is a run of its own, under the same lock as a night.
+int UndoRun(const NightOptions& options, Screen& screen, OutputUnit& output) {
+  RunContext ctx{.screen = screen, .output = output};
+  screen.Line("");
+  RunLock lock;
+  if (!lock.Acquire()) {
+    ShowBoardBusy(ctx);
+    return kExitBoardBusy;
+  }
+  const int code = UndoNewestNight(options.force, screen);
+  lock.Release();
+  return code;
 }
 
 }  // namespace
@@ -249,15 +300,17 @@ void ProveReplaceable(std::string_view target_dos_path) {
   qp::EraseFile(probe.file().dos_name());
 }
 
-int RunDuskwork(const std::vector<std::string>& args, Screen& screen, OutputUnit& output) {
+int RunDuskwork(const std::vector<std::string>& args, Screen& screen, OutputUnit& output,
+                const NightOptions& options) {
   ClearScreen(output);
   ShowBanner(screen);
+  if (options.undo) return UndoRun(options, screen, output);
   // An empty first argument names no node either.
   if (args.empty() || args[0].empty()) {
     screen.Failure("Usage:DUSKWORK nodenumber [p]");
     return 0;
   }
-  RunContext ctx{.screen = screen, .output = output};
+  RunContext ctx{.keep_nights = options.keep_nights, .screen = screen, .output = output};
   ReadCommandLine(ctx, args);
   ShowPerformingLine(ctx);
   // Nothing else is opened, not even the lock, when there is no board here.
@@ -271,12 +324,11 @@ int RunDuskwork(const std::vector<std::string>& args, Screen& screen, OutputUnit
     return kExitBoardBusy;
   }
   if (!ReadStatus(ctx)) return kExitNoStatus;
-  if (ctx.full_run) {
-    FullRun(ctx);
-  } else {
-    ProveSysopLogsWritable(ctx);
-    UpdateSysopLogs(ctx);
+  if (UndoUnfinished()) {
+    ShowUndoUnfinished(ctx);
+    return kExitUndoRefused;
   }
+  RunNightKeepingIt(ctx);
   lock.Release();
   return 0;
 }

@@ -127,8 +127,11 @@ int Rename(const std::string& from, const std::string& to) {
   return result;
 }
 
-int Mkdir(const std::string& path, mode_t mode) {
-  int result = Refused("mkdir") ? -1 : ::mkdir(path.c_str(), mode);
+namespace {
+
+// mkdir and link: the name index notes a name that came, and forgets the
+// directory of one whose making failed.
+int NoteNewName(int result, const std::string& path) {
   int failure = errno;
   if (result == 0) {
     detail::NoteCreated(path);
@@ -137,6 +140,16 @@ int Mkdir(const std::string& path, mode_t mode) {
   }
   errno = failure;
   return result;
+}
+
+}  // namespace
+
+int Mkdir(const std::string& path, mode_t mode) {
+  return NoteNewName(Refused("mkdir") ? -1 : ::mkdir(path.c_str(), mode), path);
+}
+
+int Link(const std::string& existing, const std::string& new_name) {
+  return NoteNewName(Refused("link") ? -1 : ::link(existing.c_str(), new_name.c_str()), new_name);
 }
 
 int Rmdir(const std::string& path) { return RemoveName("rmdir", ::rmdir, path); }

@@ -41,6 +41,8 @@ int Unlink(const std::string& path);
 int Rename(const std::string& from, const std::string& to);
 int Mkdir(const std::string& path, mode_t mode);
 int Rmdir(const std::string& path);
+// link: a second name for an existing file (never following a link).
+int Link(const std::string& existing, const std::string& new_name);
 int Fchmod(int fd, mode_t mode);
 int Fchown(int fd, uid_t owner, gid_t group);
 int Futimens(int fd, const struct timespec times[2]);
