@@ -8,6 +8,7 @@
 #include "check/drivereport.h"
 #include "check/filefindings.h"
 #include "check/historycheck.h"
+#include "check/keptcheck.h"
 #include "check/statuscheck.h"
 #include "check/userscheck.h"
 #include "platform/dospath.h"
@@ -78,6 +79,7 @@ Report CheckBoard() {
     report.items.push_back(CheckHistory(dirs.gfiles));
     for (Item& item : CheckMessageBases(dirs.gfiles, dirs.msgs)) report.items.push_back(std::move(item));
   }
+  for (Item& item : CheckKeptNights()) report.items.push_back(std::move(item));
   return report;
 }
 

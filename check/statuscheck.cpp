@@ -42,9 +42,23 @@ bool IsHostDirectory(const std::string& host_path) {
   return qp::host::Stat(host_path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Why an existing directory takes no change: the emulator's read-only mount
+// when that is the cause, so the sysop looks at the mount line, not the disk.
+std::string RefusalReason(const std::string& dos_path) {
+  const qp::Drive* drive = qp::ActiveDrives().Find(qp::FullDosPath(dos_path)[0]);
+  if (drive != nullptr && drive->read_only) {
+    return std::string("the emulator mounts drive ") + drive->letter + ": read-only, " + drive->origin;
+  }
+  return "immutable or on a read-only file system";
+}
+
 // True when the path names an existing directory and file names can be
-// formed from it by plain concatenation, as every program does.
-bool CheckPath(const PathField& field, const std::string& path, const std::string& file, Item& item) {
+// formed from it by plain concatenation, as every program does. A directory
+// that takes no change stops the runs that write there, unless every run
+// stops before, at a STATUS.DAT that does not open for writing
+// (`status_refused`).
+bool CheckPath(const PathField& field, const std::string& path, const std::string& file, bool status_refused,
+               Item& item) {
   std::string what = std::string(field.name) + " \"" + path + "\" ";
   if (path.empty()) {
     item.Problem(file, static_cast<int64_t>(field.offset), std::string(field.name) + " is empty");
@@ -55,7 +69,7 @@ bool CheckPath(const PathField& field, const std::string& path, const std::strin
     host = qp::HostPath(path, qp::Lookup::kExisting, "find");
   } catch (const qp::DosError& error) {
     item.Problem(file, static_cast<int64_t>(field.offset),
-                 what + "does not resolve: " + qp::DosErrorReason(error.code()) +
+                 what + "does not resolve: " + qp::DosErrorReason(error) +
                      (error.note().empty() ? std::string() : "; " + error.note()));
     return false;
   }
@@ -69,9 +83,9 @@ bool CheckPath(const PathField& field, const std::string& path, const std::strin
     return false;
   }
   // Root writes to a directory whatever its mode, but not to an immutable one.
-  if (field.stopped_runs != nullptr && qp::HostRefusesChange(path)) {
+  if (field.stopped_runs != nullptr && !status_refused && qp::HostRefusesChange(path)) {
     item.Problem(file, static_cast<int64_t>(field.offset),
-                 what + "refuses every change (immutable or on a read-only file system); " + field.stopped_runs +
+                 what + "refuses every change (" + RefusalReason(path) + "); " + field.stopped_runs +
                      " stops at its start with Runtime error 5, having changed nothing");
   }
   return true;
@@ -80,11 +94,13 @@ bool CheckPath(const PathField& field, const std::string& path, const std::strin
 // duskwork opens the system record for reading and writing before anything
 // else, as the board's own program does, so a read-only one ends every run
 // right there: the message of a missing file, exit code 254, nothing changed.
-void ForecastReadOnly(Item& item) {
-  if (!qp::RefusesWriting(item.name)) return;
+// True when it foretells that stop.
+bool ForecastReadOnly(Item& item) {
+  if (!qp::RefusesWriting(item.name)) return false;
   item.Problem(item.name, -1,
                "is read-only; every duskwork run stops at the start with \"Unable to find STATUS.DAT\" and exit "
                "code 254, having changed nothing");
+  return true;
 }
 
 // Every run creates its lock and STATUS.$$$ in the home directory first.
@@ -92,9 +108,8 @@ void ForecastImmutableHome(Item& item) {
   const std::string home = qp::CurrentDosDirectory();
   if (!qp::HostRefusesChange(home)) return;
   item.Problem(item.name, -1,
-               "lies in " + home +
-                   ", which refuses every change (immutable or on a read-only file system); every duskwork run "
-                   "stops at its start with Runtime error 5, having changed nothing");
+               "lies in " + home + ", which refuses every change (" + RefusalReason(home) +
+                   "); every duskwork run stops at its start with Runtime error 5, having changed nothing");
 }
 
 }  // namespace
@@ -111,8 +126,8 @@ StatusCheck CheckStatus() {
   item.name = file.dos_name();
   int64_t size = file.Size();
   item.Fact("bytes", size);
-  ForecastReadOnly(item);
-  ForecastImmutableHome(item);
+  const bool status_refused = ForecastReadOnly(item);
+  if (!status_refused) ForecastImmutableHome(item);
   if (size != kRecordSize) {
     item.Problem(item.name, size < kRecordSize ? 0 : kRecordSize,
                  "is " + std::to_string(size) + " bytes; the system record is exactly one record of " +
@@ -129,7 +144,7 @@ StatusCheck CheckStatus() {
   int resolved = 0;
   for (const PathField& field : kPathFields) {
     std::string path = (record.*field.field).str();
-    bool ok = CheckPath(field, path, item.name, item);
+    bool ok = CheckPath(field, path, item.name, status_refused, item);
     resolved += ok ? 1 : 0;
     if (ok && field.field == &qs::StatusRecord::GfilesPath) check.directories.gfiles = path;
     if (ok && field.field == &qs::StatusRecord::MsgsPath) check.directories.msgs = path;

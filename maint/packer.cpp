@@ -58,6 +58,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -434,8 +435,10 @@ void ForEachBoard(const std::string& boards_dat, Visit visit) {
 }
 
 // A base the pack will not pass over (its .BRD opens) must have an index
-// that opens for writing too, or the pack stops at it.
-void ProveBaseCanBePacked(const std::string& name, const std::string& path) {
+// that opens for writing too, and room for its work files, or the pack
+// stops at it. `work_entries`: the work-file names that stand in MSGS.
+void ProveBaseCanBePacked(const std::string& name, const std::string& path,
+                          const std::set<std::string>& work_entries) {
   const std::string stem = qs::BaseStem(name);
   if (!qs::IsPackableStem(stem)) return;
   const BaseFiles base{path + stem};
@@ -445,14 +448,25 @@ void ProveBaseCanBePacked(const std::string& name, const std::string& path) {
     return;
   }
   qp::DosFile::Open(base.mix(), qp::OpenMode::kReadWrite).Close();
+  // Its work files and marker are made afresh beside it: what stands under
+  // those names (a directory, an immutable file) must let them be.
+  for (const char* extension : {".PK1", ".PK2", ".PKR"}) {
+    if (work_entries.count(stem + extension) != 0) qp::ProveOwnEntryRemovable(base.f + extension);
+  }
 }
 
 }  // namespace
 
 void ProveBasesCanBePacked(const PackPaths& paths) {
-  ProveBaseCanBePacked("email", paths.msgs_path);
+  // Looked at once for all bases: each base's own names, asked one by one,
+  // would each be a miss that asks the directory again.
+  std::set<std::string> work_entries;
+  for (const qp::DirEntry& entry : qp::FindEntries(paths.msgs_path + "*.PK?", qp::kAttrAll)) {
+    work_entries.insert(entry.name);
+  }
+  ProveBaseCanBePacked("email", paths.msgs_path, work_entries);
   ForEachBoard(paths.gfiles_path + qs::kBoardsFile, [&](uint32_t, const qs::BoardRecord& board) {
-    ProveBaseCanBePacked(board.BaseName.str(), paths.msgs_path);
+    ProveBaseCanBePacked(board.BaseName.str(), paths.msgs_path, work_entries);
   });
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ constexpr char kAbout[] =
 constexpr qc::OptionRow kOptionRows[] = {
     {"nodenumber", "the node; only its first character counts (1: a full run)"},
     {"p", "pack every message base; any second argument makes a full run"},
+    {"--keep N", "keep what the night changes, so that the last N nights (1 to 9)\ncan be undone; before the node"},
+    {"--undo", "put the board back as it was before the newest kept night"},
+    {"--force", "with --undo: also when the board has changed those files since"},
     {"-q, --quiet", "nothing on a good night (for cron); failures on standard error"},
     {"-h, --help", "this text"},
     {"--version", "the program and its version"},
@@ -46,8 +50,8 @@ constexpr qc::OptionTable kOptions{.rows = kOptionRows, .column = 13, .operands 
 constexpr char kExitCodes[] =
     "\n"
     "Exit codes: 0 done, 254 no status.dat here, 253 another run holds the board,\n"
-    "2 an unknown option, any other the DOS error number of the \"Runtime error\"\n"
-    "line. See duskwork(1).\n";
+    "252 --undo changed nothing, 2 an unknown option, any other the DOS error\n"
+    "number of the \"Runtime error\" line. See duskwork(1).\n";
 
 // Standard output that cannot take the text is the same stop as a console
 // line that cannot be written.
@@ -57,13 +61,16 @@ void WriteToStandardOutput(std::string_view text) {
   }
 }
 
+int RefuseUsage(const std::string& why) {
+  std::fprintf(stderr, "duskwork: %s\n%s", why.c_str(), kUsageLine);
+  std::fflush(stderr);
+  return kExitUsageError;
+}
+
 // The help, the version or the refusal of an unknown option.
 int AnswerOption(const qc::CommandLine& line) {
-  if (line.error != qc::CommandLine::Error::kNone) {
-    std::fprintf(stderr, "duskwork: unknown option \"%s\"\n%s", line.wrong.c_str(), kUsageLine);
-    std::fflush(stderr);
-    return kExitUsageError;
-  }
+  if (line.error == qc::CommandLine::Error::kNoValue) return RefuseUsage(line.wrong + " needs a value");
+  if (line.error != qc::CommandLine::Error::kNone) return RefuseUsage("unknown option \"" + line.wrong + "\"");
   if (line.Given("--help")) {
     WriteToStandardOutput(std::string(kUsageLine) + kAbout + qc::OptionHelp(kOptions) + kExitCodes);
   } else {
@@ -82,25 +89,58 @@ int RefuseCurrentDirectory(const qp::CurrentDirectoryError& error) {
   return error.exit_code();
 }
 
-int RunOnConsole(const std::vector<std::string>& operands) {
+// Whether --keep, --undo or --force stands after the node: the options of
+// a night go before it, so that "duskwork 1 p" keeps its meaning whatever
+// follows.
+bool NightOptionAfterNode(const std::vector<std::string>& args) {
+  bool node_seen = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool night_option = arg == "--keep" || arg.starts_with("--keep=") || arg == "--undo" || arg == "--force";
+    if (night_option && node_seen) return true;
+    if (arg == "--keep") ++i;  // its value
+    if (!arg.empty() && arg[0] != '-') node_seen = true;
+  }
+  return false;
+}
+
+// The night's options, or why they make no sense.
+std::string ReadNightOptions(const qc::CommandLine& line, const std::vector<std::string>& args,
+                             NightOptions& night) {
+  if (const std::optional<std::string> count = line.Value("--keep")) {
+    if (count->size() != 1 || (*count)[0] < '1' || (*count)[0] > '9') {
+      return "--keep takes a number of nights from 1 to 9, not \"" + *count + "\"";
+    }
+    night.keep_nights = (*count)[0] - '0';
+  }
+  night.undo = line.Given("--undo");
+  night.force = line.Given("--force");
+  if (NightOptionAfterNode(args)) return "--keep, --undo and --force go before the node";
+  if (night.undo && night.keep_nights > 0) return "--keep and --undo do not go together";
+  if (night.force && !night.undo) return "--force goes with --undo only";
+  if (night.undo && !line.operands.empty()) return "--undo takes no node: it undoes the newest kept night";
+  return {};
+}
+
+int RunOnConsole(const std::vector<std::string>& operands, const NightOptions& night) {
   TerminalConsole console(stdout, DetectConsoleMode());
   OutputUnit unit;
   unit.local = &console;
   EndHandler end_handler(unit);
   ConsoleScreen screen(unit, console);
-  return RunDuskwork(operands, screen, unit);
+  return RunDuskwork(operands, screen, unit, night);
 }
 
 // Nothing on standard output; a night that fails says so on standard error
 // with the same "Runtime error" line and exit code as a run that shows all.
-int RunQuietly(const std::vector<std::string>& operands) {
+int RunQuietly(const std::vector<std::string>& operands, const NightOptions& night) {
   QuietConsole console;
   OutputUnit unit;
   unit.local = &console;
   EndHandler end_handler(unit);
   QuietScreen screen;
   try {
-    return RunDuskwork(operands, screen, unit);
+    return RunDuskwork(operands, screen, unit, night);
   } catch (const qp::DosError& error) {
     std::fprintf(stderr, "%s\n", error.what());
     if (!error.note().empty()) std::fprintf(stderr, "%s\n", error.note().c_str());
@@ -119,10 +159,12 @@ int DuskworkProgram(int argc, char** argv) {
   if (line.error != qc::CommandLine::Error::kNone || line.Given("--help") || line.Given("--version")) {
     return AnswerOption(line);
   }
+  NightOptions night;
+  if (const std::string problem = ReadNightOptions(line, args, night); !problem.empty()) return RefuseUsage(problem);
   qp::UseDriveSettings(qp::DriveSettings::FromEnvironment());
   qc::DetectMultitasker();
   try {
-    return line.Given("--quiet") ? RunQuietly(line.operands) : RunOnConsole(line.operands);
+    return line.Given("--quiet") ? RunQuietly(line.operands, night) : RunOnConsole(line.operands, night);
   } catch (const qp::CurrentDirectoryError& error) {
     return RefuseCurrentDirectory(error);
   }

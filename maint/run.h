@@ -17,8 +17,16 @@ inline constexpr int kExitBoardBusy = 253;
 // The file in the home directory whose advisory lock a run holds throughout.
 inline constexpr char kRunLockName[] = "DUSKWORK.LCK";
 
-// The whole run for the command-line arguments (without the program name).
+// What the options ask of a run besides the node and its switch.
+struct NightOptions {
+  int keep_nights = 0;  // --keep N
+  bool undo = false;    // --undo: no night, the newest kept one taken back
+  bool force = false;   // --force, with --undo
+};
+
+// The whole run for the command-line arguments (the node and its switch).
 // Returns the exit code; failures the steps do not handle throw qp::DosError.
-int RunDuskwork(const std::vector<std::string>& args, Screen& screen, OutputUnit& output);
+int RunDuskwork(const std::vector<std::string>& args, Screen& screen, OutputUnit& output,
+                const NightOptions& options = {});
 
 }  // namespace qm

@@ -19,6 +19,8 @@ struct RunContext {
   bool packing = false;           // a second argument starting with P
   bool full_run = false;          // two arguments, or node character '1'
   qs::DayStatsRecord day_buffer{};  // the report's copy of TodayStats, then the closed day
+  int keep_nights = 0;            // --keep N: the last N nights can be undone; 0 keeps none
+  bool night_kept = false;        // the keep step has kept this night (keep.h)
   Screen& screen;
   OutputUnit& output;
 };

@@ -1,6 +1,7 @@
 #include "platform/dosboxconf.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -238,23 +239,56 @@ void RunAutoexecLine(std::string_view text, const std::string& home, const std::
   ApplyMount(ParseMountWords(words, line), home, relative_base, line, mounts);
 }
 
-bool ReadHostFile(const std::string& path, std::string& text) {
-  const int fd = host::Open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+// Reads the whole file; on failure, the reason. Only a regular file is
+// read: a pipe would hold the run until something writes to it, a device
+// may never end. It is opened without waiting, so that a pipe is turned
+// down too.
+std::string ReadHostFile(const std::string& path, std::string& text) {
+  const int fd = host::Open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  auto fail = [fd](std::string why) {
+    host::Close(fd);
+    return why;
+  };
+  struct stat status {};
+  if (host::Fstat(fd, &status) != 0) return fail(std::strerror(errno));
+  if (S_ISDIR(status.st_mode)) return fail(std::strerror(EISDIR));
+  if (!S_ISREG(status.st_mode)) return fail("it is not a regular file (a pipe or a device)");
   char buffer[8192];
   for (;;) {
     const ssize_t got = host::Read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      const int failure = errno;
-      host::Close(fd);
-      errno = failure;
-      return false;
+      return fail(std::strerror(errno));
     }
     if (got == 0) break;
     text.append(buffer, static_cast<size_t>(got));
   }
-  return host::Close(fd) == 0;
+  if (host::Close(fd) != 0) return std::strerror(errno);
+  return {};
+}
+
+// DOSBox takes a section header only as "[name]" at the start of the line:
+// blanks inside the brackets, a missing "]" or a byte order mark before it
+// make it no header at all, and the lines below it stay in the section
+// before. Other emulators may read such a header for [autoexec], so which
+// lines the shell runs cannot be known.
+void RefuseUncertainAutoexecHeader(std::string_view trimmed, const Line& line) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  const bool marked = trimmed.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+  const std::string_view header = marked ? Trimmed(trimmed.substr(kByteOrderMark.size())) : trimmed;
+  if (header.empty() || header.front() != '[') return;
+  const size_t close = header.find(']');
+  const std::string_view name = header.substr(1, close == std::string_view::npos ? close : close - 1);
+  if (AsciiUpper(std::string(Trimmed(name))) != "AUTOEXEC") return;
+  if (!marked && close != std::string_view::npos && Trimmed(name).size() == name.size()) return;
+  if (marked) {
+    line.Refuse("the [autoexec] header follows a byte order mark, so not every emulator reads it as that section "
+                "header; save the file without one");
+  }
+  line.Refuse("the section header \"" + std::string(header) +
+              "\" is not one every emulator reads as [autoexec] (a blank inside the brackets or no closing "
+              "bracket); write it as [autoexec]");
 }
 
 }  // namespace
@@ -276,6 +310,7 @@ void ReadAutoexecMounts(const std::string& file_name, std::string_view text, con
     // The emulator's configuration reader drops these lines in every
     // section, [autoexec] too, before the shell sees any.
     if (trimmed.empty() || trimmed.front() == '#' || trimmed.front() == '%') continue;
+    RefuseUncertainAutoexecHeader(trimmed, line);
     if (trimmed.front() == '[') {
       const size_t close = trimmed.find(']');
       const size_t length = close == std::string_view::npos ? close : close - 1;
@@ -306,12 +341,17 @@ ConfiguredMounts ReadDosboxConfiguration(std::string_view file_list, const std::
   }
   ConfiguredMounts mounts;
   if (files.empty()) return mounts;
-  const std::string relative_base = ParentDirectory(files.back());
+  // A file named relative to this run's directory lies there for the
+  // emulator too, and so do its "-pr" paths.
+  std::string relative_base = ParentDirectory(files.back());
+  if (relative_base[0] != '/') {
+    const std::string here = host::Getcwd();
+    if (!here.empty()) relative_base = here + "/" + relative_base;
+  }
   for (const std::string& file : files) {
     std::string text;
-    if (!ReadHostFile(file, text)) {
-      throw SetupError("QUARNELL_DOSBOX_CONF: " + file + " cannot be read: " + std::strerror(errno));
-    }
+    const std::string failure = ReadHostFile(file, text);
+    if (!failure.empty()) throw SetupError("QUARNELL_DOSBOX_CONF: " + file + " cannot be read: " + failure);
     ReadAutoexecMounts(file, text, home, relative_base, mounts);
   }
   if (mounts.nocachedir_everywhere) {

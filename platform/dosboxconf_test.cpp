@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 
@@ -59,7 +61,8 @@ TEST_F(DosboxConfiguration, MountLinesAsTheShellRunsThem) {
   };
   const Case cases[] = {
       {"plain", "[autoexec]\nmount c $/bbs\n", "C=@/bbs cached"},
-      {"section name in any case, blanks around it", "[ AutoExec ]\r\nmount c $/bbs\r\n", "C=@/bbs cached"},
+      {"section name in any case, blanks around the line", "  [AutoExec]  # board\r\nmount c $/bbs\r\n",
+       "C=@/bbs cached"},
       {"quoted path with a space", "[autoexec]\nmount c \"$/my bbs\"\n", "C=@/my bbs cached"},
       {"command and drive spellings",
        "[autoexec]\nMOUNT C: $/bbs\nZ:\\MOUNT.COM d $/cd\n@mount.com E $/my\" \"bbs\n",
@@ -116,6 +119,9 @@ TEST_F(DosboxConfiguration, WhatCannotBeKnownIsRefusedNamingFileLineAndReason) {
     const char* reason;
   };
   const Case cases[] = {
+      {"[ autoexec ]\nmount c $/bbs\n", 1, "section header"},
+      {"[dosbox]\n[autoexec\nmount c $/bbs\n", 2, "section header"},
+      {"\xEF\xBB\xBF[autoexec]\nmount c $/bbs\n", 1, "byte order mark"},
       {"[autoexec]\nmount c bbs\n", 2, "is relative"},
       {"[autoexec]\n\nmount c ./bbs -t dir\n", 3, "is relative"},
       {"[autoexec]\nmount c ~user/bbs\n", 2, "is relative"},
@@ -165,7 +171,7 @@ TEST_F(DosboxConfiguration, AFileThatCannotBeReadIsNamedWithTheHostsReason) {
         << error.what();
   }
   const std::string file = Write("board.conf", "[autoexec]\nmount c $/bbs\n");
-  seam::SetPlan({.fail_at = 2, .error_number = EIO});  // the read after the open
+  seam::SetPlan({.fail_at = 3, .error_number = EIO});  // the read after the open and its fstat
   try {
     Read(file);
     ADD_FAILURE() << "accepted";
@@ -174,6 +180,31 @@ TEST_F(DosboxConfiguration, AFileThatCannotBeReadIsNamedWithTheHostsReason) {
         << error.what();
   }
   seam::Reset();
+}
+
+// A pipe or a device given as the configuration would block the run or fill
+// its memory: only a regular file is read.
+TEST_F(DosboxConfiguration, OnlyARegularFileIsRead) {
+  ASSERT_EQ(::mkfifo(tree.Host("board.fifo").c_str(), 0600), 0);
+  for (const std::string& file : {tree.Host("board.fifo"), std::string("/dev/zero"), tree.Host("conf")}) {
+    SCOPED_TRACE(file);
+    try {
+      Read(file);
+      ADD_FAILURE() << "accepted";
+    } catch (const SetupError& error) {
+      EXPECT_EQ(error.exit_code(), 3);
+      EXPECT_NE(std::string(error.what()).find(file + " cannot be read: "), std::string::npos) << error.what();
+    }
+  }
+}
+
+// A configuration named relative to the run's directory: its "-pr" paths
+// still lie beside it, as the emulator started there finds them.
+TEST_F(DosboxConfiguration, PrFollowsARelativelyNamedConfiguration) {
+  Write("conf/board.conf", "[autoexec]\nmount c ../bbs -pr\nmount d cd -pr\n");
+  tree.MakeDir("conf/cd");
+  tree.Enter("bbs");
+  EXPECT_EQ(Shown(Read("../conf/board.conf"), tree.root()), "C=@/bbs cached;D=@/conf/cd cached");
 }
 
 }  // namespace

@@ -207,6 +207,22 @@ bool IsReadOnly(std::string_view dos_path);
 // read-only): its write, its rename and its erase. The read-only attribute,
 // which a rename passes, is not asked.
 bool HostRefusesChange(std::string_view dos_path);
+// Whether the host keeps the file from being erased or renamed whoever asks,
+// or, for a directory, the names in it: the immutable or the append-only
+// attribute. (An append-only file opens for appending and passes
+// HostRefusesChange.)
+bool HostForbidsRemoval(std::string_view dos_path);
+// What a host entry of this st_mode is, for a message: "a named pipe",
+// "a device", "a directory", "a file" ...
+std::string KindOfEntry(unsigned mode);
+// Proves, changing nothing, that what stands under one of our own names
+// can be removed for it to be created afresh (CreateFresh, EraseOwnEntry):
+// nothing, or neither a directory, a read-only file, nor an entry the host
+// will not remove. Error 5 "create NAME" otherwise.
+void ProveOwnEntryRemovable(std::string_view dos_path);
+// The same, and the directory is not append-only or immutable: a name made
+// there could not be removed again.
+void ProveNameCanBeMade(std::string_view dos_path);
 // Whether opening the file for writing is refused whoever asks: the
 // read-only attribute, or HostRefusesChange. Asks without opening the file
 // for writing.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -481,6 +486,55 @@ TEST_F(DosFileTest, AFurtherNameIsTheSameFileUntilOneGoes) {
   }
   again.Close();
   EXPECT_EQ(ErrorOf([&] { again.AddFreshName("FOUR.PKR"); }), kFileNotOpen);
+}
+
+// A board's name that holds no file: every way of opening it is access
+// denied at once, and nothing waits. The test holds both ends of the pipe, so
+// that an open that does not refuse it returns instead of hanging.
+TEST_F(DosFileTest, ANamedPipeOrADeviceUnderABoardNameIsAccessDeniedAndNeverAWait) {
+  struct Entry {
+    const char* what;
+    std::function<bool(const std::string& host)> make;  // false: cannot be made here
+  } entries[] = {
+      {"a named pipe", [](const std::string& host) { return ::mkfifo(host.c_str(), 0666) == 0; }},
+      // The null device's numbers; only root may make a device node.
+      {"a device", [](const std::string& host) { return ::mknod(host.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+  };
+  struct Way {
+    const char* what;
+    std::function<void()> open;
+    const char* place;
+  } ways[] = {
+      {"read", [] { DosFile::Open("gfiles\\zlog.dat", OpenMode::kRead); }, "open C:\\BBS\\GFILES\\ZLOG.DAT"},
+      {"read and write", [] { DosFile::Open("gfiles\\zlog.dat", OpenMode::kReadWrite); },
+       "open C:\\BBS\\GFILES\\ZLOG.DAT"},
+      {"append", [] { DosFile::OpenAppend("gfiles\\zlog.dat"); }, "append C:\\BBS\\GFILES\\ZLOG.DAT"},
+      {"create", [] { DosFile::Create("gfiles\\zlog.dat"); }, "create C:\\BBS\\GFILES\\ZLOG.DAT"},
+      {"replace", [] { ReplacementFile("gfiles\\zlog.dat"); }, "create C:\\BBS\\GFILES\\ZLOG.DAT"},
+      {"erase", [] { EraseFile("gfiles\\zlog.dat"); }, "erase C:\\BBS\\GFILES\\ZLOG.DAT"},
+  };
+  const std::string host = tree_.Host("BBS/GFILES/ZLOG.DAT");
+  for (const Entry& entry : entries) {
+    SCOPED_TRACE(entry.what);
+    if (!entry.make(host)) {
+      EXPECT_NE(::geteuid(), 0u) << "root makes " << entry.what;
+      continue;
+    }
+    const int both_ends = ::open(host.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(both_ends, 0);
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.what);
+      ForgetHostNames();
+      std::string place;
+      EXPECT_EQ(ErrorOf(way.open, &place), 5);
+      EXPECT_EQ(place, way.place);
+    }
+    ::close(both_ends);
+    struct stat status {};
+    ASSERT_EQ(::lstat(host.c_str(), &status), 0);
+    EXPECT_FALSE(S_ISREG(status.st_mode)) << "replaced";
+    ::unlink(host.c_str());
+  }
 }
 
 TEST_F(DosFileTest, AReplacementNeverWritesThroughALinkUnderItsTemporaryName) {

@@ -1,12 +1,16 @@
 #include "platform/hostcalls.h"
 
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <cstdlib>
 
-#include "platform/nameindex.h"
+#include "platform/namechanges.h"
 #include "platform/seam.h"
 
 namespace qp::host {
@@ -127,20 +131,11 @@ int Rename(const std::string& from, const std::string& to) {
   return result;
 }
 
-int Link(const std::string& from, const std::string& to) {
-  int result = Refused("link") ? -1 : ::link(from.c_str(), to.c_str());
-  int failure = errno;
-  if (result == 0) {
-    detail::NoteCreated(to);
-  } else {
-    detail::NoteUncertain(to);
-  }
-  errno = failure;
-  return result;
-}
+namespace {
 
-int Mkdir(const std::string& path, mode_t mode) {
-  int result = Refused("mkdir") ? -1 : ::mkdir(path.c_str(), mode);
+// mkdir and link: the name index notes a name that came, and forgets the
+// directory of one whose making failed.
+int NoteNewName(int result, const std::string& path) {
   int failure = errno;
   if (result == 0) {
     detail::NoteCreated(path);
@@ -149,6 +144,16 @@ int Mkdir(const std::string& path, mode_t mode) {
   }
   errno = failure;
   return result;
+}
+
+}  // namespace
+
+int Mkdir(const std::string& path, mode_t mode) {
+  return NoteNewName(Refused("mkdir") ? -1 : ::mkdir(path.c_str(), mode), path);
+}
+
+int Link(const std::string& existing, const std::string& new_name) {
+  return NoteNewName(Refused("link") ? -1 : ::link(existing.c_str(), new_name.c_str()), new_name);
 }
 
 int Rmdir(const std::string& path) { return RemoveName("rmdir", ::rmdir, path); }
@@ -166,6 +171,16 @@ int Fchown(int fd, uid_t owner, gid_t group) {
 int Futimens(int fd, const struct timespec times[2]) {
   if (Refused("futimens")) return -1;
   return ::futimens(fd, times);
+}
+
+int Fcntl(int fd, int command, int argument) {
+  if (Refused("fcntl")) return -1;
+  return ::fcntl(fd, command, argument);
+}
+
+int GetAttributeFlags(int fd, int* flags) {
+  if (Refused("ioctl")) return -1;
+  return ::ioctl(fd, FS_IOC_GETFLAGS, flags);
 }
 
 int Statvfs(const std::string& path, struct statvfs* result) {
@@ -260,6 +275,12 @@ int Access(const std::string& path, int mode) {
 int SyncFileRange(int fd, off_t offset, off_t length, unsigned int flags) {
   if (Refused("sync_file_range")) return -1;
   return ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), flags);
+}
+
+struct timespec FileStampClock() {
+  struct timespec now {};
+  ::syscall(SYS_clock_gettime, CLOCK_REALTIME_COARSE, &now);
+  return now;
 }
 
 int Fadvise(int fd, off_t offset, off_t length, int advice) {

@@ -134,14 +134,19 @@ TEST(DriveMap, ANightOnADriveMountedReadOnlyStopsBeforeItsFirstChangeNamingTheDr
     std::string mounts;
     int exit_code;
     const char* drive;
+    const char* forecast;  // what quarnell-check foretells of that night
   };
   // The home drive read-only: STATUS.DAT does not open for writing, as the
   // board finds it there. The sysop logs on a read-only D: stop the check
   // before the first change.
   const Case cases[] = {
-      {"home drive", "C:\\BBS\\TRAP\\", "mount c @ -ro\n", 254, "drive C: is mounted read-only by the emulator (@CONF line 5)"},
+      {"home drive", "C:\\BBS\\TRAP\\", "mount c @ -ro\n", 254, "drive C: is mounted read-only by the emulator (@CONF line 5)",
+       "STATUS.DAT: is read-only; every duskwork run stops at the start with \"Unable to find STATUS.DAT\" and exit "
+       "code 254"},
       {"sysop logs", "D:\\", "mount c @\nmount d @/BBS/TRAP -t cdrom\n", 5,
-       "drive D: is mounted read-only by the emulator (@CONF line 6)"},
+       "drive D: is mounted read-only by the emulator (@CONF line 6)",
+       "TrapPath \"D:\\\" refuses every change (the emulator mounts drive D: read-only, @CONF line 6); every "
+       "duskwork run stops at its start with Runtime error 5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,6 +167,13 @@ TEST(DriveMap, ANightOnADriveMountedReadOnlyStopsBeforeItsFirstChangeNamingTheDr
     EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
     EXPECT_NE(run.err.find(placed(c.drive)), std::string::npos) << run.err;
     EXPECT_EQ(Contents(board), before);
+    // The check foretells that stop, naming the mount, and no other stop of
+    // every run.
+    const qt::RunResult check = RunWith(board, "quarnell-check", {}, conf, "");
+    EXPECT_EQ(check.exit_code, 1) << check.out << check.err;
+    EXPECT_NE(check.out.find(placed(c.forecast)), std::string::npos) << check.out;
+    const std::string other_stop = c.exit_code == 254 ? "stops at its start with Runtime error" : "exit code 254";
+    EXPECT_EQ(check.out.find(other_stop), std::string::npos) << check.out;
   }
 }
 
@@ -178,6 +190,12 @@ TEST(DriveMap, CheckShowsTheMapItsSourceAndTheEmulatorsDirectoryCache) {
   EXPECT_NE(text.out.find("C: is mounted without -nocachedir (" + cached + " line 5)"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("until RESCAN or a restart"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("C: is mounted again at " + cached + " line 6"), std::string::npos) << text.out;
+  // A file that is not there names the host path looked for, as a stored
+  // directory does.
+  EXPECT_NE(text.out.find("C:\\BBS\\GFILES\\NAMES.LST: can't be opened: it is missing; the host path looked for is " +
+                          board.root() + "/BBS/GFILES/"),
+            std::string::npos)
+      << text.out;
 
   const qt::RunResult json = RunWith(board, "quarnell-check", {"--json"}, cached, "");
   EXPECT_NE(json.out.find("\"drives\": {\"source\": \"QUARNELL_DOSBOX_CONF=" + cached +

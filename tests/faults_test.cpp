@@ -40,6 +40,7 @@
 #include "store/users.h"
 #include "tests/support/board.h"
 #include "tests/support/installedboard.h"
+#include "tests/support/sweep.h"
 
 namespace {
 
@@ -47,238 +48,7 @@ using qt::BytesOf;
 
 namespace fs = std::filesystem;
 
-constexpr char kRunTime[] = "2024-03-05 04:00:00";
-constexpr char kLastRunDate[] = "03/04/24";
-constexpr int kKillSignal = 128 + SIGKILL;
-
-// ---------------------------------------------------------------------------
-// Whole trees as bytes.
-
-struct Tree {
-  std::map<std::string, std::string> files;  // relative path -> bytes
-  std::set<std::string> dirs;
-};
-
-Tree TakeTree(const std::string& root) {
-  Tree tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string relative = fs::relative(entry.path(), root).string();
-    if (entry.is_directory()) {
-      tree.dirs.insert(relative);
-    } else {
-      std::ifstream in(entry.path(), std::ios::binary);
-      tree.files[relative].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-  }
-  return tree;
-}
-
-void PutTree(const std::string& root, const Tree& tree) {
-  for (const auto& entry : fs::directory_iterator(root)) {
-    fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(entry.path());
-  }
-  for (const std::string& dir : tree.dirs) fs::create_directories(fs::path(root) / dir);
-  for (const auto& [relative, bytes] : tree.files) {
-    std::ofstream out(fs::path(root) / relative, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-}
-
-const std::string* Find(const Tree& tree, const std::string& relative) {
-  auto it = tree.files.find(relative);
-  return it == tree.files.end() ? nullptr : &it->second;
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-void SetFlag(qc::ByteSet& flags, int flag, bool on) {
-  if (on) {
-    flags.insert(flag);
-  } else {
-    flags.erase(flag);
-  }
-}
-
-bool EndsWith(const std::string& text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-template <typename Record>
-Record RecordAt(const std::string& bytes, size_t at) {
-  Record record;
-  std::memcpy(&record, bytes.data() + at, sizeof record);
-  return record;
-}
-
-template <typename Record>
-void PutRecordAt(std::string& bytes, size_t at, const Record& record) {
-  std::memcpy(bytes.data() + at, &record, sizeof record);
-}
-
-// ---------------------------------------------------------------------------
-// A generated board: several boards, many messages, users and closed days.
-
-struct BoardShape {
-  int boards = 4;
-  int messages = 300;  // entries per base
-  int users = 200;
-  int history_days = 300;
-  uint32_t seed = 7;
-};
-
-class Generator {
- public:
-  explicit Generator(uint32_t seed) : random_(seed) {}
-
-  uint32_t Next(uint32_t bound) { return static_cast<uint32_t>(random_() % bound); }
-  bool Chance(int percent) { return Next(100) < static_cast<uint32_t>(percent); }
-
-  template <typename Record>
-  Record RandomRecord() {
-    Record record;
-    auto* bytes = reinterpret_cast<uint8_t*>(&record);
-    for (size_t i = 0; i < sizeof record; ++i) bytes[i] = static_cast<uint8_t>(random_());
-    return record;
-  }
-
-  std::string Text(size_t length) {
-    std::string text(length, ' ');
-    for (char& c : text) c = static_cast<char>('a' + Next(26));
-    return text;
-  }
-
-  // A base as the board leaves it: live and deleted entries, entries without
-  // a header, protected ones, replies to earlier, later and missing
-  // messages, dead space between messages.
-  std::pair<std::string, std::string> Base(int entries) {
-    std::string brd, mix;
-    std::vector<uint32_t> ids;
-    for (int i = 0; i < entries; ++i) ids.push_back(1000 + static_cast<uint32_t>(i) * 3);
-    for (int i = 0; i < entries; ++i) {
-      auto entry = RandomRecord<qs::MessageIndexEntry>();
-      SetFlag(entry.EntryFlags, qs::kActive, Chance(75));
-      SetFlag(entry.EntryFlags, qs::kProtected, Chance(8));
-      entry.MessageId.set(ids[i]);
-      int target = -1;
-      if (Chance(50) && i > 0) {
-        int pick = static_cast<int>(Next(static_cast<uint32_t>(entries)));
-        target = pick;
-        entry.ReplyToId.set(Chance(90) ? ids[pick] : 7);
-      }
-      entry.ReplyToIndex.set(static_cast<int16_t>(target));
-      if (Chance(8)) {
-        entry.HeaderPos.set(-1);
-      } else {
-        if (Chance(10)) brd += Text(Next(40));  // dead space
-        entry.HeaderPos.set(static_cast<int32_t>(brd.size()));
-        auto header = RandomRecord<qs::MessageHeader>();
-        std::string lines;
-        int count = static_cast<int>(Next(12)) + 1;
-        for (int l = 0; l < count; ++l) {
-          std::string text = Text(Next(70));
-          lines += static_cast<char>(255);
-          lines += static_cast<char>(text.size());
-          lines += text;
-        }
-        header.TextPos.set(static_cast<int32_t>(brd.size() + sizeof(qs::MessageHeader)));
-        header.TextLength.set(Chance(3) ? 0 : static_cast<int32_t>(lines.size()));
-        brd += BytesOf(header) + lines;
-      }
-      mix += BytesOf(entry);
-    }
-    return {brd, mix};
-  }
-
- private:
-  std::mt19937 random_;
-};
-
-qs::StatusRecord BoardStatus(Generator& generator) {
-  qs::StatusRecord status = qs::BuildDefaultStatus(qt::InstalledPaths(), "PW1", "PW3");
-  status.LastRunDate = kLastRunDate;
-  status.SysopLogCount = 3;
-  status.TodayStats = generator.RandomRecord<qs::DayStatsRecord>();
-  status.TodayStats.StatsDate = kLastRunDate;
-  return status;
-}
-
-void WriteBoard(const qt::Board& board, const BoardShape& shape) {
-  Generator generator(shape.seed);
-  board.MakeDirs("BBS/GFILES");
-  board.MakeDirs("BBS/MSGS");
-  board.MakeDirs("BBS/TRAP");
-  board.WriteFile("BBS/STATUS.DAT", BytesOf(BoardStatus(generator)));
-
-  std::string users;
-  for (int i = 0; i < shape.users; ++i) users += BytesOf(generator.RandomRecord<qs::UserRecord>());
-  board.WriteFile("BBS/GFILES/USER.LST", users);
-  std::string history;
-  for (int i = 0; i < shape.history_days; ++i) history += BytesOf(generator.RandomRecord<qs::DayStatsRecord>());
-  board.WriteFile("BBS/GFILES/ZLOG.DAT", history);
-  board.WriteFile("BBS/GFILES/NAMES.LST", generator.Text(39 * 3));
-
-  std::string boards;
-  auto [email_brd, email_mix] = generator.Base(shape.messages);
-  board.WriteFile("BBS/MSGS/EMAIL.BRD", email_brd);
-  board.WriteFile("BBS/MSGS/EMAIL.MIX", email_mix);
-  for (int b = 0; b < shape.boards; ++b) {
-    auto record = generator.RandomRecord<qs::BoardRecord>();
-    std::string name = "BOARD" + std::to_string(b + 1);
-    // The board's own records may spell a base name in lower case.
-    record.BaseName = (b % 2 == 0) ? name : "board" + std::to_string(b + 1);
-    // Board 1 without a limit, the others trimmed to about half their live messages.
-    record.MaxMessages.set(b == 0 ? 0 : static_cast<uint16_t>(shape.messages / 3 + b));
-    boards += BytesOf(record);
-    auto [brd, mix] = generator.Base(shape.messages);
-    board.WriteFile("BBS/MSGS/" + name + ".BRD", brd);
-    board.WriteFile("BBS/MSGS/" + name + ".MIX", mix);
-  }
-  board.WriteFile("BBS/GFILES/BOARDS.DAT", boards);
-
-  board.WriteFile("BBS/TRAP/S1OP.LOG", "Caller one logged on\r\nCaller two logged on\r\n");
-  board.WriteFile("BBS/TRAP/S1OP1.LOG", "yesterday\r\n");
-  board.WriteFile("BBS/TRAP/S1OP2.LOG", "the day before\r\n");
-}
-
-// ---------------------------------------------------------------------------
-// Running the programs.
-
-// The clock of kRunTime (the runner preloads libfaketime itself, so a killed
-// child leaves nothing behind that could spoil a later run).
-void FakeClock(qt::RunOptions& options) { options.fake_time = kRunTime; }
-
-qt::RunOptions DuskworkOptions(std::vector<std::string> faultrun_args) {
-  qt::RunOptions options;
-  options.args = std::move(faultrun_args);
-  options.args.insert(options.args.end(), {"duskwork", "1", "p"});
-  options.cwd = "BBS";
-  FakeClock(options);
-  return options;
-}
-
-qt::RunResult Faultrun(const qt::Board& board, qt::RunOptions options) {
-  return board.Run("faultrun", std::move(options));
-}
-
-bool WasKilled(const qt::RunResult& result) { return result.exit_code == kKillSignal; }
-
-// The built duskwork, `duskwork 1 p` in the home directory.
-qt::RunResult RunDuskwork(const qt::Board& board) {
-  qt::RunOptions options;
-  options.args = {"1", "p"};
-  options.cwd = "BBS";
-  FakeClock(options);
-  return board.Run("duskwork", options);
-}
-
-long CountedCalls(const qt::RunResult& result) {
-  auto at = result.err.find("faultrun: calls ");
-  return at == std::string::npos ? -1 : std::stol(result.err.substr(at + 16));
-}
+using namespace qt::sweep;
 
 // ---------------------------------------------------------------------------
 // What a run may leave behind.
@@ -435,30 +205,6 @@ Reference MakeReference(const BoardShape& shape) {
   return reference;
 }
 
-// Runs `work` for every n in `points` on a few workers (two on a two-core
-// machine), each in its own board.
-void ForEachPoint(const std::vector<long>& points, const std::function<void(qt::Board&, long)>& work) {
-  std::atomic<size_t> next{0};
-  auto worker = [&] {
-    qt::Board board;
-    for (size_t i = next++; i < points.size(); i = next++) work(board, points[i]);
-  };
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 2;
-  unsigned count = static_cast<unsigned>(std::clamp(usable, 2, 8));
-  std::vector<std::thread> others;
-  for (unsigned w = 1; w < count; ++w) others.emplace_back(worker);
-  worker();
-  for (std::thread& other : others) other.join();
-}
-
-std::vector<long> SpreadPoints(long calls, long count) {
-  std::vector<long> points;
-  for (long k = 1; k <= count; ++k) points.push_back(std::max(1L, calls * k / (count + 1)));
-  points.erase(std::unique(points.begin(), points.end()), points.end());
-  return points;
-}
 
 // ---------------------------------------------------------------------------
 // Kill tests.
@@ -989,6 +735,8 @@ struct UnwritableRow {
   std::string named;                        // what the output names
   bool skipped = false;                     // a base the pack passes over: those nights finish
   char attribute = 0;                       // a file attribute in place of the read-only bit
+  std::string planted_directory = "";       // made on the board after the good night, removed to restore
+  std::string second_file = "";             // created on the board first too, when not empty
 };
 
 TEST(UnwritableFile, TwoNightsChangeNothingAndTheNextIsOneGoodNight) {
@@ -1010,6 +758,18 @@ TEST(UnwritableFile, TwoNightsChangeNothingAndTheNextIsOneGoodNight) {
       {"append-only sysop log", "BBS/TRAP/S1OP.LOG", "", 5, "C:\\BBS\\TRAP\\S1OP.LOG", false, 'a'},
       {"immutable closed sysop log", "BBS/TRAP/S1OP1.LOG", "", 5, "C:\\BBS\\TRAP\\S1OP1.LOG", false, 'i'},
       {"immutable base index", "BBS/MSGS/BOARD1.MIX", "", 5, "C:\\BBS\\MSGS\\BOARD1.MIX", false, 'i'},
+      // Each of these used to cost a change before the stop: the oldest
+      // closed log erased and the rest shifted, the bases before it packed,
+      // or a temporary file or the lock file left behind.
+      {"append-only closed sysop log", "BBS/TRAP/S1OP2.LOG", "BBS/TRAP/S1OP2.LOG", 5, "C:\\BBS\\TRAP\\S1OP2.LOG",
+       false, 'a', "", "BBS/TRAP/S1OP3.LOG"},
+      {"immutable work file of a base", "BBS/MSGS/BOARD2.PK2", "BBS/MSGS/BOARD2.PK2", 5,
+       "C:\\BBS\\MSGS\\BOARD2.PK2", false, 'i'},
+      {"a directory under a base's marker", "", "", 5, "C:\\BBS\\MSGS\\BOARD2.PKR", false, 0, "BBS/MSGS/BOARD2.PKR"},
+      {"append-only home directory", "BBS", "", 5, "C:\\BBS\\DUSKWORK.LCK", false, 'a'},
+      {"append-only GFILES", "BBS/GFILES", "", 5, "C:\\BBS\\GFILES\\", false, 'a'},
+      {"append-only MSGS", "BBS/MSGS", "", 5, "C:\\BBS\\MSGS\\", false, 'a'},
+      {"append-only TRAP", "BBS/TRAP", "", 5, "C:\\BBS\\TRAP\\", false, 'a'},
   };
   for (const UnwritableRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1018,13 +778,16 @@ TEST(UnwritableFile, TwoNightsChangeNothingAndTheNextIsOneGoodNight) {
     qt::Board board;
     WriteBoard(board, shape);
     if (!row.extra_file.empty()) board.WriteFile(row.extra_file, "from an earlier day\r\n");
+    if (!row.second_file.empty()) board.WriteFile(row.second_file, "from the oldest day\r\n");
     const Tree prepared = TakeTree(board.root());
     qt::Board good_board;
     PutTree(good_board.root(), prepared);
     ASSERT_EQ(RunDuskwork(good_board).exit_code, 0);
     const Tree good = TakeTree(good_board.root());
 
-    Unwritable unwritable(board.Path(row.relative), row.attribute);
+    std::optional<Unwritable> unwritable;
+    if (!row.relative.empty()) unwritable.emplace(board.Path(row.relative), row.attribute);
+    if (!row.planted_directory.empty()) fs::create_directory(board.Path(row.planted_directory));
     for (int night = 1; night <= 2; ++night) {
       qt::RunResult run = RunDuskwork(board);
       std::string seen = run.out + run.err;
@@ -1035,7 +798,8 @@ TEST(UnwritableFile, TwoNightsChangeNothingAndTheNextIsOneGoodNight) {
         EXPECT_EQ(Joined(Differences(TakeTree(board.root()), prepared)), "") << "night " << night;
       }
     }
-    unwritable.Restore();
+    if (unwritable) unwritable->Restore();
+    if (!row.planted_directory.empty()) fs::remove(board.Path(row.planted_directory));
     qt::RunResult run = RunDuskwork(board);
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     // The nights that passed a base over rotated the logs too.
@@ -1088,6 +852,41 @@ TEST(TwoRunsAtOnce, OneCompletesTheOtherRefusesAndTheBoardIsOneRun) {
             << one_after_the_other << " one after the other\n";
   EXPECT_GT(refused, 0) << "the runs never overlapped";
   EXPECT_TRUE(failures.empty()) << Joined(failures);
+}
+
+// A night held at its first rename (strace delays the call by seconds) while
+// its lock file is removed, as a sysop who takes it for one left by a killed
+// run would: a second night still finds the board taken, and the first
+// finishes as one good night. Before, the second ran a whole night beside it.
+TEST(TwoRunsAtOnce, RemovingTheLockFileDuringANightLetsNoSecondNightIn) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+  const BoardShape shape{.boards = 2, .messages = 12, .users = 4, .history_days = 3, .seed = 43};
+  const Reference reference = MakeReference(shape);
+  qt::Board board;
+  PutTree(board.root(), reference.before);
+  qt::RunOptions held;
+  // The clock is faked for the night only: strace times its delay by it.
+  held.args = {"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+               "inject=rename,renameat,renameat2:delay_enter=4000000:when=1", "-E", "LD_PRELOAD=" + qt::FakeTimeLibrary(),
+               qt::ProgramPath("duskwork"), "1", "p"};
+  held.cwd = board.Path("BBS");
+  // The leak check of a sanitizer build cannot run under a tracer.
+  held.env = {{"QUARNELL_DRIVES", board.drives()},
+              {"LD_PRELOAD", ""},
+              {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
+  FakeClock(held);
+  qt::RunResult first;
+  std::thread night([&] { first = qt::RunProgram("/usr/bin/strace", held); });
+  const fs::path lock = board.Path("BBS/DUSKWORK.LCK");
+  for (int wait = 0; wait < 300 && !fs::exists(lock); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool removed = fs::remove(lock);
+  const qt::RunResult second = RunDuskwork(board);
+  night.join();
+  ASSERT_TRUE(removed) << "the first night never took its lock: " << first.out << first.err;
+  EXPECT_EQ(second.exit_code, 253) << second.out;
+  EXPECT_NE(second.out.find("Another DUSKWORK run holds this board"), std::string::npos) << second.out;
+  EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
+  EXPECT_EQ(Joined(Differences(TakeTree(board.root()), reference.after)), "");
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,266 @@
+// Crash rule of the undo (--undo): a kill at any system call leaves a state
+// that the next --undo completes.
+//
+// 1. Before the first change the undo decides, changing nothing: no night,
+//    a list that is not whole, a night without an end or a board that has
+//    worked since (the last two unless --force) stop it there.
+// 2. It then creates UNDO.GO in the night's directory and flushes it. From
+//    here on the night is being undone: the next --undo goes on without
+//    asking again (the files it has put back no longer match the night's
+//    end), and no night runs on the board until it is done.
+// 3. Every file is put back by a step that may be repeated: a kept file is
+//    linked (or copied) to DUSKWORK.$UN beside its place and renamed over
+//    it, so the place holds the night's version or the old one, never
+//    neither; an appended log is cut back to its old length; a created file
+//    is removed. A file already back is left, or cut back again. The
+//    directories are flushed.
+// 4. The line in the sysop log comes after the appended log is cut back, so
+//    a repeat writes it once; then the older night's end is brought up to
+//    that line (its list replaced whole), so it can be undone in turn.
+// 5. The night's directory is renamed NIGHTS\OLD, NIGHTS flushed, and OLD
+//    removed; the older nights move down one number. A kill after the
+//    rename leaves an OLD that the next run removes, and the night is gone.
+
+#include "maint/undo.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
+
+#include "maint/keep.h"
+#include "platform/doserror.h"
+#include "platform/dosfile.h"
+#include "platform/dospath.h"
+#include "platform/hostcalls.h"
+#include "store/keptnights.h"
+
+namespace qm {
+namespace {
+
+using qs::KeptAs;
+using qs::KeptFile;
+using qs::KeptNight;
+using qs::NightChange;
+
+constexpr char kPutBackName[] = "DUSKWORK.$UN";
+
+std::string DirectoryOf(const std::string& dos_path) { return dos_path.substr(0, dos_path.rfind('\\')); }
+
+std::string ParentHost(const std::string& host_path) { return host_path.substr(0, host_path.rfind('/')); }
+
+[[noreturn]] void FailOn(const std::string& operation, const std::string& dos_name) {
+  qp::ThrowDos(qp::DosCodeFromErrno(errno), operation, qp::FullDosPath(dos_name));
+}
+
+bool HostStat(const std::string& host, struct stat& status, const std::string& dos_name) {
+  if (qp::host::Lstat(host, &status) == 0) return true;
+  if (errno == ENOENT) return false;
+  FailOn("open", dos_name);
+}
+
+void CutBack(const std::string& host, const KeptFile& file) {
+  const int fd = qp::host::Open(host, O_WRONLY | O_NOFOLLOW);
+  if (fd < 0) FailOn("open", file.dos_path);
+  struct timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(file.before.mtime_ns / 1000000000);
+  times[1].tv_nsec = static_cast<long>(file.before.mtime_ns % 1000000000);
+  if (qp::host::Ftruncate(fd, static_cast<off_t>(file.before.size)) != 0 || qp::host::Futimens(fd, times) != 0) {
+    const int failure = errno;
+    qp::host::Close(fd);
+    errno = failure;
+    FailOn("write", file.dos_path);
+  }
+  if (qp::host::Close(fd) != 0) FailOn("close", file.dos_path);
+}
+
+// Puts a kept file back in its place under its old host name.
+void PutBack(const KeptFile& file, const std::string& night_dir) {
+  const std::string kept_dos = qs::FileIn(night_dir, file.kept_name);
+  const std::string kept_host = qp::HostPath(kept_dos, qp::Lookup::kExisting, "open");
+  const std::string place = qp::HostPath(file.dos_path, qp::Lookup::kMayCreate, "rename");
+  const std::string wanted = ParentHost(place) + "/" + file.host_name;
+  struct stat kept {}, now {};
+  if (!HostStat(kept_host, kept, kept_dos)) FailOn("open", kept_dos);
+  const bool there = HostStat(place, now, file.dos_path);
+  if (there && now.st_ino == kept.st_ino && now.st_dev == kept.st_dev) {
+    // Back already, perhaps under the night's spelling still. (A rename of
+    // another name of the same file over it would do nothing at all.)
+    if (file.change == NightChange::kAppended) CutBack(place, file);
+    if (place != wanted && qp::host::Rename(place, wanted) != 0) FailOn("rename", file.dos_path);
+    return;
+  }
+  const std::string put_back_dos = qs::FileIn(DirectoryOf(file.dos_path), kPutBackName);
+  // Left by an undo that was stopped before its rename.
+  if (qp::EntryPresent(put_back_dos)) qp::EraseOwnEntry(put_back_dos);
+  const std::string put_back = qp::HostPath(put_back_dos, qp::Lookup::kMayCreate, "create");
+  if (!LinkOrSayNot(kept_host, put_back, file.dos_path)) CopyKeepingAttributes(kept_dos, put_back_dos);
+  if (file.change == NightChange::kAppended) CutBack(put_back, file);
+  const std::string target = there ? place : wanted;
+  if (qp::host::Rename(put_back, target) != 0) FailOn("rename", file.dos_path);
+  // The night's rename may have respelled the name ("s1op1.log"): the
+  // board gets back the name it had.
+  if (target != wanted && qp::host::Rename(target, wanted) != 0) FailOn("rename", file.dos_path);
+}
+
+// True when there was something to remove.
+bool RemoveCreated(const KeptFile& file) {
+  const std::string place = qp::HostPath(file.dos_path, qp::Lookup::kMayCreate, "erase");
+  struct stat now {};
+  if (!HostStat(place, now, file.dos_path)) return false;
+  if (S_ISDIR(now.st_mode)) qp::ThrowDos(qp::kAccessDenied, "erase", file.dos_path);
+  if (qp::host::Unlink(place) != 0 && errno != ENOENT) FailOn("erase", file.dos_path);
+  return true;
+}
+
+struct PutBackCounts {
+  int restored = 0;
+  int removed = 0;
+};
+
+PutBackCounts PutEveryFileBack(const KeptNight& night, const std::string& night_dir) {
+  PutBackCounts counts;
+  std::set<std::string> directories;
+  for (const KeptFile& file : night.files) {
+    try {
+      if (file.kept_as == KeptAs::kNothing) {
+        if (RemoveCreated(file)) ++counts.removed;
+      } else {
+        PutBack(file, night_dir);
+        ++counts.restored;
+      }
+    } catch (const qp::DosError& error) {
+      // A directory of the board that is gone holds nothing to put back into.
+      if (error.code() != qp::kPathNotFound || file.kept_as != KeptAs::kNothing) throw;
+    }
+    directories.insert(file.dos_path);
+  }
+  std::set<std::string> flushed;
+  for (const std::string& dos_path : directories) {
+    if (flushed.insert(DirectoryOf(dos_path)).second && qs::StateOf(DirectoryOf(dos_path)).exists) {
+      qp::SyncDirectoryOf(dos_path);
+    }
+  }
+  return counts;
+}
+
+std::string UndoLine(const KeptNight& night) {
+  return "Maintenance of " + night.began + " undone via DUSKWORK.EXE\r\n";
+}
+
+void AppendUndoLine(const KeptNight& night) {
+  if (night.current_log.empty()) return;
+  if (!qs::StateOf(night.current_log).exists) qp::DosFile::Create(night.current_log).Close();
+  qp::DosFile log = qp::DosFile::OpenAppend(night.current_log);
+  log.Write(UndoLine(night));
+  log.Close();
+}
+
+// The older night ended with the log as this undo found it before its line;
+// with the line, that is still the state it may be undone from.
+void CarryLineToOlderNight(const KeptNight& night, const std::vector<int>& numbers, const qs::FileState& log_before) {
+  if (numbers.size() < 2) return;
+  const std::string older_dir = qs::NightDirectory(numbers[1]);
+  std::optional<KeptNight> older = qs::ReadManifest(older_dir);
+  if (!older || !older->has_ended()) return;
+  KeptFile* log = older->FileNamed(night.current_log);
+  if (log == nullptr || !log->after.SameContentStamp(log_before)) return;
+  log->after = qs::StateOf(night.current_log);
+  qs::WriteManifest(older_dir, *older);
+}
+
+// With no night left NIGHTS goes, unless it holds something of the sysop's.
+void RemoveNightsIfEmpty() {
+  if (!qp::EntryPresent(qs::kNightsDirectory)) return;
+  const std::string nights = qp::HostPath(qs::kNightsDirectory, qp::Lookup::kExisting, "erase");
+  if (qp::host::Rmdir(nights) != 0 && errno != ENOTEMPTY && errno != EEXIST) FailOn("erase", qs::kNightsDirectory);
+}
+
+void RetireNight(const std::vector<int>& numbers) {
+  RenameNight(std::to_string(numbers.front()), qs::kRetiredNight);
+  qp::SyncDirectoryOf(qs::NightDirectory(qs::kRetiredNight));
+  RemoveNightDirectory(qs::NightDirectory(qs::kRetiredNight));
+  RenumberNights(std::vector<int>(numbers.begin() + 1, numbers.end()), 1);
+  if (numbers.size() == 1) RemoveNightsIfEmpty();
+}
+
+// The files of the night whose kept state is gone from its directory.
+std::vector<std::string> MissingKeptFiles(const KeptNight& night, const std::string& night_dir) {
+  std::vector<std::string> missing;
+  for (const KeptFile& file : night.files) {
+    if (file.kept_as != KeptAs::kNothing && !qp::EntryPresent(qs::FileIn(night_dir, file.kept_name))) {
+      missing.push_back(file.dos_path);
+    }
+  }
+  return missing;
+}
+
+void ShowRefusal(Screen& screen, const std::vector<std::string>& lines) {
+  screen.TextColour(12);
+  for (const std::string& line : lines) screen.Line(line);
+  screen.Line("Nothing was restored.");
+}
+
+}  // namespace
+
+bool UndoUnfinished() {
+  const std::vector<int> numbers = qs::KeptNightNumbers();
+  return !numbers.empty() && qp::EntryPresent(qs::FileIn(qs::NightDirectory(numbers.front()), qs::kUndoMarker));
+}
+
+int UndoNewestNight(bool force, Screen& screen) {
+  screen.TextColour(14);
+  if (qp::EntryPresent(qs::kNightsDirectory)) RemoveLeftoverNights();
+  const std::vector<int> numbers = qs::KeptNightNumbers();
+  if (numbers.empty()) {
+    RemoveNightsIfEmpty();
+    ShowRefusal(screen, {"No kept night to undo (duskwork --keep N keeps them)."});
+    return kExitUndoRefused;
+  }
+  const std::string night_dir = qs::NightDirectory(numbers.front());
+  const std::string marker = qs::FileIn(night_dir, qs::kUndoMarker);
+  std::optional<KeptNight> night = qs::ReadManifest(night_dir);
+  if (!night) {
+    ShowRefusal(screen, {"The list of the kept night in " + qp::FullDosPath(night_dir) + " is damaged."});
+    return kExitUndoRefused;
+  }
+  screen.Line("Undoing the night of " + night->began + " (node " + std::string(1, night->node) + ")");
+  if (!qp::EntryPresent(marker)) {
+    const std::vector<std::string> missing = MissingKeptFiles(*night, night_dir);
+    if (!missing.empty()) {
+      std::vector<std::string> lines{"The kept night in " + qp::FullDosPath(night_dir) + " has lost what it kept of:"};
+      for (const std::string& name : missing) lines.push_back("  " + name);
+      ShowRefusal(screen, lines);
+      return kExitUndoRefused;
+    }
+    if (!force && !night->has_ended()) {
+      ShowRefusal(screen, {"That night did not end: it was stopped part-way.",
+                           "duskwork --undo --force restores the board as it was before it."});
+      return kExitUndoRefused;
+    }
+    if (!force) {
+      const std::vector<std::string> changed = qs::ChangedSinceNight(*night);
+      if (!changed.empty()) {
+        std::vector<std::string> lines{"The board has changed these files since that night ended:"};
+        for (const std::string& name : changed) lines.push_back("  " + name);
+        lines.push_back("duskwork --undo --force restores them anyway; their changes since are then lost.");
+        ShowRefusal(screen, lines);
+        return kExitUndoRefused;
+      }
+    }
+    qp::DosFile::CreateFresh(marker).Close();
+    qp::SyncDirectoryOf(marker);
+  }
+  const PutBackCounts counts = PutEveryFileBack(*night, night_dir);
+  const qs::FileState log_before = qs::StateOf(night->current_log);
+  AppendUndoLine(*night);
+  CarryLineToOlderNight(*night, numbers, log_before);
+  RetireNight(numbers);
+  screen.Line("Restored " + std::to_string(counts.restored) + " files, removed " + std::to_string(counts.removed) +
+              " that the night made.");
+  return 0;
+}
+
+}  // namespace qm

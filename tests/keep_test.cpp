@@ -1,0 +1,790 @@
+// Kept nights: duskwork --keep N keeps what a night changes, --undo puts the
+// board back as it was before the newest kept night. The board is compared
+// whole, byte for byte with modes and owners, before the night and after the
+// undo; kills and failing calls at every point of both leave a board that
+// the next --undo puts back.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/recordfile.h"
+#include "store/msgbase.h"
+#include "store/status.h"
+#include "store/users.h"
+#include "tests/support/board.h"
+#include "tests/support/installedboard.h"
+#include "tests/support/sweep.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qt::sweep;
+using qt::BytesOf;
+
+constexpr int kUndoRefused = 252;
+constexpr char kCurrentLog[] = "BBS/TRAP/S1OP.LOG";
+
+// ---------------------------------------------------------------------------
+// The whole board: every file and directory with its bytes, mode and owner.
+
+struct Entry {
+  bool directory = false;
+  std::string bytes;
+  unsigned mode = 0;
+  unsigned owner = 0;
+  unsigned group = 0;
+  bool operator==(const Entry&) const = default;
+};
+
+using Image = std::map<std::string, Entry>;
+
+Image ImageOf(const qt::Board& board) {
+  Image image;
+  for (const auto& item : fs::recursive_directory_iterator(board.root())) {
+    struct stat status {};
+    EXPECT_EQ(lstat(item.path().c_str(), &status), 0);
+    Entry entry;
+    entry.directory = S_ISDIR(status.st_mode);
+    entry.mode = status.st_mode & 07777;
+    entry.owner = status.st_uid;
+    entry.group = status.st_gid;
+    if (!entry.directory) {
+      std::ifstream in(item.path(), std::ios::binary);
+      entry.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    image[fs::relative(item.path(), board.root()).string()] = std::move(entry);
+  }
+  return image;
+}
+
+std::string Differences(const Image& now, const Image& expected) {
+  std::string text;
+  for (const auto& [path, entry] : expected) {
+    auto it = now.find(path);
+    if (it == now.end()) {
+      text += "\n  " + path + " is missing";
+    } else if (it->second.bytes != entry.bytes) {
+      text += "\n  " + path + " has other bytes (" + std::to_string(it->second.bytes.size()) + " for " +
+              std::to_string(entry.bytes.size()) + ")";
+    } else if (!(it->second == entry)) {
+      text += "\n  " + path + " has another mode or owner";
+    }
+  }
+  for (const auto& [path, entry] : now) {
+    if (!expected.contains(path)) text += "\n  " + path + " is left over";
+  }
+  return text;
+}
+
+bool IsUndoLine(std::string_view line) {
+  return line.starts_with("Maintenance of ") && line.ends_with(" undone via DUSKWORK.EXE\r\n");
+}
+
+// The board as before the night, but for the line the undo writes at the
+// end of the node's current sysop log (`undo_lines` of them).
+// The name under which an image holds a file, matched as DOS matches names
+// (a night respells the logs it renames and creates).
+std::string NameIn(const Image& image, const std::string& relative) {
+  for (const auto& [path, entry] : image) {
+    if (Upper(path) == Upper(relative)) return path;
+  }
+  return relative;
+}
+
+std::string DifferencesFromBefore(Image now, const Image& before, const std::string& any_case_log,
+                                  int undo_lines = 1) {
+  std::string text;
+  if (undo_lines > 0) {
+    const std::string log = NameIn(before, any_case_log);
+    if (NameIn(now, any_case_log) != log) return "\n  " + any_case_log + " came back under another name";
+    auto it = now.find(log);
+    const std::string old = before.contains(log) ? before.at(log).bytes : "";
+    if (it == now.end() || !it->second.bytes.starts_with(old)) return "\n  " + log + " lost its old lines";
+    std::string added = it->second.bytes.substr(old.size());
+    for (int k = 0; k < undo_lines; ++k) {
+      const size_t end = added.find("\r\n");
+      if (end == std::string::npos || !IsUndoLine(added.substr(0, end + 2))) {
+        return "\n  " + log + " does not end with " + std::to_string(undo_lines) + " undo lines: " + added;
+      }
+      added.erase(0, end + 2);
+    }
+    if (!added.empty()) return "\n  " + log + " has more after the undo lines: " + added;
+    if (before.contains(log)) {
+      it->second.bytes = old;
+    } else {
+      // A log that the undo itself started: the board had none.
+      now.erase(it);
+    }
+  }
+  return text + Differences(now, before);
+}
+
+// ---------------------------------------------------------------------------
+// Running duskwork on the board.
+
+qt::RunResult Duskwork(const qt::Board& board, std::vector<std::string> args, const std::string& when = kRunTime) {
+  qt::RunOptions options;
+  options.args = std::move(args);
+  options.cwd = "BBS";
+  options.fake_time = when;
+  return board.Run("duskwork", options);
+}
+
+qt::RunResult Undo(const qt::Board& board, bool force = false) {
+  return Duskwork(board, force ? std::vector<std::string>{"--undo", "--force"} : std::vector<std::string>{"--undo"});
+}
+
+std::string Output(const qt::RunResult& run) { return run.out + run.err; }
+
+// The night most tests keep: node 1 with packing, three nights kept.
+const std::vector<std::string> kKeptNight = {"--keep", "3", "1", "p"};
+
+void EditStatus(const qt::Board& board, const std::function<void(qs::StatusRecord&)>& edit) {
+  std::string bytes = board.ReadFile("BBS/STATUS.DAT");
+  auto status = RecordAt<qs::StatusRecord>(bytes, 0);
+  edit(status);
+  board.WriteFile("BBS/STATUS.DAT", BytesOf(status));
+}
+
+void SetBoardLimits(const qt::Board& board, uint16_t limit) {
+  std::string boards = board.ReadFile("BBS/GFILES/BOARDS.DAT");
+  for (size_t at = 0; at + sizeof(qs::BoardRecord) <= boards.size(); at += sizeof(qs::BoardRecord)) {
+    auto record = RecordAt<qs::BoardRecord>(boards, at);
+    record.MaxMessages.set(limit);
+    PutRecordAt(boards, at, record);
+  }
+  board.WriteFile("BBS/GFILES/BOARDS.DAT", boards);
+}
+
+void Chmod(const qt::Board& board, const std::string& relative, fs::perms perms) {
+  fs::permissions(board.Find(relative), perms);
+}
+
+// A small generated board (the mail base and three boards, two of them
+// trimmed) whose files have modes of their own, so that a file that came
+// back with the wrong mode shows.
+const BoardShape kSmallBoard{.boards = 3, .messages = 60, .users = 20, .history_days = 10, .seed = 5};
+
+void WriteSmallBoard(const qt::Board& board) {
+  WriteBoard(board, kSmallBoard);
+  using fs::perms;
+  Chmod(board, "BBS/GFILES/USER.LST", perms::owner_read | perms::owner_write | perms::group_read);
+  Chmod(board, "BBS/MSGS/BOARD2.MIX", perms::owner_read | perms::owner_write);
+  Chmod(board, "BBS/TRAP/S1OP1.LOG", perms::owner_read | perms::owner_write | perms::others_read);
+  Chmod(board, "BBS/STATUS.DAT", perms::owner_read | perms::owner_write | perms::group_all);
+}
+
+// ---------------------------------------------------------------------------
+// Each kind of night, kept and undone.
+
+struct NightKind {
+  const char* name;
+  std::vector<std::string> args;
+  std::function<void(const qt::Board&)> prepare;  // after the small board is written
+  const char* current_log;                        // of the node that runs
+  int exit_code = 0;
+};
+
+std::vector<NightKind> NightKinds() {
+  auto nothing = [](const qt::Board&) {};
+  return {
+      {"log-only", {"--keep", "3", "2"},
+       [](const qt::Board& board) {
+         board.WriteFile("BBS/TRAP/S2OP.LOG", "node two's callers\r\n");
+         board.WriteFile("BBS/TRAP/s2op2.log", "the day before on node two\r\n");
+       },
+       "BBS/TRAP/S2OP.LOG"},
+      {"log-only, node without logs", {"--keep", "3", "3"}, nothing, "BBS/TRAP/s3op.log"},
+      {"full, same day", {"--keep", "3", "1"},
+       [](const qt::Board& board) { EditStatus(board, [](qs::StatusRecord& s) { s.LastRunDate = qt::kToday; }); },
+       kCurrentLog},
+      {"rollover", {"--keep", "3", "1"}, nothing, kCurrentLog},
+      {"rollover without a history", {"--keep", "3", "1"},
+       [](const qt::Board& board) { fs::remove(board.Find("BBS/GFILES/ZLOG.DAT")); }, kCurrentLog},
+      {"packing", {"--keep", "3", "1", "p"}, [](const qt::Board& board) { SetBoardLimits(board, 0); }, kCurrentLog},
+      {"packing with a trim", {"--keep", "3", "1", "p"}, nothing, kCurrentLog},
+      {"a log count of 0", {"--keep", "1", "1", "p"},
+       [](const qt::Board& board) { EditStatus(board, [](qs::StatusRecord& s) { s.SysopLogCount = 0; }); },
+       kCurrentLog},
+      {"failed, changed nothing", {"--keep", "3", "1", "p"},
+       [](const qt::Board& board) { Chmod(board, "BBS/GFILES/ZLOG.DAT", fs::perms::owner_read); }, kCurrentLog, 5},
+  };
+}
+
+TEST(KeptNight, UndoGivesBackTheWholeBoardOfBeforeForEachKindOfNight) {
+  for (const NightKind& kind : NightKinds()) {
+    SCOPED_TRACE(kind.name);
+    qt::Board board;
+    WriteSmallBoard(board);
+    kind.prepare(board);
+    const Image before = ImageOf(board);
+    qt::RunResult night = Duskwork(board, kind.args);
+    ASSERT_EQ(night.exit_code, kind.exit_code) << Output(night);
+    if (kind.exit_code == 0) {
+      ASSERT_NE(Differences(ImageOf(board), before), "") << "the night changed nothing";
+      ASSERT_TRUE(board.Exists("BBS/NIGHTS/1/NIGHT.LST"));
+    }
+    qt::RunResult undo = Undo(board);
+    if (kind.exit_code != 0) {
+      // Nothing was kept, and there is nothing to take back.
+      EXPECT_EQ(undo.exit_code, kUndoRefused) << Output(undo);
+      EXPECT_NE(undo.out.find("No kept night to undo"), std::string::npos) << undo.out;
+      EXPECT_EQ(Differences(ImageOf(board), before), "");
+      continue;
+    }
+    ASSERT_EQ(undo.exit_code, 0) << Output(undo);
+    EXPECT_EQ(DifferencesFromBefore(ImageOf(board), before, kind.current_log), "");
+    // The night is gone from the list.
+    EXPECT_EQ(Undo(board).exit_code, kUndoRefused);
+  }
+}
+
+Image WithoutNights(Image image) {
+  std::erase_if(image, [](const auto& entry) { return entry.first.starts_with("BBS/NIGHTS"); });
+  return image;
+}
+
+TEST(KeptNight, ThreeNightsUndoneInTurnGiveBackTheBoardBeforeEach) {
+  qt::Board board;
+  WriteSmallBoard(board);
+  const std::vector<std::string> days = {"2024-03-05 04:00:00", "2024-03-06 04:00:00", "2024-03-07 04:00:00",
+                                         "2024-03-08 04:00:00"};
+  std::vector<Image> before;
+  for (const std::string& day : days) {
+    before.push_back(ImageOf(board));
+    qt::RunResult night = Duskwork(board, {"--keep", "3", "1", "p"}, day);
+    ASSERT_EQ(night.exit_code, 0) << Output(night);
+  }
+  // Three kept: the first night went when the fourth was kept.
+  EXPECT_TRUE(board.Exists("BBS/NIGHTS/3/NIGHT.LST"));
+  EXPECT_FALSE(board.Exists("BBS/NIGHTS/4"));
+  for (size_t k = days.size(); k-- > 1;) {
+    SCOPED_TRACE("undoing night " + std::to_string(k + 1));
+    qt::RunResult undo = Undo(board);
+    ASSERT_EQ(undo.exit_code, 0) << Output(undo);
+    // The board; the nights still kept are compared by what they give back.
+    EXPECT_EQ(DifferencesFromBefore(WithoutNights(ImageOf(board)), WithoutNights(before[k]), kCurrentLog), "");
+    EXPECT_EQ(board.Exists("BBS/NIGHTS/" + std::to_string(k - 1)), k > 1);
+    EXPECT_FALSE(board.Exists("BBS/NIGHTS/" + std::to_string(k)));
+  }
+  const Image after_three = ImageOf(board);
+  qt::RunResult fourth = Undo(board);
+  EXPECT_EQ(fourth.exit_code, kUndoRefused) << Output(fourth);
+  EXPECT_EQ(Differences(ImageOf(board), after_three), "");
+}
+
+// The board works after the night: the undo would lose that work, so it
+// refuses and names the file, and --force restores anyway.
+struct BoardWork {
+  const char* name;
+  std::function<void(const qt::Board&)> work;
+  std::vector<std::string> named;  // DOS names the refusal must give
+};
+
+TEST(KeptNight, UndoRefusesAfterTheBoardHasWorkedAndForceRestores) {
+  const std::vector<BoardWork> rows = {
+      {"a new message",
+       [](const qt::Board& board) {
+         std::string brd = board.ReadFile("BBS/MSGS/BOARD1.BRD");
+         std::string mix = board.ReadFile("BBS/MSGS/BOARD1.MIX");
+         auto entry = qc::ZeroRecord<qs::MessageIndexEntry>();
+         entry.EntryFlags.insert(qs::kActive);
+         entry.HeaderPos.set(static_cast<int32_t>(brd.size()));
+         board.WriteFile("BBS/MSGS/BOARD1.BRD", brd + BytesOf(qc::ZeroRecord<qs::MessageHeader>()));
+         board.WriteFile("BBS/MSGS/BOARD1.MIX", mix + BytesOf(entry));
+       },
+       {"C:\\BBS\\MSGS\\BOARD1.BRD", "C:\\BBS\\MSGS\\BOARD1.MIX"}},
+      {"a user record changed in place",
+       [](const qt::Board& board) {
+         std::fstream users(board.Find("BBS/GFILES/USER.LST"), std::ios::in | std::ios::out | std::ios::binary);
+         users.seekp(sizeof(qs::UserRecord) + 3);
+         users.put('Z');
+       },
+       {"C:\\BBS\\GFILES\\USER.LST"}},
+      {"a caller in the sysop log",
+       [](const qt::Board& board) {
+         std::ofstream log(board.Find(kCurrentLog), std::ios::app | std::ios::binary);
+         log << "Caller three logged on\r\n";
+       },
+       {"C:\\BBS\\TRAP\\S1OP.LOG"}},
+  };
+  for (const BoardWork& row : rows) {
+    SCOPED_TRACE(row.name);
+    qt::Board board;
+    WriteSmallBoard(board);
+    const Image before = ImageOf(board);
+    ASSERT_EQ(Duskwork(board, {"--keep", "2", "1", "p"}).exit_code, 0);
+    row.work(board);
+    const Image worked = ImageOf(board);
+    qt::RunResult refused = Undo(board);
+    EXPECT_EQ(refused.exit_code, kUndoRefused) << Output(refused);
+    for (const std::string& name : row.named) EXPECT_NE(refused.out.find(name), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("--force"), std::string::npos);
+    EXPECT_EQ(Differences(ImageOf(board), worked), "") << "a refused undo changed the board";
+    qt::RunResult forced = Undo(board, true);
+    ASSERT_EQ(forced.exit_code, 0) << Output(forced);
+    EXPECT_EQ(DifferencesFromBefore(ImageOf(board), before, kCurrentLog), "");
+  }
+}
+
+// An undo that was stopped part-way leaves a board half put back: no night
+// may run on it, and the next undo finishes without asking again.
+TEST(KeptNight, AStoppedUndoHoldsBackEveryNightUntilTheNextUndoFinishesIt) {
+  qt::Board board;
+  WriteSmallBoard(board);
+  const Image before = ImageOf(board);
+  ASSERT_EQ(Duskwork(board, kKeptNight).exit_code, 0);
+  // The undo had begun, and had put one file back, when it was stopped.
+  board.WriteFile("BBS/NIGHTS/1/UNDO.GO", "");
+  board.WriteFile("BBS/GFILES/USER.LST", before.at("BBS/GFILES/USER.LST").bytes);
+  const Image stopped = ImageOf(board);
+  for (const std::vector<std::string>& night : {kKeptNight, std::vector<std::string>{"1", "p"},
+                                                std::vector<std::string>{"2"}}) {
+    qt::RunResult run = Duskwork(board, night);
+    EXPECT_EQ(run.exit_code, kUndoRefused) << Output(run);
+    EXPECT_NE(run.out.find("stopped part-way; run DUSKWORK --undo"), std::string::npos) << run.out;
+    EXPECT_EQ(Differences(ImageOf(board), stopped), "");
+  }
+  qt::RunResult undo = Undo(board);
+  ASSERT_EQ(undo.exit_code, 0) << Output(undo);
+  EXPECT_EQ(DifferencesFromBefore(ImageOf(board), before, kCurrentLog), "");
+}
+
+// The undo is a run like a night: it waits for no one and changes nothing
+// while another run holds the board.
+TEST(KeptNight, UndoRefusesWhileAnotherRunHoldsTheBoard) {
+  qt::Board board;
+  WriteSmallBoard(board);
+  ASSERT_EQ(Duskwork(board, kKeptNight).exit_code, 0);
+  const Image kept = ImageOf(board);
+  const int fd = open(board.Path("BBS/DUSKWORK.LCK").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  qt::RunResult busy = Undo(board, true);
+  EXPECT_EQ(busy.exit_code, 253) << Output(busy);
+  Image held = ImageOf(board);
+  held.erase("BBS/DUSKWORK.LCK");
+  EXPECT_EQ(Differences(held, kept), "");
+  close(fd);
+  fs::remove(board.Path("BBS/DUSKWORK.LCK"));
+}
+
+// A night whose list or kept files are not whole is not undone at all.
+struct Damage {
+  const char* name;
+  std::function<void(const qt::Board&)> damage;
+  const char* said;
+};
+
+TEST(KeptNight, ADamagedNightIsRefusedAndNothingChanges) {
+  const std::vector<Damage> rows = {
+      {"a list cut short",
+       [](const qt::Board& board) {
+         const std::string list = board.ReadFile("BBS/NIGHTS/1/NIGHT.LST");
+         board.WriteFile("BBS/NIGHTS/1/NIGHT.LST", list.substr(0, list.size() / 2));
+       },
+       "is damaged"},
+      {"a host name that is a path",
+       [](const qt::Board& board) {
+         std::string list = board.ReadFile("BBS/NIGHTS/1/NIGHT.LST");
+         const size_t at = list.find("\tSTATUS.DAT\t");
+         ASSERT_NE(at, std::string::npos);
+         list.replace(at, 12, "\t../../STATUS.DAT\t");
+         board.WriteFile("BBS/NIGHTS/1/NIGHT.LST", list);
+       },
+       "is damaged"},
+      {"a kept file gone",
+       [](const qt::Board& board) {
+         const std::string list = board.ReadFile("BBS/NIGHTS/1/NIGHT.LST");
+         const size_t at = list.find(".KEP");
+         ASSERT_NE(at, std::string::npos);
+         fs::remove(board.Path("BBS/NIGHTS/1/" + list.substr(at - 8, 12)));
+       },
+       "has lost what it kept of"},
+  };
+  for (const Damage& row : rows) {
+    SCOPED_TRACE(row.name);
+    qt::Board board;
+    WriteSmallBoard(board);
+    ASSERT_EQ(Duskwork(board, kKeptNight).exit_code, 0);
+    row.damage(board);
+    const Image damaged = ImageOf(board);
+    for (bool force : {false, true}) {
+      qt::RunResult undo = Undo(board, force);
+      EXPECT_EQ(undo.exit_code, kUndoRefused) << Output(undo);
+      EXPECT_NE(undo.out.find(row.said), std::string::npos) << undo.out;
+      EXPECT_EQ(Differences(ImageOf(board), damaged), "");
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Options.
+
+TEST(KeptNight, BadNightOptionsAreUsageErrorsThatTouchNothing) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"--keep", "0", "1"},  {"--keep", "10", "1"},     {"--keep", "x", "1"},  {"--keep"},
+      {"--keep=", "1"},      {"1", "--keep", "3"},      {"1", "p", "--undo"},  {"--undo", "1"},
+      {"--force", "1"},      {"--keep", "3", "--undo"}, {"--undo", "--keep=2"}, {"--force"},
+  };
+  qt::Board board;
+  WriteSmallBoard(board);
+  const Image before = ImageOf(board);
+  for (const std::vector<std::string>& args : rows) {
+    std::string line;
+    for (const std::string& arg : args) line += arg + " ";
+    SCOPED_TRACE(line);
+    qt::RunResult run = Duskwork(board, args);
+    EXPECT_EQ(run.exit_code, 2) << Output(run);
+    EXPECT_NE(run.err.find("duskwork: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Usage:DUSKWORK"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(Differences(ImageOf(board), before), "");
+  // Both spellings of a good count keep the night.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--keep=9", "1"}, std::vector<std::string>{"--keep", "1", "1"}}) {
+    qt::Board other;
+    WriteSmallBoard(other);
+    EXPECT_EQ(Duskwork(other, args).exit_code, 0);
+    EXPECT_TRUE(other.Exists("BBS/NIGHTS/1/NIGHT.LST"));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Where links are not possible, and what quarnell-check says of the nights.
+
+std::vector<long> CallsNamed(const qt::RunResult& run, const std::string& name) {
+  std::vector<long> calls;
+  const std::string tag = "faultrun: " + name + " at";
+  auto at = run.err.find(tag);
+  if (at == std::string::npos) return calls;
+  std::istringstream numbers(run.err.substr(at + tag.size(), run.err.find('\n', at) - at - tag.size()));
+  for (long n; numbers >> n;) calls.push_back(n);
+  return calls;
+}
+
+qt::RunResult Check(const qt::Board& board) {
+  qt::RunOptions options;
+  options.cwd = "BBS";
+  options.fake_time = kRunTime;
+  return board.Run("quarnell-check", options);
+}
+
+TEST(KeptNight, AFileSystemWithoutLinksGetsCopiesAndTheCheckSaysSo) {
+  const std::vector<std::string> night = {"--keep", "3", "1", "p"};
+  long first_link = 0;
+  {
+    qt::Board board;
+    WriteSmallBoard(board);
+    qt::RunResult counted = Faultrun(board, DuskworkOptions({"--calls-named", "link"}, night));
+    ASSERT_EQ(counted.exit_code, 0) << Output(counted);
+    const std::vector<long> links = CallsNamed(counted, "link");
+    ASSERT_FALSE(links.empty()) << counted.err;
+    first_link = links.front();
+  }
+  for (const char* error : {"18" /* EXDEV */, "EPERM"}) {
+    SCOPED_TRACE(error);
+    qt::Board board;
+    WriteSmallBoard(board);
+    const Image before = ImageOf(board);
+    qt::RunResult run =
+        Faultrun(board, DuskworkOptions({"--fail-at", std::to_string(first_link), "--errno", error}, night));
+    ASSERT_EQ(run.exit_code, 0) << Output(run);
+    qt::RunResult check = Check(board);
+    EXPECT_NE(check.out.find("copied where the file system allows no hard link"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("duskwork --undo takes it back"), std::string::npos) << check.out;
+    qt::RunResult undo = Undo(board);
+    ASSERT_EQ(undo.exit_code, 0) << Output(undo);
+    EXPECT_EQ(DifferencesFromBefore(ImageOf(board), before, kCurrentLog), "");
+  }
+}
+
+TEST(KeptNight, CheckListsEachNightAndWhetherItCanBeUndoneAsThingsStand) {
+  qt::Board board;
+  WriteSmallBoard(board);
+  ASSERT_EQ(Duskwork(board, {"--keep", "3", "1", "p"}, "2024-03-05 04:00:00").exit_code, 0);
+  ASSERT_EQ(Duskwork(board, {"--keep", "3", "1", "p"}, "2024-03-06 04:00:00").exit_code, 0);
+  qt::RunResult check = Check(board);
+  EXPECT_NE(check.out.find("C:\\BBS\\NIGHTS\\1: kept night of 03/06/24 04:00:"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("C:\\BBS\\NIGHTS\\2: kept night of 03/05/24 04:00:"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("duskwork --undo takes it back"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("can be undone after the newer nights"), std::string::npos) << check.out;
+  // The copies (USER.LST and the trimmed indexes) are what the nights hold
+  // alone; the replaced files are held by links and cost no copy here.
+  EXPECT_EQ(check.out.find(" 0 bytes kept"), std::string::npos) << check.out;
+
+  std::ofstream(board.Find("BBS/GFILES/USER.LST"), std::ios::app | std::ios::binary) << "x";
+  check = Check(board);
+  EXPECT_NE(check.out.find("changed since it ended: C:\\BBS\\GFILES\\USER.LST; only duskwork --undo --force"),
+            std::string::npos)
+      << check.out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Kills and failing calls at every point of a kept night and of an undo.
+
+namespace sweeps {
+
+const std::vector<std::string> kUndo = {"--undo"};
+
+void FreshBoard(const qt::Board& board) {
+  PutTree(board.root(), Tree{});
+  WriteSmallBoard(board);
+}
+
+// What a kill or a failure before the keep step may leave besides the board:
+// the temporary names of the proof, which the next night takes over.
+std::vector<std::string> Temporaries(const Image& image) {
+  std::vector<std::string> names;
+  for (const auto& [path, entry] : image) {
+    if (path.ends_with(".$$$") && !path.starts_with("BBS/NIGHTS")) names.push_back(path);
+  }
+  return names;
+}
+
+// Such a name may stay or go: the next night's proof creates and removes it
+// again before it keeps anything.
+Image Without(Image image, const std::vector<std::string>& names) {
+  for (const std::string& name : names) image.erase(name);
+  return image;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += "\n" + line;
+  return text;
+}
+
+// Undoes every kept night (with --force where one did not end) and returns
+// how many were undone, or -1 when an undo failed.
+int UndoAll(const qt::Board& board, std::string& problems) {
+  int undone = 0;
+  for (int k = 0; k < 4; ++k) {
+    qt::RunResult undo = Undo(board);
+    if (undo.exit_code == kUndoRefused && undo.out.find("did not end") != std::string::npos) undo = Undo(board, true);
+    if (undo.exit_code == kUndoRefused && undo.out.find("No kept night") != std::string::npos) return undone;
+    if (undo.exit_code != 0) {
+      problems += "\n  an undo ended with " + std::to_string(undo.exit_code) + ": " + Output(undo);
+      return -1;
+    }
+    ++undone;
+  }
+  problems += "\n  more nights than were kept";
+  return -1;
+}
+
+long CallsOf(const std::vector<std::string>& night_or_undo, bool night_first) {
+  qt::Board board;
+  WriteSmallBoard(board);
+  if (night_first) {
+    EXPECT_EQ(Duskwork(board, kKeptNight).exit_code, 0);
+  }
+  qt::RunResult counted = Faultrun(board, DuskworkOptions({"--count"}, night_or_undo));
+  EXPECT_EQ(counted.exit_code, 0) << Output(counted);
+  return CountedCalls(counted);
+}
+
+// After a kept night was killed or failed: the next --undo (forced, as the
+// night may not have ended) gives back the board, or there was no night
+// and the board is as it was. `rerun`: the next night runs first and
+// finishes the job, and undoing every kept night then gives back the board.
+std::string AfterAStoppedNight(const qt::Board& board, const Image& before, bool rerun) {
+  const Image stopped = ImageOf(board);
+  const bool kept = board.Exists("BBS/NIGHTS/1/NIGHT.LST");
+  // Once the night is kept, what it creates is the undo's to remove.
+  const std::vector<std::string> temporaries = kept ? std::vector<std::string>{} : Temporaries(stopped);
+  std::string problems;
+  int undone = 0;
+  if (rerun) {
+    qt::RunResult again = Duskwork(board, kKeptNight);
+    if (again.exit_code != 0) return "\n  the next night ended with " + std::to_string(again.exit_code) + Output(again);
+    undone = UndoAll(board, problems);
+    if (undone < 0) return problems;
+  } else {
+    // A night that did not end is refused without --force, changing
+    // nothing (the lock file of the killed run aside, which the undo's own
+    // lock replaces).
+    qt::RunResult undo = Undo(board);
+    if (undo.exit_code == kUndoRefused && undo.out.find("did not end") != std::string::npos) {
+      Image unchanged = stopped;
+      unchanged.erase("BBS/DUSKWORK.LCK");
+      problems += Differences(ImageOf(board), unchanged);
+      undo = Undo(board, true);
+    }
+    if (undo.exit_code != (kept ? 0 : kUndoRefused)) {
+      return "\n  the undo ended with " + std::to_string(undo.exit_code) + ": " + Output(undo);
+    }
+    undone = kept ? 1 : 0;
+  }
+  // Each undo puts the log back as it was before its night, so one line stays.
+  return problems +
+         DifferencesFromBefore(Without(ImageOf(board), temporaries), before, kCurrentLog, std::min(undone, 1));
+}
+
+// After an undo was killed or failed: the next --undo completes it.
+std::string AfterAStoppedUndo(const qt::Board& board, const Image& before) {
+  qt::RunResult again = Undo(board);
+  const bool done_already = again.exit_code == kUndoRefused && again.out.find("No kept night") != std::string::npos;
+  if (again.exit_code != 0 && !done_already) {
+    return "\n  the next undo ended with " + std::to_string(again.exit_code) + ": " + Output(again);
+  }
+  return DifferencesFromBefore(ImageOf(board), before, kCurrentLog);
+}
+
+struct Failure {
+  std::vector<std::string> args;
+  const char* name;
+  int dos_code;  // 0: a short write, which is finished
+};
+
+Failure FailureAt(long n) {
+  switch (n % 3) {
+    case 0:
+      return {{"--fail-at", std::to_string(n), "--errno", "EIO"}, "EIO", 5};
+    case 1:
+      return {{"--fail-at", std::to_string(n), "--errno", "ENOSPC"}, "ENOSPC", 101};
+    default:
+      return {{"--short-write-at", std::to_string(n)}, "short", 0};
+  }
+}
+
+// The run ended as a failure at that call must end it.
+std::string EndedAsFailed(const qt::RunResult& run, const Failure& failure) {
+  if (run.exit_code == 0) return "";  // a short write, or a failure the run handles
+  const std::string line = "Runtime error " + std::to_string(failure.dos_code) + " at ";
+  if (run.exit_code == failure.dos_code && run.out.find(line) != std::string::npos) return "";
+  // STATUS.DAT that cannot be opened is a stop of its own, before anything.
+  if (run.exit_code == 254 || (run.exit_code == 3 && run.err.find("QUARNELL_DRIVES") != std::string::npos)) return "";
+  return "\n  ended with " + std::to_string(run.exit_code) + ": " + Output(run);
+}
+
+void Report(std::mutex& lock, std::vector<std::string>& failures, const std::string& what, const std::string& problems) {
+  if (problems.empty()) return;
+  std::lock_guard<std::mutex> guard(lock);
+  failures.push_back(what + ":" + problems);
+}
+
+}  // namespace sweeps
+
+TEST(KillDuringKeptNight, TheNextUndoOrTheNextNightAndUndoGiveBackTheBoard) {
+  using namespace sweeps;
+  const long calls = CallsOf(kKeptNight, false);
+  ASSERT_GT(calls, 100);
+  std::mutex lock;
+  std::vector<std::string> failures;
+  std::atomic<int> killed{0}, kept{0};
+  ForEachPoint(SpreadPoints(calls, 160), [&](qt::Board& board, long n) {
+    FreshBoard(board);
+    const Image before = ImageOf(board);
+    qt::RunResult run = Faultrun(board, DuskworkOptions({"--kill-at", std::to_string(n)}, kKeptNight));
+    if (!WasKilled(run)) {
+      Report(lock, failures, "kill at " + std::to_string(n), run.exit_code == 0 ? "" : "\n  " + Output(run));
+      return;
+    }
+    ++killed;
+    if (board.Exists("BBS/NIGHTS/1/NIGHT.LST")) ++kept;
+    Report(lock, failures, "kill at " + std::to_string(n), AfterAStoppedNight(board, before, n % 2 == 1));
+  });
+  std::cout << "[ figures  ] " << calls << " calls per kept night; " << killed << " killed, " << kept
+            << " of them after the night was kept\n";
+  EXPECT_GT(kept.load(), killed.load() / 4);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " kills:" << sweeps::Joined(failures);
+}
+
+TEST(KillDuringUndo, TheNextUndoCompletesIt) {
+  using namespace sweeps;
+  const long calls = CallsOf(kUndo, true);
+  ASSERT_GT(calls, 50);
+  std::mutex lock;
+  std::vector<std::string> failures;
+  std::atomic<int> killed{0};
+  ForEachPoint(SpreadPoints(calls, 120), [&](qt::Board& board, long n) {
+    FreshBoard(board);
+    const Image before = ImageOf(board);
+    if (Duskwork(board, kKeptNight).exit_code != 0) return Report(lock, failures, "night", "\n  failed");
+    qt::RunResult run = Faultrun(board, DuskworkOptions({"--kill-at", std::to_string(n)}, kUndo));
+    std::string problems;
+    if (WasKilled(run)) {
+      ++killed;
+      problems = AfterAStoppedUndo(board, before);
+    } else if (run.exit_code != 0) {
+      problems = "\n  " + Output(run);
+    } else {
+      problems = DifferencesFromBefore(ImageOf(board), before, kCurrentLog);
+    }
+    Report(lock, failures, "kill at " + std::to_string(n), problems);
+  });
+  std::cout << "[ figures  ] " << calls << " calls per undo; " << killed << " killed\n";
+  EXPECT_GT(killed.load(), 50);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " kills:" << sweeps::Joined(failures);
+}
+
+TEST(FailingCallDuringKeptNight, TheRunStopsWithItsErrorAndTheUndoGivesBackTheBoard) {
+  using namespace sweeps;
+  const long calls = CallsOf(kKeptNight, false);
+  // Every call up to the end of the keep step and the first changes, then
+  // a spread over the rest of the night.
+  std::vector<long> points;
+  for (long n = 1; n <= calls + 1; n += n < calls / 3 ? 1 : 5) points.push_back(n);
+  std::mutex lock;
+  std::vector<std::string> failures;
+  std::atomic<int> failed{0};
+  ForEachPoint(points, [&](qt::Board& board, long n) {
+    FreshBoard(board);
+    const Image before = ImageOf(board);
+    const Failure failure = FailureAt(n);
+    qt::RunResult run = Faultrun(board, DuskworkOptions(failure.args, kKeptNight));
+    std::string problems = EndedAsFailed(run, failure);
+    if (run.exit_code != 0) ++failed;
+    if (run.exit_code == 0) {
+      qt::RunResult undo = Undo(board);
+      problems += undo.exit_code == 0 ? DifferencesFromBefore(ImageOf(board), before, kCurrentLog)
+                                      : "\n  the undo ended with " + std::to_string(undo.exit_code) + Output(undo);
+    } else {
+      problems += AfterAStoppedNight(board, before, false);
+    }
+    Report(lock, failures, std::string("call ") + std::to_string(n) + " (" + failure.name + ")", problems);
+  });
+  std::cout << "[ figures  ] " << calls << " calls per kept night; failed at " << points.size() << ", " << failed
+            << " runs ended with an error\n";
+  EXPECT_TRUE(failures.empty()) << failures.size() << " failures:" << sweeps::Joined(failures);
+}
+
+TEST(FailingCallDuringUndo, TheUndoStopsWithItsErrorAndTheNextCompletesIt) {
+  using namespace sweeps;
+  const long calls = CallsOf(kUndo, true);
+  std::vector<long> points;
+  for (long n = 1; n <= calls + 1; ++n) points.push_back(n);
+  std::mutex lock;
+  std::vector<std::string> failures;
+  ForEachPoint(points, [&](qt::Board& board, long n) {
+    FreshBoard(board);
+    const Image before = ImageOf(board);
+    if (Duskwork(board, kKeptNight).exit_code != 0) return Report(lock, failures, "night", "\n  failed");
+    const Failure failure = FailureAt(n);
+    qt::RunResult run = Faultrun(board, DuskworkOptions(failure.args, kUndo));
+    std::string problems = EndedAsFailed(run, failure);
+    problems += run.exit_code == 0 ? DifferencesFromBefore(ImageOf(board), before, kCurrentLog)
+                                   : AfterAStoppedUndo(board, before);
+    Report(lock, failures, std::string("call ") + std::to_string(n) + " (" + failure.name + ")", problems);
+  });
+  EXPECT_TRUE(failures.empty()) << failures.size() << " failures:" << sweeps::Joined(failures);
+}
