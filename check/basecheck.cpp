@@ -73,7 +73,7 @@ bool Present(BaseScan& scan, const std::string& dos_path, bool (*present)(std::s
     return present(dos_path);
   } catch (const qp::DosError& error) {
     scan.Problem(DosNameOf(dos_path), -1,
-                 "can't be opened: " + qp::DosErrorReason(error.code()) +
+                 "can't be opened: " + qp::DosErrorReason(error) +
                      (error.note().empty() ? std::string() : "; " + error.note()));
     throw LookupFailed{};
   }

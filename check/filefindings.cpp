@@ -1,5 +1,6 @@
 #include "check/filefindings.h"
 
+#include "common/recordfile.h"
 #include "common/text.h"
 #include "platform/doserror.h"
 #include "platform/dospath.h"
@@ -18,7 +19,7 @@ std::optional<qp::DosFile> OpenForReading(std::string_view dos_path, Item& item,
   try {
     return qp::DosFile::Open(dos_path, qp::OpenMode::kRead);
   } catch (const qp::DosError& error) {
-    std::string text = "can't be opened: " + qp::DosErrorReason(error.code());
+    std::string text = "can't be opened: " + qp::DosErrorReason(error);
     if (!error.note().empty()) text += "; " + error.note();
     if (!consequence.empty()) text += "; " + std::string(consequence);
     item.Problem(DosNameOf(dos_path), -1, text);
@@ -48,9 +49,7 @@ uint32_t WholeRecords(int64_t file_size, int64_t record_size, const std::string&
   int64_t whole = file_size / record_size;
   int64_t tail = file_size - whole * record_size;
   if (tail != 0) {
-    item.Problem(dos_name, whole * record_size,
-                 "partial record of " + qc::NumberText(static_cast<int32_t>(tail)) + " bytes at the end (a record is " +
-                     qc::NumberText(static_cast<int32_t>(record_size)) + " bytes)");
+    item.Problem(dos_name, whole * record_size, qc::PartialRecordText(tail, record_size));
   }
   return static_cast<uint32_t>(whole);
 }

@@ -69,7 +69,7 @@ bool CheckPath(const PathField& field, const std::string& path, const std::strin
     host = qp::HostPath(path, qp::Lookup::kExisting, "find");
   } catch (const qp::DosError& error) {
     item.Problem(file, static_cast<int64_t>(field.offset),
-                 what + "does not resolve: " + qp::DosErrorReason(error.code()) +
+                 what + "does not resolve: " + qp::DosErrorReason(error) +
                      (error.note().empty() ? std::string() : "; " + error.note()));
     return false;
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -58,6 +59,20 @@ void ForEachRecord(qp::DosFile& file, Visit visit) {
     reader.ReadExact(&record, sizeof record);
     visit(n, record);
   }
+}
+
+// The bytes of a record that the end of the file cuts (0 when the file ends
+// where a record ends). ForEachRecord does not visit it.
+template <typename Record>
+int64_t CutRecordBytes(qp::DosFile& file) {
+  return file.Size() % static_cast<int64_t>(sizeof(Record));
+}
+
+// How a report names such a record: "partial record of 12 bytes at the end
+// (a record is 1024 bytes)".
+inline std::string PartialRecordText(int64_t cut_bytes, int64_t record_size) {
+  return "partial record of " + std::to_string(cut_bytes) + " bytes at the end (a record is " +
+         std::to_string(record_size) + " bytes)";
 }
 
 // A record with every byte zero: the starting point of every default writer.

@@ -58,6 +58,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,10 +114,9 @@ void ResolveInterruptedReplacement(const BaseFiles& base) {
   RemoveMarkerDurably(base);
 }
 
-// The work files and the marker, each created in one place.
+// The work files and the markers, each created in one place.
 qp::DosFile CreateNewBrd(const BaseFiles& base) { return qp::DosFile::CreateFresh(base.pk1()); }
 qp::DosFile CreateNewMix(const BaseFiles& base) { return qp::DosFile::CreateFresh(base.pk2()); }
-void CreateMarker(const BaseFiles& base) { qp::DosFile::CreateFresh(base.marker()).Close(); }
 
 // The marker stays until RetireMarkers.
 void ReplacePair(const BaseFiles& base) {
@@ -299,6 +299,30 @@ struct PackRun {
   }
 };
 
+// The markers of bases that are committed together. They are empty, and
+// only whether each stands matters, so they are names of one empty file
+// where the host allows it (hard links): a group then makes one new file for
+// its markers instead of one a base, which on a large board is much of the
+// file system's work of a night. Each name still stands and goes by itself.
+// Where the host makes no link, each marker is a file of its own.
+void CreateMarkers(const std::vector<PreparedBase>& group) {
+  qp::DosFile first;
+  bool links = true;
+  for (const PreparedBase& prepared : group) {
+    if (first.is_open() && links) {
+      if (first.AddFreshName(prepared.base.marker())) continue;
+      links = false;
+    }
+    qp::DosFile marker = qp::DosFile::CreateFresh(prepared.base.marker());
+    if (first.is_open()) {
+      marker.Close();
+    } else {
+      first = std::move(marker);
+    }
+  }
+  first.Close();
+}
+
 // Puts every prepared base of the group in its pair's place, by the crash rule.
 void CommitGroup(PackRun& run) {
   if (run.group.empty()) return;
@@ -308,7 +332,7 @@ void CommitGroup(PackRun& run) {
     prepared.pk1.Close();
     prepared.pk2.Close();
   }
-  for (const PreparedBase& prepared : run.group) CreateMarker(prepared.base);
+  CreateMarkers(run.group);
   qp::SyncDirectoryOf(run.group.front().base.marker());
   for (const PreparedBase& prepared : run.group) {
     ReplacePair(prepared.base);
@@ -411,8 +435,10 @@ void ForEachBoard(const std::string& boards_dat, Visit visit) {
 }
 
 // A base the pack will not pass over (its .BRD opens) must have an index
-// that opens for writing too, or the pack stops at it.
-void ProveBaseCanBePacked(const std::string& name, const std::string& path) {
+// that opens for writing too, and room for its work files, or the pack
+// stops at it. `work_entries`: the work-file names that stand in MSGS.
+void ProveBaseCanBePacked(const std::string& name, const std::string& path,
+                          const std::set<std::string>& work_entries) {
   const std::string stem = qs::BaseStem(name);
   if (!qs::IsPackableStem(stem)) return;
   const BaseFiles base{path + stem};
@@ -422,14 +448,25 @@ void ProveBaseCanBePacked(const std::string& name, const std::string& path) {
     return;
   }
   qp::DosFile::Open(base.mix(), qp::OpenMode::kReadWrite).Close();
+  // Its work files and marker are made afresh beside it: what stands under
+  // those names (a directory, an immutable file) must let them be.
+  for (const char* extension : {".PK1", ".PK2", ".PKR"}) {
+    if (work_entries.count(stem + extension) != 0) qp::ProveOwnEntryRemovable(base.f + extension);
+  }
 }
 
 }  // namespace
 
 void ProveBasesCanBePacked(const PackPaths& paths) {
-  ProveBaseCanBePacked("email", paths.msgs_path);
+  // Looked at once for all bases: each base's own names, asked one by one,
+  // would each be a miss that asks the directory again.
+  std::set<std::string> work_entries;
+  for (const qp::DirEntry& entry : qp::FindEntries(paths.msgs_path + "*.PK?", qp::kAttrAll)) {
+    work_entries.insert(entry.name);
+  }
+  ProveBaseCanBePacked("email", paths.msgs_path, work_entries);
   ForEachBoard(paths.gfiles_path + qs::kBoardsFile, [&](uint32_t, const qs::BoardRecord& board) {
-    ProveBaseCanBePacked(board.BaseName.str(), paths.msgs_path);
+    ProveBaseCanBePacked(board.BaseName.str(), paths.msgs_path, work_entries);
   });
 }
 

@@ -15,7 +15,8 @@ struct PackPaths {
 };
 
 // Proves, changing nothing, that the pack will not stop at a base: BOARDS.DAT
-// reads, and each base whose .BRD opens has an index that opens for writing.
+// reads, and each base whose .BRD opens has an index that opens for writing
+// and no entry under its work-file names that could not be removed.
 void ProveBasesCanBePacked(const PackPaths& paths);
 // Packs every base and appends the packing note to the sysop log.
 void PackAllBases(const PackPaths& paths, Screen& screen);

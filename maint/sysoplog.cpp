@@ -1,6 +1,7 @@
 // Crash rule of the rotation: every run proves first that it can finish
 // (the current log opens for appending, a name can be created and removed in
-// the TRAP directory, no closed log that will move is immutable, and the
+// the TRAP directory, no closed log that will move or go is immutable or
+// append-only, and the
 // rename onto numbered log 1 is not refused), so
 // a log that cannot be written stops the run before the oldest closed log is
 // erased; a failing current log no longer costs a closed log each night.
@@ -143,13 +144,15 @@ void ProveSysopLogsWritable(const RunContext& ctx) {
   const std::string current = CurrentLogName(trap, ctx.node_char);
   if (qc::FileExists(current)) qp::DosFile::OpenAppend(current).Close();
   ProveReplaceable(current);
-  // A closed log that the host will not let move (immutable) would stop the
-  // shift after the oldest log is erased, one more lost each night. A
-  // read-only one moves, as on DOS.
-  for (int k = ctx.status.SysopLogCount - 1; k >= 1; --k) {
+  // A closed log that the host will not let go (immutable or append-only)
+  // would stop the shift after the oldest log is erased, one more lost each
+  // night. A read-only one moves, as on DOS.
+  for (int k = ctx.status.SysopLogCount; k >= 1; --k) {
     const std::string log = NumberedLogName(trap, ctx.node_char, k);
-    if (qc::FileExists(log) && qp::HostRefusesChange(log)) {
-      qp::ThrowDos(qp::kAccessDenied, "rename", qp::FullDosPath(log));
+    // Any entry of the name, opened for reading: a named pipe, a device or
+    // a directory there is refused (a directory listing does not show them).
+    if (qp::EntryPresent(log) && qp::FilePresent(log) && (qp::HostRefusesChange(log) || qp::HostForbidsRemoval(log))) {
+      qp::ThrowDos(qp::kAccessDenied, k == ctx.status.SysopLogCount ? "erase" : "rename", qp::FullDosPath(log));
     }
   }
   // With a count of 0 or 1 the closed log lands on a numbered log 1 that the

@@ -42,6 +42,24 @@ std::string DosErrorReason(int dos_code) {
   }
 }
 
+namespace {
+constexpr char kTwoSpellingsStart[] = " (host names ";
+}  // namespace
+
+std::string TwoSpellingsText(const std::string& first, const std::string& second) {
+  return kTwoSpellingsStart + first + " and " + second + " are one DOS name)";
+}
+
+std::string DosErrorReason(const DosError& error) {
+  std::string reason = DosErrorReason(error.code());
+  const std::string& place = error.place();
+  const size_t names = place.find(kTwoSpellingsStart);
+  if (names != std::string::npos && place.back() == ')') {
+    reason += ": " + place.substr(names + 2, place.size() - names - 3);
+  }
+  return reason;
+}
+
 void ThrowDos(int code, const std::string& operation, const std::string& dos_name) {
   throw DosError(code, dos_name.empty() ? operation : operation + " " + dos_name);
 }

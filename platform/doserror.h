@@ -71,6 +71,14 @@ class CurrentDirectoryError : public SetupError {
 // "DOS error N" for a number without words.
 std::string DosErrorReason(int dos_code);
 
+// What a lookup adds to the DOS name in a failure's place when two host
+// names fold to it: " (host names A and B are one DOS name)".
+std::string TwoSpellingsText(const std::string& first, const std::string& second);
+// The words for a failure, for a report: DosErrorReason of its number, and,
+// when two spellings of one DOS name stood in the way, both host names
+// ("access is denied: host names STATUS.DAT and status.dat are one DOS name").
+std::string DosErrorReason(const DosError& error);
+
 // errno of a failed host call -> DOS error number.
 // ENOENT 2 (or 3 when a directory on the way is missing; the path resolver
 // decides that), EMFILE/ENFILE 4, EACCES/EPERM/EISDIR/EROFS 5,

@@ -17,6 +17,8 @@
 
 #include "platform/dosfile.h"
 
+#include <linux/fs.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -42,9 +44,11 @@ struct stat StatOf(const std::string& host_path, const std::string& operation, c
   return status;
 }
 
-// Refuses what DOS refuses for writing: a directory, or a read-only file.
-void RequireWritable(const struct stat& status, const std::string& operation, const std::string& dos_name) {
-  if (S_ISDIR(status.st_mode) || ReadOnlyMode(status.st_mode)) ThrowDos(kAccessDenied, operation, dos_name);
+// Only a regular file is a DOS file. A named pipe, a device or a socket
+// under a board's name is access denied: opening one could wait for ever
+// for a writer, or act on a device.
+void RequireFile(const struct stat& status, const std::string& operation, const std::string& dos_name) {
+  if (!S_ISREG(status.st_mode)) ThrowDos(kAccessDenied, operation, dos_name);
 }
 
 // A drive the emulator mounts read-only (-ro, a CD-ROM) takes no change
@@ -64,10 +68,37 @@ detail::HostLookupResult LookUpForChange(std::string_view dos_path, Lookup looku
   return target;
 }
 
+// Refuses what DOS refuses for writing: anything but a file (a directory
+// above all), or a read-only file.
+void RequireWritable(const struct stat& status, const std::string& operation, const std::string& dos_name) {
+  RequireFile(status, operation, dos_name);
+  if (ReadOnlyMode(status.st_mode)) ThrowDos(kAccessDenied, operation, dos_name);
+}
+
+// Every open cannot block: O_NONBLOCK, so that a named pipe put under the
+// name after it was looked at opens at once (and is then refused) instead of
+// waiting for a writer. A file is then asked of the descriptor itself, and
+// the flag is cleared for the file's reads and writes. A directory is opened
+// only where one is meant (O_DIRECTORY).
 int OpenChecked(const std::string& host_path, int flags, mode_t mode, const std::string& operation,
                 const std::string& dos_name) {
-  int fd = host::Open(host_path, flags, mode);
+  int fd = host::Open(host_path, flags | O_NONBLOCK, mode);
   if (fd < 0) ThrowErrno(errno, operation, dos_name);
+  struct stat status {};
+  int failure = 0;
+  if (host::Fstat(fd, &status) != 0) {
+    failure = errno;
+  } else if ((flags & O_DIRECTORY) == 0 && !S_ISREG(status.st_mode)) {
+    failure = EACCES;
+  } else if (host::Fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+    failure = errno;
+  }
+  if (failure != 0) {
+    host::Close(fd);
+    // A file this open made (exclusively) goes with it.
+    if ((flags & O_EXCL) != 0) host::Unlink(host_path);
+    ThrowErrno(failure, operation, dos_name);
+  }
   return fd;
 }
 
@@ -96,7 +127,7 @@ DosFile::DosFile(int fd, std::string dos_name, std::string host_name, bool appen
 DosFile DosFile::Open(std::string_view dos_path, OpenMode mode) {
   detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "open");
   struct stat status = StatOf(target.host_path, "open", target.dos_name);
-  if (S_ISDIR(status.st_mode)) ThrowDos(kAccessDenied, "open", target.dos_name);
+  RequireFile(status, "open", target.dos_name);
   int flags = O_RDONLY;
   if (mode != OpenMode::kRead) {
     RefuseReadOnlyDrive(target, "open");
@@ -108,7 +139,7 @@ DosFile DosFile::Open(std::string_view dos_path, OpenMode mode) {
 }
 
 DosFile DosFile::Create(std::string_view dos_path) {
-  detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kMayCreate, "create");
+  detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kCreates, "create");
   if (target.exists) RequireWritable(StatOf(target.host_path, "create", target.dos_name), "create", target.dos_name);
   int fd = OpenChecked(target.host_path, O_RDWR | O_CREAT | O_TRUNC, 0666, "create", target.dos_name);
   return DosFile(fd, target.dos_name, target.host_path, false);
@@ -136,12 +167,19 @@ void RemoveStaleEntry(const std::string& host_path, const std::string& dos_name,
 }  // namespace
 
 DosFile DosFile::CreateFresh(std::string_view dos_path) {
-  detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kMayCreate, "create");
+  detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kCreates, "create");
   if (target.exists) RemoveStaleEntry(target.host_path, target.dos_name);
   // Under the existing host name, if there was one, so that no second name
   // folding to the same DOS name appears.
   int fd = OpenChecked(target.host_path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, "create", target.dos_name);
   return DosFile(fd, target.dos_name, target.host_path, false);
+}
+
+bool DosFile::AddFreshName(std::string_view dos_path) {
+  if (fd_ < 0) ThrowDos(kFileNotOpen, "create", std::string(dos_path));
+  detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kMayCreate, "create");
+  if (target.exists) RemoveStaleEntry(target.host_path, target.dos_name);
+  return host::Link(host_name_, target.host_path) == 0;
 }
 
 DosFile DosFile::OpenAppend(std::string_view dos_path) {
@@ -459,7 +497,7 @@ ReplacementFile::~ReplacementFile() {
 void ReplacementFile::Commit() {
   if (committed_ || !temp_.is_open()) ThrowDos(kFileNotOpen, "rename", temp_dos_name_);
   temp_.Sync();
-  detail::HostLookupResult target = LookUpForChange(target_, Lookup::kMayCreate, "rename");
+  detail::HostLookupResult target = LookUpForChange(target_, Lookup::kCreates, "rename");
   if (target.exists) {
     struct stat old_status = StatOf(target.host_path, "rename", target.dos_name);
     RequireWritable(old_status, "rename", target.dos_name);
@@ -481,7 +519,7 @@ void EraseFile(std::string_view dos_path) {
 
 void RenameFile(std::string_view from_dos_path, std::string_view to_dos_path) {
   detail::HostLookupResult from = LookUpForChange(from_dos_path, Lookup::kExisting, "rename");
-  detail::HostLookupResult to = LookUpForChange(to_dos_path, Lookup::kMayCreate, "rename");
+  detail::HostLookupResult to = LookUpForChange(to_dos_path, Lookup::kCreates, "rename");
   // DOS renames within one drive only.
   if (from.dos_name[0] != to.dos_name[0]) ThrowDos(kAccessDenied, "rename", to.dos_name);
   if (to.exists && to.host_path != from.host_path) {
@@ -493,7 +531,7 @@ void RenameFile(std::string_view from_dos_path, std::string_view to_dos_path) {
 }
 
 void MakeDirectory(std::string_view dos_path) {
-  detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kMayCreate, "mkdir");
+  detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kCreates, "mkdir");
   if (target.exists) ThrowDos(kAccessDenied, "mkdir", target.dos_name);
   if (host::Mkdir(target.host_path, 0777) != 0) ThrowErrno(errno, "mkdir", target.dos_name);
 }
@@ -560,6 +598,57 @@ bool HostRefusesWriter(const std::string& host_path) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the host keeps the entry from being removed or renamed, whoever
+// asks: the immutable or the append-only attribute of a file, or of a
+// directory for the names in it. Only a file or a directory is asked (a
+// device is never opened); a file system without attributes has none.
+bool AttributesForbidRemoval(const std::string& host_path) {
+  struct stat status {};
+  if (host::Lstat(host_path, &status) != 0) return false;
+  if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return false;
+  const int fd = host::Open(host_path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool asked = host::GetAttributeFlags(fd, &flags) == 0;
+  host::Close(fd);
+  return asked && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+}  // namespace
+
+bool HostForbidsRemoval(std::string_view dos_path) {
+  return AttributesForbidRemoval(detail::LookUpHost(dos_path, Lookup::kExisting, "attributes").host_path);
+}
+
+std::string KindOfEntry(unsigned mode) {
+  if (S_ISREG(mode)) return "a file";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "not a file";
+}
+
+void ProveOwnEntryRemovable(std::string_view dos_path) {
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kMayCreate, "create");
+  if (!target.exists) return;
+  struct stat status {};
+  if (host::Lstat(target.host_path, &status) != 0) ThrowErrno(errno, "create", target.dos_name);
+  if (S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && ReadOnlyMode(status.st_mode)) ||
+      AttributesForbidRemoval(target.host_path)) {
+    ThrowDos(kAccessDenied, "create", target.dos_name);
+  }
+}
+
+void ProveNameCanBeMade(std::string_view dos_path) {
+  detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kMayCreate, "create");
+  if (AttributesForbidRemoval(ParentOf(target.host_path))) ThrowDos(kAccessDenied, "create", target.dos_name);
+  ProveOwnEntryRemovable(dos_path);
+}
 
 bool HostRefusesChange(std::string_view dos_path) {
   detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "attributes");

@@ -87,6 +87,15 @@ class DosFile {
   FileStamp Stamp();
   void SetStamp(const FileStamp& stamp);
 
+  // Gives the file a further name of the program's own, prepared as
+  // CreateFresh prepares one (what stands under it is removed first), that
+  // names this very file (a hard link): no new file is made, and removing
+  // either name leaves the other. False when the host makes no such link
+  // (a drive without links, too many names); the caller may create the name
+  // by itself then. Errors: those of the lookup and the removal (2, 3, 5),
+  // 103 when the file is not open.
+  bool AddFreshName(std::string_view dos_path);
+
  private:
   friend class ReplacementFile;  // gives its temporary file the old file's mode and owner
   friend void AdoptModeAndOwner(DosFile& file, std::string_view model_dos_path);
@@ -198,6 +207,22 @@ bool IsReadOnly(std::string_view dos_path);
 // read-only): its write, its rename and its erase. The read-only attribute,
 // which a rename passes, is not asked.
 bool HostRefusesChange(std::string_view dos_path);
+// Whether the host keeps the file from being erased or renamed whoever asks,
+// or, for a directory, the names in it: the immutable or the append-only
+// attribute. (An append-only file opens for appending and passes
+// HostRefusesChange.)
+bool HostForbidsRemoval(std::string_view dos_path);
+// What a host entry of this st_mode is, for a message: "a named pipe",
+// "a device", "a directory", "a file" ...
+std::string KindOfEntry(unsigned mode);
+// Proves, changing nothing, that what stands under one of our own names
+// can be removed for it to be created afresh (CreateFresh, EraseOwnEntry):
+// nothing, or neither a directory, a read-only file, nor an entry the host
+// will not remove. Error 5 "create NAME" otherwise.
+void ProveOwnEntryRemovable(std::string_view dos_path);
+// The same, and the directory is not append-only or immutable: a name made
+// there could not be removed again.
+void ProveNameCanBeMade(std::string_view dos_path);
 // Whether opening the file for writing is refused whoever asks: the
 // read-only attribute, or HostRefusesChange. Asks without opening the file
 // for writing.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -405,20 +410,28 @@ TEST_F(DosFileTest, OurOwnNamesAreCreatedFreshWhateverStandsThere) {
       {"a read-only file", [](const std::string& host) { std::ofstream(host) << "kept"; ::chmod(host.c_str(), 0444); }, 5},
       {"a directory", [](const std::string& host) { std::filesystem::create_directory(host); }, 5},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  // The name is created as a file of its own, or as a further name of one.
+  const std::function<void()> ways[] = {
+      [] {
+        DosFile work = DosFile::CreateFresh("Base.Pk1");
+        work.Write("new");
+        work.Close();
+      },
+      [] {
+        DosFile first = DosFile::CreateFresh("FIRST.PKR");
+        first.Write("new");
+        EXPECT_TRUE(first.AddFreshName("Base.Pk1"));
+        first.Close();
+      },
+  };
+  for (const Case& c : cases) for (size_t way = 0; way < std::size(ways); ++way) {
+    SCOPED_TRACE(std::string(c.what) + (way == 0 ? ", created" : ", named"));
     std::ofstream(outside) << "outside";
     const std::string host = tree_.Host("BBS/Base.Pk1");
     c.plant(host);
     ForgetHostNames();
     std::string place;
-    int code = ErrorOf(
-        [] {
-          DosFile work = DosFile::CreateFresh("Base.Pk1");
-          work.Write("new");
-          work.Close();
-        },
-        &place);
+    int code = ErrorOf(ways[way], &place);
     EXPECT_EQ(code, c.code) << place;
     EXPECT_EQ(outside_bytes(), "outside");
     struct stat status {};
@@ -433,6 +446,94 @@ TEST_F(DosFileTest, OurOwnNamesAreCreatedFreshWhateverStandsThere) {
     ::chmod(host.c_str(), 0644);
     std::filesystem::remove_all(host);
     std::filesystem::remove(outside);
+    std::filesystem::remove(tree_.Host("BBS/FIRST.PKR"));
+  }
+}
+
+// A further name is the very file: either name may go and leave the other.
+// Where the host makes no link, nothing stands under the name afterwards and
+// the name can still be created as a file of its own.
+TEST_F(DosFileTest, AFurtherNameIsTheSameFileUntilOneGoes) {
+  DosFile first = DosFile::CreateFresh("ONE.PKR");
+  ASSERT_TRUE(first.AddFreshName("TWO.PKR"));
+  first.Write("both");
+  first.Close();
+  struct stat one {}, two {};
+  ASSERT_EQ(::stat(tree_.Host("BBS/ONE.PKR").c_str(), &one), 0);
+  ASSERT_EQ(::stat(tree_.Host("BBS/TWO.PKR").c_str(), &two), 0);
+  EXPECT_EQ(one.st_ino, two.st_ino);
+  EraseOwnEntry("ONE.PKR");
+  EXPECT_FALSE(EntryPresent("ONE.PKR"));
+  EXPECT_EQ(tree_.ReadFile("BBS/TWO.PKR"), "both");
+
+  DosFile again = DosFile::CreateFresh("ONE.PKR");
+  for (int error_number : {EPERM, EMLINK}) {
+    SCOPED_TRACE(error_number);
+    seam::SetPlan({});
+    seam::detail::RecordCallNames();
+    again.AddFreshName("THREE.PKR");
+    const std::vector<long> links = seam::detail::CallsNamed("link");
+    ASSERT_EQ(links.size(), 1u);
+    EraseOwnEntry("THREE.PKR");
+    seam::SetPlan({.fail_at = links.front(), .error_number = error_number});
+    EXPECT_FALSE(again.AddFreshName("THREE.PKR"));
+    seam::Reset();
+    EXPECT_FALSE(EntryPresent("THREE.PKR"));
+    EXPECT_FALSE(std::filesystem::exists(tree_.Host("BBS/THREE.PKR")));
+    DosFile::CreateFresh("THREE.PKR").Close();
+    EXPECT_TRUE(EntryPresent("THREE.PKR"));
+    EraseOwnEntry("THREE.PKR");
+  }
+  again.Close();
+  EXPECT_EQ(ErrorOf([&] { again.AddFreshName("FOUR.PKR"); }), kFileNotOpen);
+}
+
+// A board's name that holds no file: every way of opening it is access
+// denied at once, and nothing waits. The test holds both ends of the pipe, so
+// that an open that does not refuse it returns instead of hanging.
+TEST_F(DosFileTest, ANamedPipeOrADeviceUnderABoardNameIsAccessDeniedAndNeverAWait) {
+  struct Entry {
+    const char* what;
+    std::function<bool(const std::string& host)> make;  // false: cannot be made here
+  } entries[] = {
+      {"a named pipe", [](const std::string& host) { return ::mkfifo(host.c_str(), 0666) == 0; }},
+      // The null device's numbers; only root may make a device node.
+      {"a device", [](const std::string& host) { return ::mknod(host.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+  };
+  struct Way {
+    const char* what;
+    std::function<void()> open;
+    const char* place;
+  } ways[] = {
+      {"read", [] { DosFile::Open("gfiles\\zlog.dat", OpenMode::kRead); }, "open C:\\BBS\\GFILES\\ZLOG.DAT"},
+      {"read and write", [] { DosFile::Open("gfiles\\zlog.dat", OpenMode::kReadWrite); },
+       "open C:\\BBS\\GFILES\\ZLOG.DAT"},
+      {"append", [] { DosFile::OpenAppend("gfiles\\zlog.dat"); }, "append C:\\BBS\\GFILES\\ZLOG.DAT"},
+      {"create", [] { DosFile::Create("gfiles\\zlog.dat"); }, "create C:\\BBS\\GFILES\\ZLOG.DAT"},
+      {"replace", [] { ReplacementFile("gfiles\\zlog.dat"); }, "create C:\\BBS\\GFILES\\ZLOG.DAT"},
+      {"erase", [] { EraseFile("gfiles\\zlog.dat"); }, "erase C:\\BBS\\GFILES\\ZLOG.DAT"},
+  };
+  const std::string host = tree_.Host("BBS/GFILES/ZLOG.DAT");
+  for (const Entry& entry : entries) {
+    SCOPED_TRACE(entry.what);
+    if (!entry.make(host)) {
+      EXPECT_NE(::geteuid(), 0u) << "root makes " << entry.what;
+      continue;
+    }
+    const int both_ends = ::open(host.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(both_ends, 0);
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.what);
+      ForgetHostNames();
+      std::string place;
+      EXPECT_EQ(ErrorOf(way.open, &place), 5);
+      EXPECT_EQ(place, way.place);
+    }
+    ::close(both_ends);
+    struct stat status {};
+    ASSERT_EQ(::lstat(host.c_str(), &status), 0);
+    EXPECT_FALSE(S_ISREG(status.st_mode)) << "replaced";
+    ::unlink(host.c_str());
   }
 }
 

@@ -123,11 +123,12 @@ std::string LookedForNote(const std::string& host_path, const Drive& drive) {
 // refused, naming both, since the board would see only one. A directory that
 // cannot be listed is an error with the host's reason, never "no such name".
 // `listed` turns false when the directory is gone or is no directory at all:
-// a directory on the way is missing (error 3).
+// a directory on the way is missing (error 3). `to_create`: the name is made
+// when it is not there (Lookup::kCreates).
 bool MatchComponent(const std::string& directory, const std::string& component, const std::string& operation,
-                    const std::string& dos_name, std::string& host_name, bool& listed) {
+                    const std::string& dos_name, std::string& host_name, bool& listed, bool to_create) {
   bool listing_failed = false;
-  const std::vector<std::string>* found = HostNamesFor(directory, AsciiUpper(component), listing_failed);
+  const std::vector<std::string>* found = HostNamesFor(directory, AsciiUpper(component), listing_failed, to_create);
   if (listing_failed) {
     int failure = errno;
     if (failure == ENOENT || failure == ENOTDIR) {
@@ -140,7 +141,7 @@ bool MatchComponent(const std::string& directory, const std::string& component, 
   if (found->size() > 1) {
     std::vector<std::string> matches = *found;
     std::sort(matches.begin(), matches.end());
-    ThrowDos(kAccessDenied, operation, dos_name + " (host names " + matches[0] + " and " + matches[1] + " are one DOS name)");
+    ThrowDos(kAccessDenied, operation, dos_name + TwoSpellingsText(matches[0], matches[1]));
   }
   host_name = found->front();
   return true;
@@ -172,7 +173,8 @@ HostLookupResult LookUpHost(std::string_view dos_path, Lookup lookup, const std:
     bool last = i + 1 == parts.components.size();
     std::string host_name;
     bool listed = true;
-    if (!MatchComponent(host, component, operation, result.dos_name, host_name, listed)) {
+    if (!MatchComponent(host, component, operation, result.dos_name, host_name, listed,
+                        last && lookup == Lookup::kCreates)) {
       if (!listed) not_found(kPathNotFound, i);
       if (!last) not_found(kPathNotFound, i);
       if (lookup == Lookup::kExisting) not_found(kFileNotFound, i);

@@ -51,6 +51,8 @@ std::string FullDosPath(std::string_view dos_path);
 enum class Lookup {
   kExisting,   // every component must exist
   kMayCreate,  // the last component may be missing (it is then used as spelled)
+  kCreates,    // as kMayCreate, for a name that is then made: its absence is
+               // confirmed with the directory where its time stamps cannot tell
 };
 
 // The host path for a DOS path. Errors (DosError, place "operation name"):

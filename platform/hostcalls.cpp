@@ -1,12 +1,16 @@
 #include "platform/hostcalls.h"
 
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <cstdlib>
 
-#include "platform/nameindex.h"
+#include "platform/namechanges.h"
 #include "platform/seam.h"
 
 namespace qp::host {
@@ -169,6 +173,16 @@ int Futimens(int fd, const struct timespec times[2]) {
   return ::futimens(fd, times);
 }
 
+int Fcntl(int fd, int command, int argument) {
+  if (Refused("fcntl")) return -1;
+  return ::fcntl(fd, command, argument);
+}
+
+int GetAttributeFlags(int fd, int* flags) {
+  if (Refused("ioctl")) return -1;
+  return ::ioctl(fd, FS_IOC_GETFLAGS, flags);
+}
+
 int Statvfs(const std::string& path, struct statvfs* result) {
   if (Refused("statvfs")) return -1;
   return ::statvfs(path.c_str(), result);
@@ -261,6 +275,12 @@ int Access(const std::string& path, int mode) {
 int SyncFileRange(int fd, off_t offset, off_t length, unsigned int flags) {
   if (Refused("sync_file_range")) return -1;
   return ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), flags);
+}
+
+struct timespec FileStampClock() {
+  struct timespec now {};
+  ::syscall(SYS_clock_gettime, CLOCK_REALTIME_COARSE, &now);
+  return now;
 }
 
 int Fadvise(int fd, off_t offset, off_t length, int advice) {

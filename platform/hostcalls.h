@@ -46,6 +46,11 @@ int Link(const std::string& existing, const std::string& new_name);
 int Fchmod(int fd, mode_t mode);
 int Fchown(int fd, uid_t owner, gid_t group);
 int Futimens(int fd, const struct timespec times[2]);
+// fcntl with an int argument (F_SETFL ...).
+int Fcntl(int fd, int command, int argument);
+// ioctl FS_IOC_GETFLAGS: the file attributes of an open file or directory
+// (FS_IMMUTABLE_FL, FS_APPEND_FL ...).
+int GetAttributeFlags(int fd, int* flags);
 int Statvfs(const std::string& path, struct statvfs* result);
 int Access(const std::string& path, int mode);
 // sync_file_range: starts the write-back of a range (SYNC_FILE_RANGE_WRITE ...).
@@ -71,5 +76,10 @@ bool ReadDirectoryNames(const std::string& path, std::vector<std::string>& names
 
 // flock: an advisory lock on an open file (LOCK_EX | LOCK_NB ...).
 int Flock(int fd, int operation);
+
+// The clock that stamps files, CLOCK_REALTIME_COARSE, asked of the kernel
+// itself: a clock faked for the program (libfaketime) must not move it away
+// from the stamps. Not a file call, so not behind the seam.
+struct timespec FileStampClock();
 
 }  // namespace qp::host

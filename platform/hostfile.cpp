@@ -1,3 +1,6 @@
+// Only a file, a link to one, or a new name is replaced: never a device or
+// a named pipe standing at the path.
+//
 // The crash rule of a host file's replacement: the new contents go to a
 // temporary file that is created here, exclusively (so never through a link
 // someone planted under that name), beside the target in the same directory;
@@ -12,6 +15,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/dosfile.h"
 #include "platform/hostcalls.h"
 
 namespace qp {
@@ -66,10 +70,36 @@ void SyncDirectory(const std::string& directory) {
   if (result != 0 && error != EINVAL) Fail("flush the directory", directory, error);
 }
 
+// The path may name a file, a link to one (the link is replaced, not its
+// target), or nothing yet. Anything else, a device or a named pipe above
+// all, is refused: a rename would put the page in its place, and run as
+// root that could replace /dev/sda.
+void RequireFileOrNothing(const std::string& path) {
+  struct stat named {};
+  if (host::Lstat(path, &named) != 0) {
+    if (errno == ENOENT) return;
+    Fail("look at", path, errno);
+  }
+  if (S_ISREG(named.st_mode)) return;
+  std::string what = KindOfEntry(named.st_mode);
+  if (S_ISLNK(named.st_mode)) {
+    struct stat target {};
+    if (host::Stat(path, &target) != 0) {
+      if (errno == ENOENT) return;  // the link itself is replaced: nothing is lost
+      Fail("look at", path, errno);
+    }
+    if (S_ISREG(target.st_mode)) return;
+    what = "a link to " + KindOfEntry(target.st_mode);
+  }
+  throw HostFileError(path + " is " + what + ", not a file: give a file name (an existing page, a link to one, "
+                      "or a new name)");
+}
+
 }  // namespace
 
 void ReplaceHostFile(const std::string& host_path, std::string_view bytes, std::string_view label) {
   const std::string directory = DirectoryOf(host_path);
+  RequireFileOrNothing(host_path);
   std::string temp;
   int fd = CreateTemporaryBeside(host_path, temp);
   if (fd < 0) Fail("create a temporary file in", directory, errno);

@@ -17,8 +17,10 @@ class HostFileError : public std::runtime_error {
 
 // Replaces the host file `host_path` with `bytes` whole: a reader sees the
 // old file or the new one, never a part, and a link at the path is replaced,
-// not written through. The new file has mode 0666 less the umask, as a
-// shell's redirection would make it. `label` names the file in the message
+// not written through. Anything but a file, a link to a file, or nothing at
+// the path (a device, a named pipe, a directory) is refused, and stays as it
+// is. The new file has mode 0666 less the umask, as a shell's redirection
+// would make it. `label` names the file in the message
 // of a failed rename ("the page"). Throws HostFileError.
 void ReplaceHostFile(const std::string& host_path, std::string_view bytes, std::string_view label);
 

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "platform/hostcalls.h"
 #include "platform/seam.h"
@@ -48,6 +55,69 @@ TEST(HostFile, AFailureNamesTheStepAndThePath) {
   } catch (const HostFileError& error) {
     EXPECT_EQ(std::string(error.what()),
               "cannot create a temporary file in " + tree.Host("missing") + ": No such file or directory");
+  }
+}
+
+// The page replaces a file, a link (not what it points to) or nothing; a
+// device, a named pipe or a directory at its path is refused and stays.
+TEST(HostFile, OnlyAFileALinkToOneOrANewNameIsReplaced) {
+  qt::ScratchTree tree;
+  tree.WriteFile("target.html", "target");
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string& path)> plant;  // false: cannot be made here (not root)
+    const char* refusal;                                 // nullptr: replaced
+  } cases[] = {
+      {"nothing", [](const std::string&) { return true; }, nullptr},
+      {"a file", [](const std::string& path) { return std::ofstream(path) << "old" ? true : false; }, nullptr},
+      {"a link to a file",
+       [&](const std::string& path) { return ::symlink(tree.Host("target.html").c_str(), path.c_str()) == 0; },
+       nullptr},
+      {"a dangling link", [&](const std::string& path) { return ::symlink(tree.Host("none").c_str(), path.c_str()) == 0; },
+       nullptr},
+      {"a named pipe", [](const std::string& path) { return ::mkfifo(path.c_str(), 0666) == 0; }, "a named pipe"},
+      {"a device", [](const std::string& path) { return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+       "a device"},
+      {"a directory", [](const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }, "a directory"},
+      {"a link to a named pipe",
+       [&](const std::string& path) {
+         return ::mkfifo(tree.Host("pipe").c_str(), 0666) == 0 && ::symlink(tree.Host("pipe").c_str(), path.c_str()) == 0;
+       },
+       "a link to a named pipe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string page = tree.Host("index.html");
+    if (!c.plant(page)) {
+      EXPECT_NE(::geteuid(), 0u) << "root plants " << c.what;
+      continue;
+    }
+    struct stat before {};
+    ::lstat(page.c_str(), &before);
+    if (c.refusal == nullptr) {
+      ReplaceHostFile(page, "new", "the page");
+      struct stat after {};
+      ASSERT_EQ(::lstat(page.c_str(), &after), 0);
+      EXPECT_TRUE(S_ISREG(after.st_mode));
+      EXPECT_EQ(tree.ReadFile("index.html"), "new");
+      EXPECT_EQ(tree.ReadFile("target.html"), "target");
+    } else {
+      try {
+        ReplaceHostFile(page, "new", "the page");
+        ADD_FAILURE() << "replaced";
+      } catch (const HostFileError& error) {
+        EXPECT_EQ(std::string(error.what()), page + " is " + c.refusal +
+                                                 ", not a file: give a file name (an existing page, a link to one, "
+                                                 "or a new name)");
+      }
+      struct stat after {};
+      ASSERT_EQ(::lstat(page.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+    std::filesystem::remove_all(page);
+    std::filesystem::remove(tree.Host("pipe"));
+    EXPECT_EQ(tree.Listing(), "target.html");
   }
 }
 

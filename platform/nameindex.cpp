@@ -52,10 +52,17 @@ DirectoryNames* KnownDirectoryOf(const std::string& host_path, std::string& dire
 }
 
 // The directory's identity and change time, for telling later whether its
-// names may have changed. False when it cannot be asked.
-bool TakeStateOf(const std::string& host_directory, DirectoryNames& names) {
+// names may have changed. When dated_now and the time is in whole seconds
+// (only then is it asked, see TimeCannotTell), also the clock of the file
+// stamps, read before the directory is asked again. False when it cannot be
+// asked.
+bool TakeStateOf(const std::string& host_directory, DirectoryNames& names, bool dated_now = true) {
   struct stat status {};
   if (host::Stat(host_directory, &status) != 0) return false;
+  if (dated_now && status.st_mtim.tv_nsec == 0) {
+    names.known_at = host::FileStampClock();
+    if (host::Stat(host_directory, &status) != 0) return false;
+  }
   names.device = status.st_dev;
   names.inode = status.st_ino;
   names.changed = status.st_mtim;
@@ -64,9 +71,21 @@ bool TakeStateOf(const std::string& host_directory, DirectoryNames& names) {
 
 bool Unchanged(const std::string& host_directory, const DirectoryNames& names) {
   DirectoryNames now;
-  if (!TakeStateOf(host_directory, now)) return false;
+  if (!TakeStateOf(host_directory, now, false)) return false;
   return now.device == names.device && now.inode == names.inode && now.changed.tv_sec == names.changed.tv_sec &&
          now.changed.tv_nsec == names.changed.tv_nsec;
+}
+
+// Whether a change made after the names were known could have left the
+// noted time as it is. A time with no part of a second comes from a file
+// system that keeps whole seconds (or FAT's two): any change within the
+// same span leaves it alone. A finer time comes from the kernel's clock,
+// which stamps every later change with a later time (the kernel makes it so
+// once the time has been asked), so it tells.
+bool TimeCannotTell(const DirectoryNames& names) {
+  if (names.changed.tv_nsec < 0) return true;
+  if (names.changed.tv_nsec != 0) return false;
+  return names.known_at.tv_sec < names.changed.tv_sec + 2;
 }
 
 const DirectoryNames* List(const std::string& host_directory) {
@@ -105,14 +124,15 @@ const DirectoryNames* CurrentNamesIn(const std::string& host_directory) {
 }
 
 const std::vector<std::string>* HostNamesFor(const std::string& host_directory, const std::string& upper_name,
-                                             bool& listing_failed) {
+                                             bool& listing_failed, bool to_create) {
   listing_failed = false;
   bool fresh = TheIndex().find(host_directory) == TheIndex().end();
   const DirectoryNames* names = NamesIn(host_directory);
   for (int attempt = 0; names != nullptr; ++attempt) {
     auto found = names->by_dos_name.find(upper_name);
     if (found != names->by_dos_name.end() && !found->second.empty()) return &found->second;
-    if (fresh || attempt > 0 || Unchanged(host_directory, *names)) return nullptr;
+    if (fresh || attempt > 0) return nullptr;
+    if (Unchanged(host_directory, *names) && !(to_create && TimeCannotTell(*names))) return nullptr;
     names = List(host_directory);
   }
   listing_failed = true;

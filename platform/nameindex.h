@@ -14,8 +14,16 @@
 // A name that is not in the entry is asked of the directory once more: when
 // its change time is no longer the noted one, someone else has added or
 // removed names meanwhile, and it is listed afresh. So a name that another
-// process created during the run is found, and never created a second time
-// under another spelling. A name found in the entry is trusted.
+// process created during the run is found. A name found in the entry is
+// trusted.
+//
+// A change time tells only as finely as the file system keeps it. Where it
+// keeps whole seconds (an ext4 made with 128-byte inodes, FAT), a name that
+// another process made in the same second as the listing leaves the time as
+// noted. So before a name the entry does not hold is created, a directory
+// whose noted time is not safely older than the moment its names were known
+// (within two seconds, for FAT's) is listed afresh once: the name is then
+// never created beside a second spelling of it.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -23,6 +31,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/namechanges.h"
 
 namespace qp::detail {
 
@@ -34,6 +44,8 @@ struct DirectoryNames {
   dev_t device = 0;
   ino_t inode = 0;
   struct timespec changed {};
+  // The file system's clock just before the names were known to be true.
+  struct timespec known_at {};
 };
 
 // The names of a host directory, listed on first use. nullptr with errno set
@@ -46,19 +58,11 @@ const DirectoryNames* CurrentNamesIn(const std::string& host_directory);
 
 // The host names in `host_directory` that fold to `upper_name`: nullptr when
 // there is none, also after the directory was listed afresh because it had
-// changed. When the directory cannot be listed: nullptr, `listing_failed`
-// set and errno the host's reason.
+// changed. With `to_create` (the name is about to be made when it is not
+// there), a miss in a directory whose time stamps cannot tell is confirmed
+// by a fresh listing. When the directory cannot be listed: nullptr,
+// `listing_failed` set and errno the host's reason.
 const std::vector<std::string>* HostNamesFor(const std::string& host_directory, const std::string& upper_name,
-                                             bool& listing_failed);
-
-// Bookkeeping of the host call wrappers, by host path ("/srv/bbs/GFILES/X").
-void NoteCreated(const std::string& host_path);
-void NoteRemoved(const std::string& host_path);
-void NoteRenamed(const std::string& from_host_path, const std::string& to_host_path);
-// A changing call failed: what it did is unknown, so its directory (and,
-// should the path be a directory, everything below it) is forgotten.
-void NoteUncertain(const std::string& host_path);
-// Forgets every directory.
-void ForgetAllNames();
+                                             bool& listing_failed, bool to_create = false);
 
 }  // namespace qp::detail

@@ -5,9 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fstream>
+#include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
@@ -147,6 +157,79 @@ TEST_F(NameIndexTest, ANameAddedBehindTheLayerIsFoundNotDoubled) {
   log.Close();
   EXPECT_EQ(tree_.Listing("BBS/MSGS"), "GENERAL.BRD USER.LOG general.mix");
   EXPECT_EQ(tree_.ReadFile("BBS/MSGS/USER.LOG"), "ours");
+}
+
+// An ext4 made with 128-byte inodes, which keep whole seconds, mounted
+// through a loop device in the scratch tree; unmounted and detached again
+// whatever the test does. Root's only.
+class CoarseStampMount {
+ public:
+  explicit CoarseStampMount(const qt::ScratchTree& tree, const std::string& relative) : tree_(tree) {
+    image_ = tree.Host("coarse.img");
+    mount_point_ = tree.Host(relative);
+    tree.MakeDir(relative);
+    if (::geteuid() != 0 || !Run("truncate -s 8M '" + image_ + "'") ||
+        !Run("mkfs.ext4 -q -F -I 128 '" + image_ + "'")) {
+      return;
+    }
+    FILE* found = ::popen(("losetup --find --show '" + image_ + "' 2>/dev/null").c_str(), "r");
+    if (found == nullptr) return;
+    char line[128] = {};
+    if (std::fgets(line, sizeof line, found) != nullptr) device_ = std::string(line, std::strcspn(line, "\n"));
+    ::pclose(found);
+    mounted_ = !device_.empty() && Run("mount '" + device_ + "' '" + mount_point_ + "'");
+  }
+  ~CoarseStampMount() {
+    if (mounted_) Run("umount '" + mount_point_ + "'");
+    if (!device_.empty()) Run("losetup -d '" + device_ + "'");
+  }
+  CoarseStampMount(const CoarseStampMount&) = delete;
+  CoarseStampMount& operator=(const CoarseStampMount&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  static bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+  const qt::ScratchTree& tree_;
+  std::string image_, mount_point_, device_;
+  bool mounted_ = false;
+};
+
+int64_t DirectorySecond(const std::string& host) {
+  struct stat status {};
+  ::stat(host.c_str(), &status);
+  return status.st_mtim.tv_sec;
+}
+
+// On a file system that stamps whole seconds, a name that another process
+// makes in the same second as the listing leaves the directory's time as it
+// was: a create under another spelling still finds it and makes no second file.
+TEST_F(NameIndexTest, ANameAddedInTheSecondOfTheListingIsNotDoubledOnCoarseStamps) {
+  CoarseStampMount mount(tree_, "BBS/COARSE");
+  if (!mount.mounted()) GTEST_SKIP() << "no ext4 with 128-byte inodes can be mounted here";
+  const std::string directory = tree_.Host("BBS/COARSE");
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::filesystem::remove(directory + "/user.log");
+    std::filesystem::remove(directory + "/USER.LOG");
+    ForgetHostNames();
+    // Early in a second, so that the steps below share it.
+    struct timespec now {};
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    } while (now.tv_nsec > 300'000'000);
+    std::ofstream(directory + "/OTHER.DAT") << "theirs";
+    const int64_t second = DirectorySecond(directory);
+    EXPECT_EQ(Lookup("coarse\\user.log"), "error 2");  // lists the directory
+    std::ofstream(directory + "/user.log") << "theirs";  // straight to the host, unannounced
+    if (DirectorySecond(directory) != second) continue;  // the second ran out: once more
+    DosFile log = DosFile::Create("coarse\\USER.LOG");
+    log.Write("ours");
+    log.Close();
+    EXPECT_EQ(tree_.Listing("BBS/COARSE"), "OTHER.DAT lost+found user.log");
+    EXPECT_EQ(tree_.ReadFile("BBS/COARSE/user.log"), "ours");
+    return;
+  }
+  ADD_FAILURE() << "no second was long enough";
 }
 
 TEST_F(NameIndexTest, AChildProgramsChangesAreSeen) {

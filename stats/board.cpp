@@ -34,7 +34,16 @@ qs::StatusRecord ReadSystemRecord() {
   return record;
 }
 
-UserFigures ReadUsers(const std::string& gfiles) {
+// A record cut by the end of the file is not counted, and is said.
+template <typename Record>
+void NoteCutRecord(qp::DosFile& file, const std::string& what, std::vector<std::string>& problems) {
+  const int64_t cut = qc::CutRecordBytes<Record>(file);
+  if (cut == 0) return;
+  problems.push_back(what + " (" + file.dos_name() + "): " + qc::PartialRecordText(cut, sizeof(Record)) +
+                     ", not counted; quarnell-check tells more");
+}
+
+UserFigures ReadUsers(const std::string& gfiles, std::vector<std::string>& problems) {
   UserFigures figures;
   qp::DosFile file = qp::DosFile::Open(gfiles + qs::kUsersFile, qp::OpenMode::kRead);
   qc::ForEachRecord<qs::UserRecord>(file, [&figures](int64_t n, const qs::UserRecord& user) {
@@ -43,6 +52,7 @@ UserFigures ReadUsers(const std::string& gfiles) {
     ++figures.by_level[user.SecurityLevel];
   });
   figures.readable = true;
+  NoteCutRecord<qs::UserRecord>(file, "USER.LST", problems);
   return figures;
 }
 
@@ -118,6 +128,7 @@ std::vector<BaseFigures> ReadBases(const std::string& gfiles, const std::string&
       bases.push_back(ReadBase(msgs, "Board #" + std::to_string(n + 1), board.BaseName.str(), board.BoardTitle.str(),
                                board.MaxMessages.get()));
     });
+    NoteCutRecord<qs::BoardRecord>(file, "BOARDS.DAT", problems);
   } catch (const qp::DosError& error) {
     problems.push_back(Problem("BOARDS.DAT", error));
   }
@@ -149,7 +160,7 @@ BoardFigures ReadBoard() {
     figures.problems.push_back(Problem("ZLOG.DAT", error));
   }
   try {
-    figures.users = ReadUsers(gfiles);
+    figures.users = ReadUsers(gfiles, figures.problems);
   } catch (const qp::DosError& error) {
     figures.problems.push_back(Problem("USER.LST", error));
   }

@@ -332,10 +332,10 @@ std::string Glance(const BoardFigures& figures) {
   out += "<p id=\"board-counts\">";
   out += figures.users.readable ? "<span id=\"users-count\">" + Counted(figures.users.users, "user", "users") + "</span>"
                                 : std::string("<span id=\"users-count\">USER.LST could not be read</span>");
-  int bases = 0;
-  for (const BaseFigures& base : figures.bases) bases += base.present ? 1 : 0;
+  // Every base the board lists counts, its files written or not yet: a fresh
+  // board has its bases before their first message.
   out += ", <span id=\"messages-count\">" + Counted(MessagesOf(figures.bases), "message", "messages") + "</span> in " +
-         Counted(bases, "message base", "message bases");
+         Counted(static_cast<int64_t>(figures.bases.size()), "message base", "message bases");
   if (figures.history) out += ", " + Counted(figures.history->all.days, "day", "days") + " of history";
   out += ".</p>\n";
 
@@ -376,8 +376,9 @@ std::string Glance(const BoardFigures& figures) {
 }
 
 std::string Totals(const HistoryFigures& history) {
-  std::string out = "<section id=\"summary-section\">\n<h2>Totals</h2>\n<p>" + HtmlEscaped(HistoryText(history)) +
-                    ".</p>\n";
+  std::string sentence = HistoryText(history);
+  if (sentence[0] >= 'a' && sentence[0] <= 'z') sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
+  std::string out = "<section id=\"summary-section\">\n<h2>Totals</h2>\n<p>" + HtmlEscaped(sentence) + ".</p>\n";
   if (history.all.days == 0) return out + "</section>\n";
   // The last 30 days and all time; one pair of columns when they are the same days.
   std::vector<std::pair<std::string, const Span*>> spans = {{"Last ", &history.last}, {"All ", &history.all}};
@@ -417,7 +418,7 @@ std::string HistoryViews(const HistoryFigures& history) {
   };
   const std::string last_days = Counted(static_cast<int64_t>(last.size()), "day", "days");
   out += ViewSection("last-30", "The last " + last_days + ", a bar a day", "",
-                     ViewKind{"30", "these " + last_days, "Day"}, each([&](int c) { return DaySeries(last, c); }));
+                     ViewKind{"30", TheseDays(static_cast<int64_t>(last.size())), "Day"}, each([&](int c) { return DaySeries(last, c); }));
   // A longer view is drawn only where it holds days the shorter one lacks.
   const std::vector<const Day*> year = NewestDays(history, HistoryFigures::kRecentDays);
   if (year.size() > last.size()) {
@@ -430,7 +431,7 @@ std::string HistoryViews(const HistoryFigures& history) {
                        : weekly  ? "A bar a day would be too narrow to see, so each bar sums a calendar week, Monday "
                                    "to Sunday; the tables list every day."
                                  : "",
-                       ViewKind{"365", "these " + year_days, "Day"}, each([&](int c) { return DaySeries(year, c); }));
+                       ViewKind{"365", TheseDays(static_cast<int64_t>(year.size())), "Day"}, each([&](int c) { return DaySeries(year, c); }));
   }
   if (history.all.days > year.size()) {
     const std::vector<Period> periods = HistoryPeriods(history);
@@ -462,11 +463,23 @@ std::string UsersSection(const UserFigures& users) {
 }
 
 std::string BasesSection(const std::vector<BaseFigures>& bases) {
-  // A long list of bases waits behind a click, as the charts' tables do.
+  // A long list of bases waits behind a click, as the charts' tables do;
+  // their sums stand before it, so that the section says something in print
+  // too, where the list stays closed.
   constexpr size_t kBasesShown = 12;
   const bool folded = bases.size() > kBasesShown;
   std::string out = "<section id=\"bases-section\">\n<h2>Message bases</h2>\n";
-  if (folded) out += "<details><summary>All " + Grouped(static_cast<int64_t>(bases.size())) + " message bases</summary>";
+  if (folded) {
+    int64_t bytes = 0, reclaims = 0;
+    for (const BaseFigures& base : bases) {
+      bytes += base.present ? base.bytes : 0;
+      reclaims += base.reclaims.value_or(0);
+    }
+    out += "<p>" + Counted(static_cast<int64_t>(bases.size()), "message base", "message bases") + ": " +
+           Counted(MessagesOf(bases), "message", "messages") + " in " + BytesText(bytes) +
+           "; the next pack reclaims " + BytesText(reclaims) + ".</p>\n";
+    out += "<details><summary>All " + Grouped(static_cast<int64_t>(bases.size())) + " message bases</summary>";
+  }
   out += "<section class=\"wide\" tabindex=\"0\" aria-label=\"Message bases\"><table id=\"bases\">"
          "<thead><tr><th>Base</th><th>Title</th><th class=\"n\">Messages</th><th class=\"n\">Size</th>"
          "<th class=\"n\">Next pack reclaims</th></tr></thead><tbody>\n";

@@ -88,6 +88,8 @@ std::string Counted(int64_t count, const std::string& one, const std::string& ma
   return Grouped(count) + " " + (count == 1 ? one : many);
 }
 
+std::string TheseDays(int64_t days) { return days == 1 ? "this one day" : "these " + Counted(days, "day", "days"); }
+
 int64_t DaysSinceEpoch(const CalendarDate& date) {
   // The days-from-civil count: years from March, so the leap day ends one.
   const int64_t y = date.year - (date.month <= 2 ? 1 : 0);
@@ -130,11 +132,13 @@ std::vector<int64_t> AxisTicks(int64_t lowest, int64_t highest, bool kilobytes) 
   highest = std::max<int64_t>(highest, 0);
   if (highest == lowest) highest = lowest + 1;
   const double span = static_cast<double>(highest) - static_cast<double>(lowest);
-  // Kilobytes step in whole or half MB, GB or TB once the span reaches two of them.
+  // Kilobytes step in whole or half MB, GB or TB once the span passes 800 of
+  // the unit below: round steps in that unit would reach 1,000 of it, a
+  // label too wide for the room left of the plot.
   double unit = 1;
   if (kilobytes) {
     for (double larger : {1024.0 * 1024.0 * 1024.0, 1024.0 * 1024.0, 1024.0}) {
-      if (span >= 2 * larger) {
+      if (span > 800 * (larger / 1024)) {
         unit = larger;
         break;
       }

@@ -27,6 +27,8 @@ std::string KilobytesText(int64_t kilobytes);
 std::string BytesText(int64_t bytes);
 // "1 user", "2,000 users".
 std::string Counted(int64_t count, const std::string& one, const std::string& many);
+// The days of a view as a line names them: "these 30 days", "this one day".
+std::string TheseDays(int64_t days);
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back.
 int64_t DaysSinceEpoch(const CalendarDate& date);
@@ -38,8 +40,9 @@ const char* MonthAbbreviation(int month);
 
 // Round steps for a value axis that covers lowest to highest (and 0): the
 // values of the ticks from the lowest to the highest, at a step of 1, 2 or
-// 5 times a power of ten, at most six steps. Kilobytes that span two MB or
-// more step in such counts of MB (or GB, or TB), half a one the least.
+// 5 times a power of ten, at most six steps. Kilobytes that span more than
+// 800 KB step in such counts of MB (past 800 MB of GB, past 800 GB of TB),
+// half a one the least, so that no label reaches 1,000 of its unit.
 std::vector<int64_t> AxisTicks(int64_t lowest, int64_t highest, bool kilobytes);
 
 }  // namespace qst

@@ -57,7 +57,7 @@ std::vector<const Day*> LastDaysOldestFirst(const HistoryFigures& history) {
 std::string BusiestText(const Span& span) {
   if (!span.busiest) return "none";
   return Utf8(DateShown(span.busiest->text, span.busiest->date)) + " with " +
-         std::to_string(span.busiest->counts[kCalls]) + " calls";
+         Counted(span.busiest->counts[kCalls], "call", "calls");
 }
 
 void AppendSummary(const HistoryFigures& history, TextStyle style, std::string& out) {
@@ -84,7 +84,7 @@ void AppendSummary(const HistoryFigures& history, TextStyle style, std::string& 
   std::string heads = Padded("", 22, false), subheads = Padded("", 22, false);
   for (size_t s = 0; s < spans.size(); ++s) {
     const std::string what = spans[s] == &history.last ? "last " : "all ";
-    heads += Padded(what + std::to_string(spans[s]->days) + " days", width[2 * s] + width[2 * s + 1], true);
+    heads += Padded(what + Counted(spans[s]->days, "day", "days"), width[2 * s] + width[2 * s + 1], true);
     subheads += Padded("total", width[2 * s], true) + Padded("per day", width[2 * s + 1], true);
   }
   out += heads + "\n" + subheads + "\n";
@@ -94,14 +94,15 @@ void AppendSummary(const HistoryFigures& history, TextStyle style, std::string& 
     out += "\n";
   }
   out += "\nBusiest day (most calls): ";
-  if (spans.size() == 2) out += "last " + std::to_string(history.last.days) + " days " + BusiestText(history.last) + "; ";
+  if (spans.size() == 2) out += "last " + Counted(history.last.days, "day", "days") + " " + BusiestText(history.last) + "; ";
   out += "all time " + BusiestText(history.all) + "\n";
 }
 
 void AppendBars(const HistoryFigures& history, TextStyle style, std::string& out) {
   std::vector<const Day*> days = LastDaysOldestFirst(history);
   if (days.empty()) return;
-  out += "\n" + qp::Painted("Last " + std::to_string(days.size()) + " days", kBold, style.colour) + ", oldest to newest, " +
+  out += "\n" + qp::Painted("Last " + Counted(static_cast<int64_t>(days.size()), "day", "days"), kBold, style.colour) +
+         ", oldest to newest, " +
          Utf8(DateShown(days.front()->text, days.front()->date)) + " to " +
          Utf8(DateShown(days.back()->text, days.back()->date)) + ":\n";
   for (int c = 0; c < kCounterCount; ++c) {
@@ -111,8 +112,8 @@ void AppendBars(const HistoryFigures& history, TextStyle style, std::string& out
       highest = std::max(highest, day->counts[c]);
     }
     if (lowest == 0 && highest == 0) {
-      out += Padded(NameOf(c).title, 22, false) + "no " + NameOf(c).noun + " in these " +
-             Counted(static_cast<int64_t>(days.size()), "day", "days") + "\n";
+      out += Padded(NameOf(c).title, 22, false) + "no " + NameOf(c).noun + " in " +
+             TheseDays(static_cast<int64_t>(days.size())) + "\n";
       continue;
     }
     std::string bars;
@@ -149,8 +150,8 @@ void AppendBases(const std::vector<BaseFigures>& bases, TextStyle style, std::st
   for (const BaseFigures& base : bases) {
     out += "  " + BaseName(base) + ": ";
     if (base.present) {
-      out += std::to_string(base.messages) + " messages, " + std::to_string(base.bytes) + " bytes";
-      if (base.reclaims) out += ", the next pack reclaims " + std::to_string(*base.reclaims) + " bytes";
+      out += Counted(base.messages, "message", "messages") + ", " + Counted(base.bytes, "byte", "bytes");
+      if (base.reclaims) out += ", the next pack reclaims " + Counted(*base.reclaims, "byte", "bytes");
       if (!base.note.empty()) out += "; ";
     }
     out += Utf8(base.note) + "\n";
@@ -256,9 +257,13 @@ RunState LastRunState(const BoardFigures& figures) {
   }
   const std::string date = IsoText(*figures.last_run_date);
   state.days_ago = DaysSinceEpoch(*figures.today) - DaysSinceEpoch(*figures.last_run_date);
+  // The installer stamps its own date: on that day no night has run, and
+  // the history holds no day of the board yet.
+  const bool no_day_closed = figures.history && figures.history->all.days == 0;
   if (state.days_ago == 0) {
     state.kind = RunState::kToday;
-    state.text = date + ", today: the nightly run is done";
+    state.text = date + (no_day_closed ? ", today, with no day closed yet: the first night's run is still to come"
+                                       : ", today: the nightly run is done");
   } else if (state.days_ago == 1) {
     state.kind = RunState::kYesterday;
     state.text = date + ", yesterday: tonight's run is still to come";

@@ -323,8 +323,8 @@ TEST(ValueAxis, RoundStepsThatCoverTheRangeAndZero) {
       {0, 269, false, 50},            {0, 0, false, 1},
       {-5, 499, false, 100},          {-380, 19, false, 100},
       {0, 7, false, 2},               {0, 2000000000, false, 500000000},
-      {0, 900, true, 200},            {0, 2400, true, 512},
-      {0, 3 * 1048576, true, 524288}, {-2000000000, 0, true, 500 * 1048576}, {0, int64_t{4} << 30, true, int64_t{1} << 30},
+      {0, 800, true, 200},            {0, 900, true, 512},            {0, 2400, true, 512},
+      {0, 3 * 1048576, true, 524288}, {-2000000000, 0, true, int64_t{1} << 29}, {0, int64_t{4} << 30, true, int64_t{1} << 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.lowest) + ".." + std::to_string(c.highest));
@@ -335,6 +335,30 @@ TEST(ValueAxis, RoundStepsThatCoverTheRangeAndZero) {
     EXPECT_GE(ticks.back(), std::max<int64_t>(c.highest, 0));
     EXPECT_NE(std::find(ticks.begin(), ticks.end(), 0), ticks.end());
     for (size_t i = 1; i < ticks.size(); ++i) EXPECT_EQ(ticks[i] - ticks[i - 1], c.step);
+  }
+}
+
+// The value labels stand right-aligned in the 42 units left of the plot,
+// room for seven characters at the chart's font ("-512 KB", "12.5k"): a
+// label of 1,000 of a unit ("1,000 KB") would be cut at the chart's edge.
+TEST(ValueAxis, EveryLabelFitsLeftOfThePlot) {
+  const std::pair<int64_t, bool> highs[] = {
+      {801, true},          {999, true},         {1010, true},         {1500, true},   {-950, true},
+      {900 * 1024, true},   {1500 * 1024, true}, {1500 * 1048576, true}, {INT32_MAX, true},
+      {INT32_MIN, true},    {9999, false},       {-32768, false},      {999999, false},
+  };
+  for (const auto& [high, kilobytes] : highs) {
+    SCOPED_TRACE(std::to_string(high));
+    ChartStyle style;
+    style.kilobytes = kilobytes;
+    const std::string svg = BarChart({Bar{"a", 0, "", false}, Bar{"b", high, "", false}}, style);
+    size_t labels = 0;
+    for (size_t at = 0; (at = svg.find("<text class=\"value\"", at)) != std::string::npos; ++labels) {
+      at = svg.find('>', at) + 1;
+      const std::string label = svg.substr(at, svg.find('<', at) - at);
+      EXPECT_LE(label.size(), 7u) << label;
+    }
+    EXPECT_GE(labels, 2u);
   }
 }
 
@@ -360,9 +384,13 @@ TEST(LastRun, AgainstTodaysDate) {
     RunState::Kind kind;
     bool ok;
     const char* text;
+    bool fresh = false;  // the history holds only the installer's records
   };
   const Case cases[] = {
       {"03/04/05", RunState::kToday, true, "2005-03-04, today: the nightly run is done"},
+      {"03/04/05", RunState::kToday, true, "2005-03-04, today, with no day closed yet: the first night's run is still to come",
+       true},
+      {"03/03/05", RunState::kYesterday, true, "2005-03-03, yesterday: tonight's run is still to come", true},
       {"03/03/05", RunState::kYesterday, true, "2005-03-03, yesterday: tonight's run is still to come"},
       {"02/27/05", RunState::kMissed, false, "2005-02-27, 5 days ago: nightly runs were missed; see duskwork's log"},
       {"03/05/05", RunState::kFuture, false, "2005-03-05, after today's date: the clock or STATUS.DAT is wrong"},
@@ -375,6 +403,7 @@ TEST(LastRun, AgainstTodaysDate) {
     figures.today = CalendarDate{2005, 3, 4};
     figures.last_run = c.stored;
     figures.last_run_date = ParseDateText(c.stored);
+    if (c.fresh) figures.history = FiguresOf(qt::BytesOf(qs::BuildDefaultDayHistory()));
     const RunState state = LastRunState(figures);
     EXPECT_EQ(state.kind, c.kind);
     EXPECT_EQ(state.ok, c.ok);
@@ -399,12 +428,15 @@ TEST(Rendering, AFreshBoardIsShownAsItIs) {
   fresh.users.users = 1;
   fresh.users.by_level[255] = 1;
   fresh.history = FiguresOf(installed);
+  fresh.bases = {BaseFigures{"Private Mail", "EMAIL", "", false, 0, 0, {}, "no message files yet"},
+                 BaseFigures{"Board #1", "GENERAL", "General Messages", false, 0, 0, {}, "no message files yet"}};
   const std::string page = RenderHtml(fresh);
   EXPECT_EQ(Occurrences(page, "<svg class=\"chart\""), 0u);
-  EXPECT_NE(page.find("no closed day yet: ZLOG.DAT holds only the installer&#39;s two starting records, which are "
+  EXPECT_NE(page.find("<p>No closed day yet: ZLOG.DAT holds only the installer&#39;s two starting records, which are "
                       "no days."),
             std::string::npos);
   EXPECT_NE(page.find(">1 user</span>"), std::string::npos);
+  EXPECT_NE(page.find(">0 messages</span> in 2 message bases"), std::string::npos);
   EXPECT_NE(page.find("<p>1 user.</p>"), std::string::npos);
   EXPECT_EQ(page.find("1 users"), std::string::npos);
   EXPECT_NE(RenderText(fresh, {}).find("Users: 1 user\n"), std::string::npos);
@@ -444,6 +476,48 @@ TEST(Rendering, AFreshBoardIsShownAsItIs) {
   EXPECT_NE(text.find("\nCalls                       7      2.3\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Busiest day (most calls): all time 2024-03-04 with 5 calls\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("last 3 days"), std::string::npos) << text;
+}
+
+// The first night after installing: one day, one call, one message. Every
+// count in the text and on the page takes its noun in the number it has.
+TEST(Rendering, OneOfAnythingIsNamedInTheSingular) {
+  qs::DayStatsRecord day = qc::ZeroRecord<qs::DayStatsRecord>();
+  day.StatsDate = "03/04/24";
+  day.Calls.set(1);
+  BoardFigures board;
+  board.users.readable = true;
+  board.users.users = 1;
+  board.history = FiguresOf(qt::BytesOf(day) + qt::BytesOf(qs::BuildDefaultDayHistory()));
+  board.bases.push_back(BaseFigures{"Board #1", "GENERAL", "", true, 1, 1, int64_t{1}, ""});
+  const std::string text = RenderText(board, {});
+  const std::string page = RenderHtml(board);
+  for (const char* wrong : {" 1 days", " 1 calls", " 1 messages", " 1 bytes", "these 1 day"}) {
+    EXPECT_EQ(text.find(wrong), std::string::npos) << wrong << " in\n" << text;
+    EXPECT_EQ(page.find(wrong), std::string::npos) << wrong;
+  }
+  for (const char* right : {"all 1 day\n", "all time 2024-03-04 with 1 call\n", "Last 1 day,",
+                            "no new users in this one day\n", "1 message, 1 byte, the next pack reclaims 1 byte"}) {
+    EXPECT_NE(text.find(right), std::string::npos) << right << " not in\n" << text;
+  }
+  EXPECT_NE(page.find("<p>No new users in this one day.</p>"), std::string::npos);
+}
+
+// More bases than the page lists open: the list waits behind a click and
+// stays closed in print, so the section's sums must stand outside it.
+TEST(Rendering, ALongListOfBasesIsSummedOutsideItsFold) {
+  BoardFigures board;
+  for (int n = 1; n <= 13; ++n) {
+    board.bases.push_back(BaseFigures{"Board #" + std::to_string(n), "B" + std::to_string(n), "", true, 100, 2048,
+                                      int64_t{512}, ""});
+  }
+  const std::string page = RenderHtml(board);
+  const size_t section = page.find("<section id=\"bases-section\">");
+  ASSERT_NE(section, std::string::npos);
+  const size_t fold = page.find("<details>", section);
+  ASSERT_NE(fold, std::string::npos);
+  EXPECT_NE(page.substr(section, fold - section).find("13 message bases: 1,300 messages in 26 KB; the next pack reclaims 6.5 KB."),
+            std::string::npos)
+      << page.substr(section, fold - section);
 }
 
 // A year of days is more bars than a phone can draw: the chart sums

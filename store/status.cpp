@@ -175,7 +175,7 @@ qp::DosFile OpenStatusForReading(std::string& refused) {
   try {
     return qp::DosFile::Open(kStatusFile, qp::OpenMode::kRead);
   } catch (const qp::DosError& error) {
-    refused = "no readable status.dat in " + qp::CurrentDosDirectory() + " (" + qp::DosErrorReason(error.code()) +
+    refused = "no readable status.dat in " + qp::CurrentDosDirectory() + " (" + qp::DosErrorReason(error) +
               "); start it in the board's home directory";
     return {};
   }

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -530,6 +533,70 @@ TEST(DuskworkRun, RunLock) {
     ASSERT_EQ(Duskwork(board, {"1"}).exit_code, 0);
     EXPECT_FALSE(board.Exists(lock_name));
     EXPECT_EQ(board.ReadFile("OUTSIDE"), "not the board's");
+  }
+}
+
+// A lock name that cannot serve as the run's lock file stops the night
+// before it reads STATUS.DAT, with a line that says what stands there, and
+// leaves no file of its own behind; before, a pipe kept every night waiting
+// for ever and an immutable file failed every night at its very end.
+TEST(DuskworkRun, ALockNameThatCannotServeStopsTheRunHavingChangedNothing) {
+  const std::string lock_name = "BBS/DUSKWORK.LCK";
+  struct Row {
+    const char* what;
+    std::function<bool(const qt::Board&)> plant;  // false: cannot be made here (not root)
+    const char* chattr;                           // an attribute to clear afterwards, on `undo`
+    const char* undo;
+    const char* line;
+  } rows[] = {
+      {"a named pipe", [&](const qt::Board& b) { return ::mkfifo(b.Path(lock_name).c_str(), 0666) == 0; }, nullptr,
+       nullptr, "C:\\BBS\\DUSKWORK.LCK is a named pipe, not a lock file: remove it; this run changed nothing."},
+      {"a directory", [&](const qt::Board& b) { return fs::create_directory(b.Path(lock_name)); }, nullptr, nullptr,
+       "C:\\BBS\\DUSKWORK.LCK is a directory, not a lock file: remove it; this run changed nothing."},
+      {"a device",
+       [&](const qt::Board& b) {
+         return ::mknod(b.Path(lock_name).c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+       },
+       nullptr, nullptr, "C:\\BBS\\DUSKWORK.LCK is a device, not a lock file: remove it; this run changed nothing."},
+      {"an immutable file",
+       [&](const qt::Board& b) {
+         b.WriteFile(lock_name, "");
+         return ::geteuid() == 0 && std::system(("chattr +i '" + b.Path(lock_name) + "'").c_str()) == 0;
+       },
+       "-i", "BBS/DUSKWORK.LCK",
+       "C:\\BBS\\DUSKWORK.LCK cannot be removed after the run (it or the home directory is immutable or "
+       "append-only); this run changed nothing."},
+      {"an append-only home directory",
+       [&](const qt::Board& b) {
+         return ::geteuid() == 0 && std::system(("chattr +a '" + b.Path("BBS") + "'").c_str()) == 0;
+       },
+       "-a", "BBS",
+       "C:\\BBS\\DUSKWORK.LCK could not be removed after the run: the home directory is append-only or "
+       "immutable; this run changed nothing."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    qt::Board board;
+    MakeBoard(board);
+    if (!row.plant(board)) {
+      EXPECT_NE(::geteuid(), 0u) << "root plants " << row.what;
+      continue;
+    }
+    const auto before = Snapshot(board);
+    qt::RunOptions options;
+    options.args = {"1", "p"};
+    options.cwd = "BBS";
+    options.fake_time = kNow;
+    options.timeout_seconds = 30;
+    const qt::RunResult run = board.Run("duskwork", options);
+    if (row.chattr != nullptr) {
+      ASSERT_EQ(std::system(("chattr " + std::string(row.chattr) + " '" + board.Path(row.undo) + "'").c_str()), 0);
+    }
+    EXPECT_EQ(run.exit_code, 5) << run.out << run.err;
+    EXPECT_NE(run.out.find(row.line), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Runtime error 5 at lock C:\\BBS\\DUSKWORK.LCK"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Reading STATUS.DAT"), std::string::npos);
+    EXPECT_EQ(Snapshot(board), before);
   }
 }
 

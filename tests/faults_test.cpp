@@ -735,6 +735,8 @@ struct UnwritableRow {
   std::string named;                        // what the output names
   bool skipped = false;                     // a base the pack passes over: those nights finish
   char attribute = 0;                       // a file attribute in place of the read-only bit
+  std::string planted_directory = "";       // made on the board after the good night, removed to restore
+  std::string second_file = "";             // created on the board first too, when not empty
 };
 
 TEST(UnwritableFile, TwoNightsChangeNothingAndTheNextIsOneGoodNight) {
@@ -756,6 +758,18 @@ TEST(UnwritableFile, TwoNightsChangeNothingAndTheNextIsOneGoodNight) {
       {"append-only sysop log", "BBS/TRAP/S1OP.LOG", "", 5, "C:\\BBS\\TRAP\\S1OP.LOG", false, 'a'},
       {"immutable closed sysop log", "BBS/TRAP/S1OP1.LOG", "", 5, "C:\\BBS\\TRAP\\S1OP1.LOG", false, 'i'},
       {"immutable base index", "BBS/MSGS/BOARD1.MIX", "", 5, "C:\\BBS\\MSGS\\BOARD1.MIX", false, 'i'},
+      // Each of these used to cost a change before the stop: the oldest
+      // closed log erased and the rest shifted, the bases before it packed,
+      // or a temporary file or the lock file left behind.
+      {"append-only closed sysop log", "BBS/TRAP/S1OP2.LOG", "BBS/TRAP/S1OP2.LOG", 5, "C:\\BBS\\TRAP\\S1OP2.LOG",
+       false, 'a', "", "BBS/TRAP/S1OP3.LOG"},
+      {"immutable work file of a base", "BBS/MSGS/BOARD2.PK2", "BBS/MSGS/BOARD2.PK2", 5,
+       "C:\\BBS\\MSGS\\BOARD2.PK2", false, 'i'},
+      {"a directory under a base's marker", "", "", 5, "C:\\BBS\\MSGS\\BOARD2.PKR", false, 0, "BBS/MSGS/BOARD2.PKR"},
+      {"append-only home directory", "BBS", "", 5, "C:\\BBS\\DUSKWORK.LCK", false, 'a'},
+      {"append-only GFILES", "BBS/GFILES", "", 5, "C:\\BBS\\GFILES\\", false, 'a'},
+      {"append-only MSGS", "BBS/MSGS", "", 5, "C:\\BBS\\MSGS\\", false, 'a'},
+      {"append-only TRAP", "BBS/TRAP", "", 5, "C:\\BBS\\TRAP\\", false, 'a'},
   };
   for (const UnwritableRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -764,13 +778,16 @@ TEST(UnwritableFile, TwoNightsChangeNothingAndTheNextIsOneGoodNight) {
     qt::Board board;
     WriteBoard(board, shape);
     if (!row.extra_file.empty()) board.WriteFile(row.extra_file, "from an earlier day\r\n");
+    if (!row.second_file.empty()) board.WriteFile(row.second_file, "from the oldest day\r\n");
     const Tree prepared = TakeTree(board.root());
     qt::Board good_board;
     PutTree(good_board.root(), prepared);
     ASSERT_EQ(RunDuskwork(good_board).exit_code, 0);
     const Tree good = TakeTree(good_board.root());
 
-    Unwritable unwritable(board.Path(row.relative), row.attribute);
+    std::optional<Unwritable> unwritable;
+    if (!row.relative.empty()) unwritable.emplace(board.Path(row.relative), row.attribute);
+    if (!row.planted_directory.empty()) fs::create_directory(board.Path(row.planted_directory));
     for (int night = 1; night <= 2; ++night) {
       qt::RunResult run = RunDuskwork(board);
       std::string seen = run.out + run.err;
@@ -781,7 +798,8 @@ TEST(UnwritableFile, TwoNightsChangeNothingAndTheNextIsOneGoodNight) {
         EXPECT_EQ(Joined(Differences(TakeTree(board.root()), prepared)), "") << "night " << night;
       }
     }
-    unwritable.Restore();
+    if (unwritable) unwritable->Restore();
+    if (!row.planted_directory.empty()) fs::remove(board.Path(row.planted_directory));
     qt::RunResult run = RunDuskwork(board);
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     // The nights that passed a base over rotated the logs too.
@@ -834,6 +852,41 @@ TEST(TwoRunsAtOnce, OneCompletesTheOtherRefusesAndTheBoardIsOneRun) {
             << one_after_the_other << " one after the other\n";
   EXPECT_GT(refused, 0) << "the runs never overlapped";
   EXPECT_TRUE(failures.empty()) << Joined(failures);
+}
+
+// A night held at its first rename (strace delays the call by seconds) while
+// its lock file is removed, as a sysop who takes it for one left by a killed
+// run would: a second night still finds the board taken, and the first
+// finishes as one good night. Before, the second ran a whole night beside it.
+TEST(TwoRunsAtOnce, RemovingTheLockFileDuringANightLetsNoSecondNightIn) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+  const BoardShape shape{.boards = 2, .messages = 12, .users = 4, .history_days = 3, .seed = 43};
+  const Reference reference = MakeReference(shape);
+  qt::Board board;
+  PutTree(board.root(), reference.before);
+  qt::RunOptions held;
+  // The clock is faked for the night only: strace times its delay by it.
+  held.args = {"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+               "inject=rename,renameat,renameat2:delay_enter=4000000:when=1", "-E", "LD_PRELOAD=" + qt::FakeTimeLibrary(),
+               qt::ProgramPath("duskwork"), "1", "p"};
+  held.cwd = board.Path("BBS");
+  // The leak check of a sanitizer build cannot run under a tracer.
+  held.env = {{"QUARNELL_DRIVES", board.drives()},
+              {"LD_PRELOAD", ""},
+              {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
+  FakeClock(held);
+  qt::RunResult first;
+  std::thread night([&] { first = qt::RunProgram("/usr/bin/strace", held); });
+  const fs::path lock = board.Path("BBS/DUSKWORK.LCK");
+  for (int wait = 0; wait < 300 && !fs::exists(lock); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool removed = fs::remove(lock);
+  const qt::RunResult second = RunDuskwork(board);
+  night.join();
+  ASSERT_TRUE(removed) << "the first night never took its lock: " << first.out << first.err;
+  EXPECT_EQ(second.exit_code, 253) << second.out;
+  EXPECT_NE(second.out.find("Another DUSKWORK run holds this board"), std::string::npos) << second.out;
+  EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
+  EXPECT_EQ(Joined(Differences(TakeTree(board.root()), reference.after)), "");
 }
 
 // ---------------------------------------------------------------------------

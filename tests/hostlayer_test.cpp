@@ -368,6 +368,56 @@ TEST_F(HostLayer, AnOldestLogThatCannotBeErasedStopsTheNight) {
   EXPECT_EQ(erase_stops, 1);
 }
 
+// A named pipe where a data file should be: every program refuses it as
+// access denied at once, naming it, rather than waiting for a writer that
+// never comes (a night that hangs holds its lock, and every later night
+// then ends with 253). The night changes nothing; the pipe stays.
+TEST_F(HostLayer, ANamedPipeForADataFileIsRefusedAndNothingWaits) {
+  struct Row {
+    const char* file;
+    int night;        // duskwork 1 p's exit code
+    const char* named;  // in the night's output
+    int check;        // quarnell-check's (this board lacks some directories: 1 at best)
+    int stats;        // quarnell-stats's
+  } rows[] = {
+      {"BBS/STATUS.DAT", 254, "Unable to find STATUS.DAT", 2, 2},
+      {"BBS/GFILES/ZLOG.DAT", 5, "C:\\BBS\\GFILES\\ZLOG.DAT", 1, 1},
+      {"BBS/GFILES/USER.LST", 5, "C:\\BBS\\GFILES\\USER.LST", 1, 1},
+      {"BBS/GFILES/BOARDS.DAT", 5, "C:\\BBS\\GFILES\\BOARDS.DAT", 1, 1},
+      {"BBS/GFILES/USER.LOG", 5, "C:\\BBS\\GFILES\\USER.LOG", 1, 0},
+      {"BBS/MSGS/GENERAL.MIX", 5, "C:\\BBS\\MSGS\\GENERAL.MIX", 1, 0},
+      {"BBS/TRAP/S1OP.LOG", 5, "C:\\BBS\\TRAP\\S1OP.LOG", 1, 0},
+      {"BBS/TRAP/S1OP1.LOG", 5, "C:\\BBS\\TRAP\\S1OP1.LOG", 1, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    Restore(board_, before_);
+    fs::remove(board_.Path(row.file));
+    ASSERT_EQ(::mkfifo(board_.Path(row.file).c_str(), 0666), 0);
+    const Files planted = Snapshot(board_.root());
+    struct Program {
+      const char* name;
+      std::vector<std::string> args;
+      int exit_code;
+    } programs[] = {{"duskwork", {"1", "p"}, row.night}, {"quarnell-check", {}, row.check},
+                    {"quarnell-stats", {}, row.stats}};
+    for (const Program& program : programs) {
+      qt::RunOptions options;
+      options.args = program.args;
+      options.cwd = "BBS";
+      options.fake_time = kNow;
+      options.timeout_seconds = 20;
+      const qt::RunResult run = board_.Run(program.name, options);
+      EXPECT_EQ(run.exit_code, program.exit_code) << program.name << ":\n" << run.out << run.err;
+      if (program.name == std::string("duskwork")) {
+        EXPECT_NE(run.out.find(row.named), std::string::npos) << run.out;
+      }
+    }
+    EXPECT_TRUE(fs::is_fifo(board_.Path(row.file)));
+    EXPECT_EQ(Differences(Snapshot(board_.root()), planted), "");
+  }
+}
+
 // A failed listing of the start directory is no sign of an earlier
 // installation: the installer never warns of one that is not there; it goes
 // on once the directory lists, or stops with the error having written nothing.

@@ -161,8 +161,9 @@ TEST_F(BrowserTest, TheDomHoldsEveryChartsNumbersAndNoWidthScrollsSideways) {
   }
 }
 
-// A board of 3,400 nights as a sysop has it: users, bases the next pack
-// reclaims from, and an 80-character name with markup in it.
+// A board of 3,400 nights as a sysop has it: users, more bases than the
+// page lists open, the next pack reclaiming from them, and an 80-character
+// name with markup in it.
 std::string WriteBusyBoardsPage(const qt::history::History& history, const fs::path& page) {
   qt::Board board;
   qt::MakeInstalledDirs(board);
@@ -178,16 +179,19 @@ std::string WriteBusyBoardsPage(const qt::history::History& history, const fs::p
   }
   board.WriteFile("BBS/GFILES/USER.LST", users);
   board.WriteFile("BBS/GFILES/ZLOG.DAT", history.bytes);
+  std::vector<std::string> stems = {"GENERAL", "FILES", "SYSOP"};
+  for (int n = 1; n <= 12; ++n) stems.push_back("AREA" + std::to_string(n));
   std::string boards;
-  for (const char* stem : {"GENERAL", "FILES", "SYSOP"}) {
+  for (const std::string& stem : stems) {
     auto record = qc::ZeroRecord<qs::BoardRecord>();
     record.BaseName = stem;
-    record.BoardTitle = std::string("About ") + stem;
+    record.BoardTitle = "About " + stem;
     boards += qt::BytesOf(record);
   }
   board.WriteFile("BBS/GFILES/BOARDS.DAT", boards);
+  stems.insert(stems.begin(), "EMAIL");
   uint32_t seed = 1;
-  for (const char* stem : {"EMAIL", "GENERAL", "FILES", "SYSOP"}) {
+  for (const std::string& stem : stems) {
     const auto base = qt::bases::Build(qt::bases::RandomMessages(seed++, 40), 2);
     board.WriteFile(std::string("BBS/MSGS/") + stem + ".BRD", base.brd);
     board.WriteFile(std::string("BBS/MSGS/") + stem + ".MIX", base.mix);

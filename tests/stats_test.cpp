@@ -302,6 +302,51 @@ TEST(StatsProgram, EveryCommandLeavesTheBoardAsItWas) {
   }
 }
 
+// A USER.LST or BOARDS.DAT that ends inside a record: the whole records
+// are counted, and the cut one is said (it used to be dropped without a word).
+TEST(StatsProgram, ARecordCutByTheEndOfTheFileIsSaid) {
+  struct Row {
+    const char* file;
+    const char* said;
+    const char* still;  // a figure of the whole records
+  } rows[] = {
+      {"BBS/GFILES/USER.LST",
+       "USER.LST (C:\\BBS\\GFILES\\USER.LST): partial record of 12 bytes at the end (a record is 893 bytes), not "
+       "counted",
+       "security level  10: 7"},
+      {"BBS/GFILES/BOARDS.DAT",
+       "BOARDS.DAT (C:\\BBS\\GFILES\\BOARDS.DAT): partial record of 12 bytes at the end (a record is 256 bytes), "
+       "not counted",
+       "Board #2 EMPTY"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    qt::Board board;
+    MakeBoard(board, TheHistory());
+    board.WriteFile(row.file, board.ReadFile(row.file) + std::string(12, 'x'));
+    qt::RunResult run = Stats(board);
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find(row.said), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(row.still), std::string::npos) << run.out;
+  }
+}
+
+// Two host names of one DOS name: the reports name both, as duskwork does,
+// not a bare "access is denied".
+TEST(StatsProgram, TwoSpellingsOfTheSystemRecordAreBothNamedByTheReports) {
+  qt::Board board;
+  MakeBoard(board, TheHistory());
+  board.WriteFile("BBS/status.dat", board.ReadFile("BBS/STATUS.DAT"));
+  for (const char* program : {"quarnell-stats", "quarnell-check"}) {
+    SCOPED_TRACE(program);
+    qt::RunResult run = board.Run(program, {}, "BBS");
+    EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find("access is denied: host names STATUS.DAT and status.dat are one DOS name"),
+              std::string::npos)
+        << run.out << run.err;
+  }
+}
+
 TEST(StatsProgram, ArgumentsRefusalsAndOutputErrors) {
   qt::Board board;
   MakeBoard(board, TheHistory());
@@ -329,6 +374,13 @@ TEST(StatsProgram, ArgumentsRefusalsAndOutputErrors) {
   qt::RunResult no_dir = Stats(board, {"--html", (outside.path / "missing" / "p.html").string()});
   EXPECT_EQ(no_dir.exit_code, 2);
   EXPECT_NE(no_dir.err.find("missing"), std::string::npos) << no_dir.err;
+  // A named pipe at the page's path is refused and stays (a device alike).
+  const std::string pipe = (outside.path / "pipe.html").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+  qt::RunResult onto_pipe = Stats(board, {"--html", pipe});
+  EXPECT_EQ(onto_pipe.exit_code, 2);
+  EXPECT_NE(onto_pipe.err.find(pipe + " is a named pipe, not a file"), std::string::npos) << onto_pipe.err;
+  EXPECT_TRUE(fs::is_fifo(pipe));
 
   // A history that cannot be read is named; the rest is still shown.
   fs::remove(board.Path("BBS/GFILES/ZLOG.DAT"));

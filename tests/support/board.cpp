@@ -39,21 +39,6 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// The multi-threaded libfaketime of this machine's architecture
-// (/usr/lib/<triplet>/faketime/), from the faketime package.
-std::string FakeTimeLibrary() {
-  static const std::string library = [] {
-    glob_t found{};
-    std::string path;
-    if (glob("/usr/lib/*/faketime/libfaketimeMT.so.1", 0, nullptr, &found) == 0 && found.gl_pathc > 0) {
-      path = found.gl_pathv[0];
-    }
-    globfree(&found);
-    if (path.empty()) throw std::runtime_error("libfaketime not found: install the faketime package");
-    return path;
-  }();
-  return library;
-}
 
 // libfaketime keeps a shared-memory segment and a semaphore per process in
 // /dev/shm and removes them at exit; a child killed by a signal cannot, and a
@@ -165,6 +150,22 @@ void Exchange(int in_fd, int out_fd, int err_fd, const std::string& input, RunRe
 }
 
 }  // namespace
+
+// The multi-threaded libfaketime of this machine's architecture
+// (/usr/lib/<triplet>/faketime/), from the faketime package.
+std::string FakeTimeLibrary() {
+  static const std::string library = [] {
+    glob_t found{};
+    std::string path;
+    if (glob("/usr/lib/*/faketime/libfaketimeMT.so.1", 0, nullptr, &found) == 0 && found.gl_pathc > 0) {
+      path = found.gl_pathv[0];
+    }
+    globfree(&found);
+    if (path.empty()) throw std::runtime_error("libfaketime not found: install the faketime package");
+    return path;
+  }();
+  return library;
+}
 
 RunResult RunProgram(const std::string& program, const RunOptions& options) {
   std::vector<std::string> args = ChildArguments(program, options);

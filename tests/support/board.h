@@ -34,6 +34,9 @@ struct RunOptions {
   int timeout_seconds = 120;
 };
 
+// The libfaketime that RunOptions::fake_time preloads into the child.
+std::string FakeTimeLibrary();
+
 // QUARNELL_BINARY_DIR "/bin/" + name.
 std::string ProgramPath(std::string_view name);
 

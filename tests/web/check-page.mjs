@@ -143,20 +143,24 @@ try {
   const pages = (Buffer.from(pdf).toString("latin1").match(/\/Type\s*\/Page(?![s\w])/g) || []).length;
   say("printed-pages", pages);
   // A section's heading must not end a page: after the last heading on a
-  // page, more than its note must follow. Read with pdftotext, page by page.
+  // page, more than its note must follow; on the last page, where the
+  // section ends with the document, at least a line of it. Read with
+  // pdftotext, page by page.
   const headings = await page.evaluate(() => [...document.querySelectorAll("h2")].map((h) => h.textContent.trim()));
   const text = spawnSync("pdftotext", ["-layout", path.join(scratch, "page.pdf"), "-"], { encoding: "utf8" });
   if (text.status !== 0) {
     say("headings-alone-at-foot", -1, "pdftotext-missing");
   } else {
     const alone = [];
-    text.stdout.split("\f").forEach((sheet, n) => {
+    const sheets = text.stdout.split("\f");
+    const lastSheet = sheets.findLastIndex((sheet) => sheet.trim() !== "");
+    sheets.forEach((sheet, n) => {
       const lines = sheet.split("\n").map((l) => l.trim()).filter((l) => l);
       let last = -1;
       lines.forEach((line, i) => {
         if (headings.includes(line)) last = i;
       });
-      if (last >= 0 && lines.length - last - 1 < 3) alone.push(`${lines[last]}@${n + 1}`);
+      if (last >= 0 && lines.length - last - 1 < (n < lastSheet ? 3 : 1)) alone.push(`${lines[last]}@${n + 1}`);
     });
     say("headings-alone-at-foot", alone.length, alone.join("|").replaceAll(" ", "_"));
   }
