@@ -36,11 +36,13 @@ std::set<std::string> Words(const std::string& text) {
 struct FakeMachine {
   qt::Board scratch;
 
-  FakeMachine(const std::string& installed, int uid, bool with_dpkg = true) {
+  // `status`: the Status field dpkg gives each package of `installed`.
+  FakeMachine(const std::string& installed, int uid, bool with_dpkg = true,
+              const std::string& status = "install ok installed") {
     scratch.MakeDirs("bin");
     if (with_dpkg) {
       Script("dpkg-query",
-             "for p in " + installed + "; do [ \"$p\" = \"$3\" ] && { echo 'install ok installed'; exit 0; }; done\n"
+             "for p in " + installed + "; do [ \"$p\" = \"$3\" ] && { echo '" + status + "'; exit 0; }; done\n"
              "exit 1\n");
     }
     Script("id", "echo " + std::to_string(uid) + "\n");
@@ -97,6 +99,30 @@ TEST(RequirePackages, InstallsOnlyWhatIsMissingAndOnlyAsRoot) {
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(machine.AptLog(), c.apt);
+  }
+}
+
+// A package is there when dpkg says it is installed, whatever the sysop
+// wants of it (a hold keeps it as it is); one that is removed but for its
+// configuration, or half set up, is not.
+TEST(RequirePackages, TakesTheInstalledStateAloneFromTheStatus) {
+  const struct {
+    const char* status;
+    bool there;
+  } cases[] = {
+      {"install ok installed", true},
+      {"hold ok installed", true},
+      {"deinstall ok installed", true},
+      {"deinstall ok config-files", false},
+      {"install ok half-configured", false},
+      {"install reinstreq half-installed", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    FakeMachine machine("tmux", 1000, true, c.status);
+    const qt::RunResult run = machine.Require({"tmux"});
+    EXPECT_EQ(run.exit_code, c.there ? 0 : 1) << run.out << run.err;
+    EXPECT_EQ(run.err.empty(), c.there) << run.err;
   }
 }
 
