@@ -126,6 +126,39 @@ TEST(RequirePackages, TakesTheInstalledStateAloneFromTheStatus) {
   }
 }
 
+// The package check keeps a quarnell-tools that is there, whatever the
+// sysop wants of it: held, or half set up, it is neither installed over nor
+// removed. Its way of asking dpkg, run against dpkg's answers.
+TEST(PackageCheck, TakesEveryPackageThatIsThereAsInstalled) {
+  const std::string script = SourceFile("tests/scripts/package_check.sh");
+  const auto begin = script.find("installed_version() {");
+  ASSERT_NE(begin, std::string::npos);
+  const auto end = script.find("\n}\n", begin);
+  ASSERT_NE(end, std::string::npos);
+  const std::string function = script.substr(begin, end + 3 - begin);
+  const struct {
+    const char* status;  // dpkg's Status and Version
+    const char* version;  // what the check takes as installed
+  } cases[] = {
+      {"install ok installed 4.4.0-1", "4.4.0-1"},
+      {"hold ok installed 4.3.0-2", "4.3.0-2"},
+      {"install ok half-configured 4.3.0-2", "4.3.0-2"},
+      {"deinstall ok config-files 4.3.0-2", ""},
+      {"unknown ok not-installed ", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    FakeMachine machine("quarnell-tools", 0, true, c.status);
+    machine.Script("sed", "exec /bin/sed \"$@\"\n");
+    qt::RunOptions options;
+    options.args = {"-c", function + "installed_version"};
+    options.env = {{"PATH", machine.scratch.Path("bin")}};
+    const qt::RunResult run = qt::RunProgram("/bin/bash", options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, c.version[0] == '\0' ? "" : std::string(c.version) + "\n");
+  }
+}
+
 // The line a sysop copies installs everything the two set-up commands ask
 // for, the demo's packages and the test build's.
 TEST(RequirePackages, TheReadmeLineNamesEveryPackageTheTwoCommandsNeed) {
