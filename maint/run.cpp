@@ -341,7 +341,7 @@ int UndoRun(const NightOptions& options, Screen& screen, OutputUnit& output) {
   RunContext ctx{.screen = screen, .output = output};
   screen.Line("");
   RunLock lock;
-  if (!lock.Acquire()) {
+  if (lock.Acquire(ctx) == RunLock::Outcome::kBusy) {
     ShowBoardBusy(ctx);
     return kExitBoardBusy;
   }
