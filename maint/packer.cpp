@@ -114,10 +114,9 @@ void ResolveInterruptedReplacement(const BaseFiles& base) {
   RemoveMarkerDurably(base);
 }
 
-// The work files and the marker, each created in one place.
+// The work files and the markers, each created in one place.
 qp::DosFile CreateNewBrd(const BaseFiles& base) { return qp::DosFile::CreateFresh(base.pk1()); }
 qp::DosFile CreateNewMix(const BaseFiles& base) { return qp::DosFile::CreateFresh(base.pk2()); }
-void CreateMarker(const BaseFiles& base) { qp::DosFile::CreateFresh(base.marker()).Close(); }
 
 // The marker stays until RetireMarkers.
 void ReplacePair(const BaseFiles& base) {
@@ -300,6 +299,30 @@ struct PackRun {
   }
 };
 
+// The markers of bases that are committed together. They are empty, and
+// only whether each stands matters, so they are names of one empty file
+// where the host allows it (hard links): a group then makes one new file for
+// its markers instead of one a base, which on a large board is much of the
+// file system's work of a night. Each name still stands and goes by itself.
+// Where the host makes no link, each marker is a file of its own.
+void CreateMarkers(const std::vector<PreparedBase>& group) {
+  qp::DosFile first;
+  bool links = true;
+  for (const PreparedBase& prepared : group) {
+    if (first.is_open() && links) {
+      if (first.AddFreshName(prepared.base.marker())) continue;
+      links = false;
+    }
+    qp::DosFile marker = qp::DosFile::CreateFresh(prepared.base.marker());
+    if (first.is_open()) {
+      marker.Close();
+    } else {
+      first = std::move(marker);
+    }
+  }
+  first.Close();
+}
+
 // Puts every prepared base of the group in its pair's place, by the crash rule.
 void CommitGroup(PackRun& run) {
   if (run.group.empty()) return;
@@ -309,7 +332,7 @@ void CommitGroup(PackRun& run) {
     prepared.pk1.Close();
     prepared.pk2.Close();
   }
-  for (const PreparedBase& prepared : run.group) CreateMarker(prepared.base);
+  CreateMarkers(run.group);
   qp::SyncDirectoryOf(run.group.front().base.marker());
   for (const PreparedBase& prepared : run.group) {
     ReplacePair(prepared.base);

@@ -642,23 +642,38 @@ TEST(PackBase, FailureAtAnyCallLeavesTheOldPairOrTheNew) {
   EXPECT_TRUE(completed);
 }
 
+// A board of `count` like bases B0, B1 ...: each with a dead entry, so that
+// every one is rewritten, and what the plain packer makes of it.
+struct LikeBases {
+  BaseBytes old;
+  BaseBytes expected;
+  std::vector<std::pair<std::string, uint16_t>> boards;
+
+  explicit LikeBases(int count) {
+    std::vector<Message> msgs = LiveMessages(3);
+    msgs[1].active = false;
+    old = BuildBase(msgs);
+    BaseBytes copy = old;
+    expected = PlainPack(copy, 0, false);
+    for (int b = 0; b < count; ++b) boards.emplace_back("B" + std::to_string(b), 0);
+  }
+  void Store(ScratchBoard& board) const {
+    for (const auto& [name, max] : boards) StoreBase(board, name, old);
+    board.WriteBoards(boards);
+    qp::ActiveDrives();  // the drive map is read before any failure starts
+  }
+};
+
 // The bases are committed in groups: a board of more bases than one group
 // holds is packed whole, and a failure at any call (sampled) leaves every
 // base, once the next run has finished what a marker armed, old or new.
 TEST(PackAllBases, BasesCommittedInGroupsStayOldOrNewAtAnyFailure) {
   constexpr int kBases = 70;
-  std::vector<Message> msgs = LiveMessages(3);
-  msgs[1].active = false;
-  const BaseBytes old = BuildBase(msgs);
-  BaseBytes copy = old;
-  const BaseBytes expected = PlainPack(copy, 0, false);
-  std::vector<std::pair<std::string, uint16_t>> boards;
-  for (int b = 0; b < kBases; ++b) boards.emplace_back("B" + std::to_string(b), 0);
-  auto make_board = [&](ScratchBoard& board) {
-    for (const auto& [name, max] : boards) StoreBase(board, name, old);
-    board.WriteBoards(boards);
-    qp::ActiveDrives();  // the drive map is read before any failure starts
-  };
+  const LikeBases bases(kBases);
+  const BaseBytes& old = bases.old;
+  const BaseBytes& expected = bases.expected;
+  const auto& boards = bases.boards;
+  auto make_board = [&](ScratchBoard& board) { bases.Store(board); };
 
   long calls = 0;
   {
@@ -688,6 +703,35 @@ TEST(PackAllBases, BasesCommittedInGroupsStayOldOrNewAtAnyFailure) {
       const BaseBytes now = LoadBase(board, name);
       EXPECT_TRUE(now == old || now == expected) << name;
     }
+  }
+}
+
+// The markers of a group are names of one file where the host makes links;
+// where it refuses one (a drive without links, EPERM), that marker and the
+// group's later ones are files of their own, and the night is the same.
+TEST(PackAllBases, MarkersAreOneFileOrManyAndTheNightIsTheSame) {
+  constexpr int kBases = 40;  // more than one group
+  const LikeBases bases(kBases);
+
+  std::vector<long> links;
+  for (int refused : {-1, 0, 5}) {  // none, the first link, one within the first group
+    SCOPED_TRACE("refused link " + std::to_string(refused));
+    ScratchBoard board;
+    bases.Store(board);
+    qp::seam::SetPlan(refused < 0 ? qp::seam::Plan{}
+                                  : qp::seam::Plan{.fail_at = links.at(refused), .error_number = EPERM});
+    qp::seam::detail::RecordCallNames();
+    RecordingScreen screen;
+    PackAllBases(board.paths(), screen);
+    if (refused < 0) links = qp::seam::detail::CallsNamed("link");
+    qp::seam::Reset();
+    // Each of the two groups makes one file for its markers and links the
+    // rest to it.
+    if (refused < 0) {
+      EXPECT_EQ(links.size(), static_cast<size_t>(kBases - 2));
+    }
+    for (const auto& [name, max] : bases.boards) EXPECT_TRUE(LoadBase(board, name) == bases.expected) << name;
+    EXPECT_EQ(board.MsgsContents().size(), 2u * kBases);  // no work file or marker left
   }
 }
 

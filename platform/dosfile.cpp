@@ -175,6 +175,13 @@ DosFile DosFile::CreateFresh(std::string_view dos_path) {
   return DosFile(fd, target.dos_name, target.host_path, false);
 }
 
+bool DosFile::AddFreshName(std::string_view dos_path) {
+  if (fd_ < 0) ThrowDos(kFileNotOpen, "create", std::string(dos_path));
+  detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kMayCreate, "create");
+  if (target.exists) RemoveStaleEntry(target.host_path, target.dos_name);
+  return host::Link(host_name_, target.host_path) == 0;
+}
+
 DosFile DosFile::OpenAppend(std::string_view dos_path) {
   detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kExisting, "append");
   RequireWritable(StatOf(target.host_path, "append", target.dos_name), "append", target.dos_name);

@@ -87,6 +87,15 @@ class DosFile {
   FileStamp Stamp();
   void SetStamp(const FileStamp& stamp);
 
+  // Gives the file a further name of the program's own, prepared as
+  // CreateFresh prepares one (what stands under it is removed first), that
+  // names this very file (a hard link): no new file is made, and removing
+  // either name leaves the other. False when the host makes no such link
+  // (a drive without links, too many names); the caller may create the name
+  // by itself then. Errors: those of the lookup and the removal (2, 3, 5),
+  // 103 when the file is not open.
+  bool AddFreshName(std::string_view dos_path);
+
  private:
   friend class ReplacementFile;  // gives its temporary file the old file's mode and owner
   friend void AdoptModeAndOwner(DosFile& file, std::string_view model_dos_path);

@@ -410,20 +410,28 @@ TEST_F(DosFileTest, OurOwnNamesAreCreatedFreshWhateverStandsThere) {
       {"a read-only file", [](const std::string& host) { std::ofstream(host) << "kept"; ::chmod(host.c_str(), 0444); }, 5},
       {"a directory", [](const std::string& host) { std::filesystem::create_directory(host); }, 5},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  // The name is created as a file of its own, or as a further name of one.
+  const std::function<void()> ways[] = {
+      [] {
+        DosFile work = DosFile::CreateFresh("Base.Pk1");
+        work.Write("new");
+        work.Close();
+      },
+      [] {
+        DosFile first = DosFile::CreateFresh("FIRST.PKR");
+        first.Write("new");
+        EXPECT_TRUE(first.AddFreshName("Base.Pk1"));
+        first.Close();
+      },
+  };
+  for (const Case& c : cases) for (size_t way = 0; way < std::size(ways); ++way) {
+    SCOPED_TRACE(std::string(c.what) + (way == 0 ? ", created" : ", named"));
     std::ofstream(outside) << "outside";
     const std::string host = tree_.Host("BBS/Base.Pk1");
     c.plant(host);
     ForgetHostNames();
     std::string place;
-    int code = ErrorOf(
-        [] {
-          DosFile work = DosFile::CreateFresh("Base.Pk1");
-          work.Write("new");
-          work.Close();
-        },
-        &place);
+    int code = ErrorOf(ways[way], &place);
     EXPECT_EQ(code, c.code) << place;
     EXPECT_EQ(outside_bytes(), "outside");
     struct stat status {};
@@ -438,7 +446,46 @@ TEST_F(DosFileTest, OurOwnNamesAreCreatedFreshWhateverStandsThere) {
     ::chmod(host.c_str(), 0644);
     std::filesystem::remove_all(host);
     std::filesystem::remove(outside);
+    std::filesystem::remove(tree_.Host("BBS/FIRST.PKR"));
   }
+}
+
+// A further name is the very file: either name may go and leave the other.
+// Where the host makes no link, nothing stands under the name afterwards and
+// the name can still be created as a file of its own.
+TEST_F(DosFileTest, AFurtherNameIsTheSameFileUntilOneGoes) {
+  DosFile first = DosFile::CreateFresh("ONE.PKR");
+  ASSERT_TRUE(first.AddFreshName("TWO.PKR"));
+  first.Write("both");
+  first.Close();
+  struct stat one {}, two {};
+  ASSERT_EQ(::stat(tree_.Host("BBS/ONE.PKR").c_str(), &one), 0);
+  ASSERT_EQ(::stat(tree_.Host("BBS/TWO.PKR").c_str(), &two), 0);
+  EXPECT_EQ(one.st_ino, two.st_ino);
+  EraseOwnEntry("ONE.PKR");
+  EXPECT_FALSE(EntryPresent("ONE.PKR"));
+  EXPECT_EQ(tree_.ReadFile("BBS/TWO.PKR"), "both");
+
+  DosFile again = DosFile::CreateFresh("ONE.PKR");
+  for (int error_number : {EPERM, EMLINK}) {
+    SCOPED_TRACE(error_number);
+    seam::SetPlan({});
+    seam::detail::RecordCallNames();
+    again.AddFreshName("THREE.PKR");
+    const std::vector<long> links = seam::detail::CallsNamed("link");
+    ASSERT_EQ(links.size(), 1u);
+    EraseOwnEntry("THREE.PKR");
+    seam::SetPlan({.fail_at = links.front(), .error_number = error_number});
+    EXPECT_FALSE(again.AddFreshName("THREE.PKR"));
+    seam::Reset();
+    EXPECT_FALSE(EntryPresent("THREE.PKR"));
+    EXPECT_FALSE(std::filesystem::exists(tree_.Host("BBS/THREE.PKR")));
+    DosFile::CreateFresh("THREE.PKR").Close();
+    EXPECT_TRUE(EntryPresent("THREE.PKR"));
+    EraseOwnEntry("THREE.PKR");
+  }
+  again.Close();
+  EXPECT_EQ(ErrorOf([&] { again.AddFreshName("FOUR.PKR"); }), kFileNotOpen);
 }
 
 // A board's name that holds no file: every way of opening it is access
