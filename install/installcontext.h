@@ -2,6 +2,8 @@
 // The state of one install run: the console, the start directory, the nine
 // paths as the operator leaves them, and the initial passwords.
 
+#include <sys/types.h>
+
 #include <array>
 #include <map>
 #include <string>
@@ -34,6 +36,14 @@ struct InstallTrail {
   // The start directory as listed before the first change: each DOS name
   // (upper case) with its name on the host, which a file moved back gets again.
   std::map<std::string, std::string> entries_before;
+  // The host mode, owner and group of each file listed, which a file moved
+  // back gets again: the copy of a move has those of a new file.
+  struct HostStatus {
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+  };
+  std::map<std::string, HostStatus> files_before;
   std::vector<std::string> made_directories;  // full DOS paths, in the order made
 };
 

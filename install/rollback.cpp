@@ -1,5 +1,8 @@
 #include "install/rollback.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <set>
 
@@ -8,6 +11,7 @@
 #include "platform/dirsearch.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
+#include "platform/hostcalls.h"
 
 namespace qi {
 namespace {
@@ -39,6 +43,23 @@ StartDirectoryNow ListStartDirectory() {
   return now;
 }
 
+// A file moved back gets the mode, owner and group it had, so that a file
+// the sysop kept private is not left readable to all. A failure here loses
+// no bytes: the file is back, with the mode of a new file.
+void RestoreHostStatus(const InstallTrail& trail, const std::string& name, const std::string& host_name) {
+  const auto before = trail.files_before.find(name);
+  if (before == trail.files_before.end()) return;
+  const int fd = qp::host::Open(host_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return;
+  qp::host::Fchmod(fd, before->second.mode & 07777);
+  struct stat now {};
+  if (qp::host::Fstat(fd, &now) == 0 && (now.st_uid != before->second.owner || now.st_gid != before->second.group)) {
+    // Only root may give a file away; as the file's own user it is its own.
+    qp::host::Fchown(fd, before->second.owner, before->second.group);
+  }
+  qp::host::Close(fd);
+}
+
 // A file that stood in the start directory before the run and stands there no
 // more was moved by it, into one of the directories it made: it goes back.
 // The directory that still holds one that could not go back is kept.
@@ -62,6 +83,7 @@ void ReturnMovedFiles(const InstallTrail& trail, const StartDirectoryNow& now, R
         returned = true;
       }
       if (returned) {
+        RestoreHostStatus(trail, name, host_name);
         ++rollback.files_returned;
       } else {
         rollback.left.push_back(moved + " (it could not go back to the start directory)");
@@ -112,7 +134,14 @@ void RemoveMadeDirectories(const InstallTrail& trail, const std::set<std::string
 
 void NoteStartDirectory(InstallTrail& trail) {
   trail.entries_before.clear();
-  for (const qp::DirEntry& entry : qp::FindEntries("*.*", qp::kAttrAll)) trail.entries_before[entry.name] = entry.host_name;
+  trail.files_before.clear();
+  for (const qp::DirEntry& entry : qp::FindEntries("*.*", qp::kAttrAll)) {
+    trail.entries_before[entry.name] = entry.host_name;
+    struct stat status {};
+    if ((entry.attributes & qp::kAttrDirectory) == 0 && qp::host::Lstat(entry.host_name, &status) == 0) {
+      trail.files_before[entry.name] = {status.st_mode, status.st_uid, status.st_gid};
+    }
+  }
   trail.listed = true;
 }
 

@@ -7,7 +7,7 @@
 // What is taken back: the directories this run made (with every file in
 // them), the files it wrote into the start directory (the data set before its
 // move, work files), and the shipped files it moved, which go back into the
-// start directory. Never an entry that was there before the run: the start
+// start directory with the mode, owner and group they had there. Never an entry that was there before the run: the start
 // directory is listed before the first change, and only what was not in that
 // list, or what this run made itself, is removed. A file of an earlier
 // installation that the run wrote over (the operator said to go on) keeps

@@ -214,7 +214,7 @@ class RunLock {
     }
     ctx.screen.TextColour(12);
     ctx.screen.Line("");
-    ctx.screen.Line(dos_name_ + " " + what + "; this run changed nothing.");
+    ctx.screen.Failure(dos_name_ + " " + what + "; this run changed nothing.");
     Fail(EACCES);
   }
 
@@ -332,8 +332,8 @@ void RunNightKeepingIt(RunContext& ctx) {
 void ShowUndoUnfinished(const RunContext& ctx) {
   ctx.screen.TextColour(12);
   ctx.screen.Line("");
-  ctx.screen.Line("An undo of a kept night was stopped part-way; run DUSKWORK --undo to finish it.");
-  ctx.screen.Line("This run changed nothing.");
+  ctx.screen.Failure("An undo of a kept night was stopped part-way; run DUSKWORK --undo to finish it.");
+  ctx.screen.Failure("This run changed nothing.");
 }
 
 // --undo is a run of its own, under the same lock as a night.

@@ -4,6 +4,8 @@
 // it stops.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -23,13 +25,37 @@ constexpr char kInstallTime[] = "2024-03-05 14:05:09";
 constexpr int kKillSignal = 128 + 9;
 
 // Files of the board's own package in the start directory, one for each
-// directory the run moves into, with an old stamp that a move keeps.
+// directory the run moves into, with an old stamp that a move keeps, and
+// modes other than a new file's (and, where the test may give it away, an
+// owner other than the run's), which a file moved back must get again.
 void WriteShippedFiles(const qt::Board& board) {
-  for (const char* name : {"conf.dat", "LOGON.ANS", "main.mnu"}) {
-    const std::string path = "BBS/" + std::string(name);
-    board.WriteFile(path, std::string("shipped ") + name);
+  const struct {
+    const char* name;
+    fs::perms mode;
+  } files[] = {{"conf.dat", fs::perms::owner_read | fs::perms::owner_write},
+               {"LOGON.ANS", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read},
+               {"main.mnu", fs::perms::owner_all}};
+  for (const auto& file : files) {
+    const std::string path = "BBS/" + std::string(file.name);
+    board.WriteFile(path, std::string("shipped ") + file.name);
+    fs::permissions(board.Path(path), file.mode);
     fs::last_write_time(board.Path(path), fs::file_time_type(std::chrono::seconds(745000000)));
   }
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(board.Path("BBS/main.mnu").c_str(), 65534, 65534), 0);
+  }
+}
+
+// Each file's mode, owner and group.
+std::map<std::string, std::string> FileOwnership(const qt::Board& board) {
+  std::map<std::string, std::string> ownership;
+  for (const auto& [path, entry] : qt::StampedSnapshot(board)) {
+    struct stat status {};
+    if (fs::is_directory(board.Path(path)) || stat(board.Path(path).c_str(), &status) != 0) continue;
+    ownership[path] = std::to_string(status.st_mode & 07777) + " " + std::to_string(status.st_uid) + ":" +
+                      std::to_string(status.st_gid);
+  }
+  return ownership;
 }
 
 // Every entry below the root: a file's bytes and stamp, "<dir>" for a
@@ -127,6 +153,7 @@ TEST(FailedInstall, EachFailingDirectoryOrWriteIsTakenBackAndTheRerunIsWhole) {
     WriteShippedFiles(board);
     const auto before = Contents(board);
     const auto stamps_before = FileStamps(board);
+    const auto ownership_before = FileOwnership(board);
 
     const qt::RunResult failed = Install(board, {"--fail-at", std::to_string(point.n), "--errno", "EIO"});
     if (failed.exit_code == 1 && failed.out.find("installation is INCOMPLETE!") != std::string::npos) {
@@ -142,6 +169,7 @@ TEST(FailedInstall, EachFailingDirectoryOrWriteIsTakenBackAndTheRerunIsWhole) {
     EXPECT_NE(failed.out.find("run quarnell-install again."), std::string::npos) << failed.out;
     EXPECT_EQ(Differences(Contents(board), before), "") << failed.out;
     EXPECT_EQ(FileStamps(board), stamps_before);
+    EXPECT_EQ(FileOwnership(board), ownership_before);
     ++taken_back;
     if (failed.out.find("shipped file") != std::string::npos) ++returned_shipped;
 

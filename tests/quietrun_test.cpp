@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -84,7 +85,7 @@ TEST(QuietRun, AFailingNightGivesItsLineAndExitCodeOnStandardError) {
     const char* what;
     void (*spoil)(const qt::Board&);
     std::vector<std::string> args;
-    std::string line;  // the failure's line, as the full run shows it
+    std::string line;  // the failure's first line, as the full run shows it
   };
   const Case cases[] = {
       {"no STATUS.DAT", [](const qt::Board& board) { fs::remove(board.Find(qt::layout::kStatus)); }, {"1", "p"},
@@ -92,6 +93,15 @@ TEST(QuietRun, AFailingNightGivesItsLineAndExitCodeOnStandardError) {
       {"a missing GFILES", [](const qt::Board& board) { fs::remove_all(board.Find("BBS/GFILES")); }, {"1", "p"},
        "Runtime error 3 at "},
       {"no node", [](const qt::Board&) {}, {}, "Usage:DUSKWORK nodenumber [p]"},
+      {"an undo stopped part-way",
+       [](const qt::Board& board) {
+         board.MakeDirs("BBS/NIGHTS/1");
+         board.WriteFile("BBS/NIGHTS/1/UNDO.GO", "");
+       },
+       {"1", "p"},
+       "An undo of a kept night was stopped part-way"},
+      {"a directory where the lock file goes", [](const qt::Board& board) { board.MakeDirs("BBS/DUSKWORK.LCK"); },
+       {"1", "p"}, "C:\\BBS\\DUSKWORK.LCK is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,7 +111,8 @@ TEST(QuietRun, AFailingNightGivesItsLineAndExitCodeOnStandardError) {
     const qt::RunResult loud = Duskwork(shown, c.args);
     const auto line_at = loud.out.find(c.line);
     ASSERT_NE(line_at, std::string::npos) << loud.out;
-    const std::string whole_line = loud.out.substr(line_at, loud.out.find('\n', line_at) + 1 - line_at);
+    // The failure's lines end what the full run shows.
+    const std::string whole_line = loud.out.substr(line_at);
 
     qt::Board board;
     MakeBoard(board);
@@ -113,7 +124,7 @@ TEST(QuietRun, AFailingNightGivesItsLineAndExitCodeOnStandardError) {
     EXPECT_EQ(quiet.out, "");
     EXPECT_EQ(quiet.err.substr(0, whole_line.size()), whole_line) << quiet.err;
     // The lines that follow on standard error (the hint) are the same too.
-    EXPECT_EQ(Rooted(board, quiet.err.substr(whole_line.size())), Rooted(shown, loud.err));
+    EXPECT_EQ(Rooted(board, quiet.err.substr(std::min(whole_line.size(), quiet.err.size()))), Rooted(shown, loud.err));
     EXPECT_EQ(Files(board), Files(shown));
   }
 }

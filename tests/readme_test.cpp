@@ -288,6 +288,10 @@ TEST(Units, ParseWithSystemdAnalyze) {
        at = service.find("ExecStart=duskwork", at + 1)) {
     service.replace(at, std::string("ExecStart=duskwork").size(), "ExecStart=" + qt::ProgramPath("duskwork"));
   }
+  // The example lines a sysop turns on are to parse as well.
+  for (auto at = service.find("\n#ExecStopPost="); at != std::string::npos; at = service.find("\n#ExecStopPost=", at)) {
+    service.erase(at + 1, 1);
+  }
   scratch.WriteFile("quarnell-duskwork.service", service);
   scratch.WriteFile("quarnell-duskwork.timer", SourceFile("dist/quarnell-duskwork.timer"));
   qt::RunOptions verify;
@@ -296,6 +300,45 @@ TEST(Units, ParseWithSystemdAnalyze) {
   const auto run = qt::RunProgram(analyze, verify);
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_EQ(run.err.find("quarnell-duskwork"), std::string::npos) << run.err;
+}
+
+// The unit's line for the further nodes, as systemd runs it ($$ is one $):
+// every node has its turn when one before it fails, and the line still
+// fails then, so that the unit shows the failure.
+TEST(Units, EveryFurtherNodeRunsWhenOneFails) {
+  const std::string service = SourceFile("dist/quarnell-duskwork.service");
+  const std::string marker = "\n#ExecStopPost=";
+  const auto at = service.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  const auto begin = at + marker.size();
+  std::string line = service.substr(begin, service.find('\n', begin) - begin);
+  ASSERT_EQ(service.find(marker, begin), std::string::npos) << "one line for all further nodes";
+  for (auto dollar = line.find("$$"); dollar != std::string::npos; dollar = line.find("$$", dollar + 1)) {
+    line.erase(dollar, 1);
+  }
+  const std::string prefix = "/bin/sh -c '";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+  ASSERT_EQ(line.back(), '\'');
+  const std::string script = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+
+  const struct {
+    const char* failing;  // the node whose run fails, with exit code 5
+    int exit_code;
+  } cases[] = {{"none", 0}, {"2", 5}, {"3", 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("failing node: ") + c.failing);
+    qt::Board scratch;
+    scratch.MakeDirs("bin");
+    scratch.WriteFile("bin/duskwork", "#!/bin/sh\necho \"$@\" >>'" + scratch.Path("nodes") + "'\n[ \"$1\" != " +
+                                          c.failing + " ] || exit 5\n");
+    chmod(scratch.Path("bin/duskwork").c_str(), 0755);
+    qt::RunOptions options;
+    options.args = {"-c", script};
+    options.env = {{"PATH", scratch.Path("bin") + ":/usr/bin:/bin"}};
+    const qt::RunResult run = qt::RunProgram("/bin/sh", options);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+    EXPECT_EQ(scratch.ReadFile("nodes"), "2\n3\n");
+  }
 }
 
 // Every page in man/, so that a new page cannot miss the check.

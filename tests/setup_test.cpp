@@ -36,11 +36,13 @@ std::set<std::string> Words(const std::string& text) {
 struct FakeMachine {
   qt::Board scratch;
 
-  FakeMachine(const std::string& installed, int uid, bool with_dpkg = true) {
+  // `status`: the Status field dpkg gives each package of `installed`.
+  FakeMachine(const std::string& installed, int uid, bool with_dpkg = true,
+              const std::string& status = "install ok installed") {
     scratch.MakeDirs("bin");
     if (with_dpkg) {
       Script("dpkg-query",
-             "for p in " + installed + "; do [ \"$p\" = \"$3\" ] && { echo 'install ok installed'; exit 0; }; done\n"
+             "for p in " + installed + "; do [ \"$p\" = \"$3\" ] && { echo '" + status + "'; exit 0; }; done\n"
              "exit 1\n");
     }
     Script("id", "echo " + std::to_string(uid) + "\n");
@@ -97,6 +99,63 @@ TEST(RequirePackages, InstallsOnlyWhatIsMissingAndOnlyAsRoot) {
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(machine.AptLog(), c.apt);
+  }
+}
+
+// A package is there when dpkg says it is installed, whatever the sysop
+// wants of it (a hold keeps it as it is); one that is removed but for its
+// configuration, or half set up, is not.
+TEST(RequirePackages, TakesTheInstalledStateAloneFromTheStatus) {
+  const struct {
+    const char* status;
+    bool there;
+  } cases[] = {
+      {"install ok installed", true},
+      {"hold ok installed", true},
+      {"deinstall ok installed", true},
+      {"deinstall ok config-files", false},
+      {"install ok half-configured", false},
+      {"install reinstreq half-installed", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    FakeMachine machine("tmux", 1000, true, c.status);
+    const qt::RunResult run = machine.Require({"tmux"});
+    EXPECT_EQ(run.exit_code, c.there ? 0 : 1) << run.out << run.err;
+    EXPECT_EQ(run.err.empty(), c.there) << run.err;
+  }
+}
+
+// The package check keeps a quarnell-tools that is there, whatever the
+// sysop wants of it: held, or half set up, it is neither installed over nor
+// removed. Its way of asking dpkg, run against dpkg's answers.
+TEST(PackageCheck, TakesEveryPackageThatIsThereAsInstalled) {
+  const std::string script = SourceFile("tests/scripts/package_check.sh");
+  const auto begin = script.find("installed_version() {");
+  ASSERT_NE(begin, std::string::npos);
+  const auto end = script.find("\n}\n", begin);
+  ASSERT_NE(end, std::string::npos);
+  const std::string function = script.substr(begin, end + 3 - begin);
+  const struct {
+    const char* status;  // dpkg's Status and Version
+    const char* version;  // what the check takes as installed
+  } cases[] = {
+      {"install ok installed 4.4.0-1", "4.4.0-1"},
+      {"hold ok installed 4.3.0-2", "4.3.0-2"},
+      {"install ok half-configured 4.3.0-2", "4.3.0-2"},
+      {"deinstall ok config-files 4.3.0-2", ""},
+      {"unknown ok not-installed ", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    FakeMachine machine("quarnell-tools", 0, true, c.status);
+    machine.Script("sed", "exec /bin/sed \"$@\"\n");
+    qt::RunOptions options;
+    options.args = {"-c", function + "installed_version"};
+    options.env = {{"PATH", machine.scratch.Path("bin")}};
+    const qt::RunResult run = qt::RunProgram("/bin/bash", options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, c.version[0] == '\0' ? "" : std::string(c.version) + "\n");
   }
 }
 

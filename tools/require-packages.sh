@@ -15,7 +15,9 @@ command -v dpkg-query >/dev/null 2>&1 || exit 0
 
 missing=
 for package in "$@"; do
-  if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -qx 'install ok installed'; then
+  # Status is "want flag state": a package on hold ("hold ok installed") is
+  # as installed as any; only the state says whether it is there.
+  if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -qx '[a-z]* ok installed'; then
     missing="$missing $package"
   fi
 done

@@ -33,11 +33,14 @@ build=${QUARNELL_PACKAGE_BUILD_DIR:-build}
 scratch=$(mktemp -d)
 installed=no  # yes once this run has asked dpkg to install the package
 
-# The version of quarnell-tools installed on this machine; empty when none is.
+# The version of quarnell-tools on this machine; empty when none is. Status
+# is "want flag state": a package on hold, or one half set up, is there too
+# and is not to be installed over or removed; only one that is not installed
+# or left only its configuration files is not.
 installed_version() {
   local status
   status=$(dpkg-query -W -f='${Status} ${Version}\n' quarnell-tools 2>/dev/null) || return 0
-  sed -n 's/^install ok installed //p' <<<"$status"
+  sed -n -e '/^[a-z]* [a-z]* \(not-installed\|config-files\) /d' -e 's/^[a-z]* [a-z]* [a-z-]* //p' <<<"$status"
 }
 
 cleanup() {
