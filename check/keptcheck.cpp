@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/asciitext.h"
+#include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "store/keptnights.h"
 
@@ -103,7 +104,20 @@ std::vector<Item> CheckKeptNights() {
       item.summary += ", " + std::to_string(holding.copied_for_want_of_link) +
                       " copied where the file system allows no hard link";
     }
-    item.summary += "; " + Undoable(*night, expected, newest, item);
+    const std::vector<std::string> lost = qs::LostKeptFiles(*night, directory);
+    if (lost.empty()) {
+      item.summary += "; " + Undoable(*night, expected, newest, item);
+    } else {
+      item.Fact("undo", "no");
+      item.summary += "; cannot be undone";
+    }
+    for (const std::string& name : lost) {
+      item.Problem(item.name, -1, "what this night kept of " + name + " is gone: duskwork --undo cannot take it back");
+    }
+    if (newest && qp::EntryPresent(qs::FileIn(directory, qs::kUndoMarker))) {
+      item.Problem(qs::FileIn(item.name, qs::kUndoMarker), -1,
+                   "an undo of this night was stopped part-way: no night runs until duskwork --undo finishes it");
+    }
     NoteNightBefore(*night, expected);
     items.push_back(std::move(item));
     newest = false;

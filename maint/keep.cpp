@@ -329,6 +329,11 @@ void RenameNight(std::string_view from_name, std::string_view to_name) {
 void RemoveNightDirectory(std::string_view dos_directory) {
   const std::string full = qp::FullDosPath(dos_directory);
   const std::string host = HostOf(dos_directory, qp::Lookup::kExisting, "erase");
+  // Only a directory of our own is emptied: a symbolic link (or anything
+  // else) under a night's name would lead the removal to files elsewhere.
+  struct stat status {};
+  if (qp::host::Lstat(host, &status) != 0) qp::ThrowDos(qp::DosCodeFromErrno(errno), "erase", full);
+  if (!S_ISDIR(status.st_mode)) qp::ThrowDos(qp::kAccessDenied, "erase", full);
   std::vector<std::string> names;
   if (!qp::host::ReadDirectoryNames(host, names)) qp::ThrowDos(qp::DosCodeFromErrno(errno), "erase", full);
   for (const std::string& name : names) {

@@ -76,6 +76,11 @@ void CutBack(const std::string& host, const KeptFile& file) {
   if (qp::host::Close(fd) != 0) FailOn("close", file.dos_path);
 }
 
+// A kept file is a plain file of the night's directory; anything else under
+// its name (a symbolic link above all) would put something else in the
+// board's place.
+bool IsPlainFile(const struct stat& status) { return S_ISREG(status.st_mode); }
+
 // Puts a kept file back in its place under its old host name.
 void PutBack(const KeptFile& file, const std::string& night_dir) {
   const std::string kept_dos = qs::FileIn(night_dir, file.kept_name);
@@ -84,6 +89,7 @@ void PutBack(const KeptFile& file, const std::string& night_dir) {
   const std::string wanted = ParentHost(place) + "/" + file.host_name;
   struct stat kept {}, now {};
   if (!HostStat(kept_host, kept, kept_dos)) FailOn("open", kept_dos);
+  if (!IsPlainFile(kept)) qp::ThrowDos(qp::kAccessDenied, "open", qp::FullDosPath(kept_dos));
   const bool there = HostStat(place, now, file.dos_path);
   if (there && now.st_ino == kept.st_ino && now.st_dev == kept.st_dev) {
     // Back already, perhaps under the night's spelling still. (A rename of
@@ -171,11 +177,14 @@ void CarryLineToOlderNight(const KeptNight& night, const std::vector<int>& numbe
   qs::WriteManifest(older_dir, *older);
 }
 
-// With no night left NIGHTS goes, unless it holds something of the sysop's.
+// With no night left NIGHTS goes, unless it holds something of the sysop's
+// or is a mount point (a file system of its own for the kept nights).
 void RemoveNightsIfEmpty() {
   if (!qp::EntryPresent(qs::kNightsDirectory)) return;
   const std::string nights = qp::HostPath(qs::kNightsDirectory, qp::Lookup::kExisting, "erase");
-  if (qp::host::Rmdir(nights) != 0 && errno != ENOTEMPTY && errno != EEXIST) FailOn("erase", qs::kNightsDirectory);
+  if (qp::host::Rmdir(nights) != 0 && errno != ENOTEMPTY && errno != EEXIST && errno != EBUSY) {
+    FailOn("erase", qs::kNightsDirectory);
+  }
 }
 
 void RetireNight(const std::vector<int>& numbers) {
@@ -184,17 +193,6 @@ void RetireNight(const std::vector<int>& numbers) {
   RemoveNightDirectory(qs::NightDirectory(qs::kRetiredNight));
   RenumberNights(std::vector<int>(numbers.begin() + 1, numbers.end()), 1);
   if (numbers.size() == 1) RemoveNightsIfEmpty();
-}
-
-// The files of the night whose kept state is gone from its directory.
-std::vector<std::string> MissingKeptFiles(const KeptNight& night, const std::string& night_dir) {
-  std::vector<std::string> missing;
-  for (const KeptFile& file : night.files) {
-    if (file.kept_as != KeptAs::kNothing && !qp::EntryPresent(qs::FileIn(night_dir, file.kept_name))) {
-      missing.push_back(file.dos_path);
-    }
-  }
-  return missing;
 }
 
 void ShowRefusal(Screen& screen, const std::vector<std::string>& lines) {
@@ -228,7 +226,7 @@ int UndoNewestNight(bool force, Screen& screen) {
   }
   screen.Line("Undoing the night of " + night->began + " (node " + std::string(1, night->node) + ")");
   if (!qp::EntryPresent(marker)) {
-    const std::vector<std::string> missing = MissingKeptFiles(*night, night_dir);
+    const std::vector<std::string> missing = qs::LostKeptFiles(*night, night_dir);
     if (!missing.empty()) {
       std::vector<std::string> lines{"The kept night in " + qp::FullDosPath(night_dir) + " has lost what it kept of:"};
       for (const std::string& name : missing) lines.push_back("  " + name);

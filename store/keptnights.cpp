@@ -217,7 +217,14 @@ std::optional<KeptNight> ParseManifest(std::string_view text) {
 
 std::optional<KeptNight> ReadManifest(std::string_view directory) {
   const std::string name = FileIn(directory, kNightList);
-  if (!qp::FilePresent(name)) return std::nullopt;
+  if (!qp::EntryPresent(name)) return std::nullopt;
+  // A list is only ever a plain file that a replacement wrote: anything else
+  // (a FIFO would hold every run that reads it) is not a list.
+  struct stat status {};
+  if (qp::host::Lstat(qp::HostPath(name, qp::Lookup::kExisting, "open"), &status) != 0) {
+    qp::ThrowDos(qp::DosCodeFromErrno(errno), "open", qp::FullDosPath(name));
+  }
+  if (!S_ISREG(status.st_mode)) return std::nullopt;
   qp::DosFile file = qp::DosFile::Open(name, qp::OpenMode::kRead);
   std::string text(static_cast<size_t>(file.Size()), '\0');
   file.ReadExact(text.data(), text.size());
@@ -262,6 +269,31 @@ std::vector<std::string> ChangedSinceNight(const KeptNight& night) {
     if (!SameAsNightEnd(file, StateOf(file.dos_path))) changed.push_back(file.dos_path);
   }
   return changed;
+}
+
+std::vector<std::string> LostKeptFiles(const KeptNight& night, std::string_view directory) {
+  std::vector<std::string> lost;
+  for (const KeptFile& file : night.files) {
+    if (file.kept_as == KeptAs::kNothing) continue;
+    const std::string kept_dos = FileIn(directory, file.kept_name);
+    std::string host;
+    try {
+      host = qp::HostPath(kept_dos, qp::Lookup::kMayCreate, "open");
+    } catch (const qp::DosError& error) {
+      if (error.code() != qp::kPathNotFound) throw;
+    }
+    struct stat status {};
+    bool plain = false;
+    if (!host.empty()) {
+      if (qp::host::Lstat(host, &status) == 0) {
+        plain = S_ISREG(status.st_mode);
+      } else if (errno != ENOENT) {
+        qp::ThrowDos(qp::DosCodeFromErrno(errno), "open", qp::FullDosPath(kept_dos));
+      }
+    }
+    if (!plain) lost.push_back(file.dos_path);
+  }
+  return lost;
 }
 
 }  // namespace qs

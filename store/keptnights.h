@@ -111,4 +111,9 @@ bool SameAsNightEnd(const KeptFile& file, const FileState& now);
 // the DOS names of those that changed since (the board has worked on them).
 std::vector<std::string> ChangedSinceNight(const KeptNight& night);
 
+// The DOS names of the night's files whose kept state is gone from the
+// night's directory, or is not a plain file there (a symbolic link): such a
+// night cannot be undone, not even with --force.
+std::vector<std::string> LostKeptFiles(const KeptNight& night, std::string_view directory);
+
 }  // namespace qs

@@ -63,7 +63,9 @@ Image ImageOf(const qt::Board& board) {
     entry.mode = status.st_mode & 07777;
     entry.owner = status.st_uid;
     entry.group = status.st_gid;
-    if (!entry.directory) {
+    if (S_ISLNK(status.st_mode)) {
+      entry.bytes = "-> " + fs::read_symlink(item.path()).string();
+    } else if (S_ISREG(status.st_mode)) {  // (a FIFO is never opened)
       std::ifstream in(item.path(), std::ios::binary);
       entry.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
@@ -416,6 +418,24 @@ TEST(KeptNight, ADamagedNightIsRefusedAndNothingChanges) {
          fs::remove(board.Path("BBS/NIGHTS/1/" + list.substr(at - 8, 12)));
        },
        "has lost what it kept of"},
+      {"a list that is a FIFO",
+       [](const qt::Board& board) {
+         const std::string list = board.Path("BBS/NIGHTS/1/NIGHT.LST");
+         fs::remove(list);
+         ASSERT_EQ(mkfifo(list.c_str(), 0644), 0);
+       },
+       "is damaged"},
+      {"a kept file that is a symbolic link",
+       [](const qt::Board& board) {
+         const std::string list = board.ReadFile("BBS/NIGHTS/1/NIGHT.LST");
+         const size_t at = list.find(".KEP\t+");
+         ASSERT_NE(at, std::string::npos);
+         const std::string kept = board.Path("BBS/NIGHTS/1/" + list.substr(at - 8, 12));
+         board.WriteFile("ELSEWHERE.TXT", "not the board's\r\n");
+         fs::remove(kept);
+         fs::create_symlink(board.Path("ELSEWHERE.TXT"), kept);
+       },
+       "has lost what it kept of"},
   };
   for (const Damage& row : rows) {
     SCOPED_TRACE(row.name);
@@ -430,6 +450,43 @@ TEST(KeptNight, ADamagedNightIsRefusedAndNothingChanges) {
       EXPECT_NE(undo.out.find(row.said), std::string::npos) << undo.out;
       EXPECT_EQ(Differences(ImageOf(board), damaged), "");
     }
+  }
+}
+
+// A night's name in NIGHTS that is a symbolic link to a directory elsewhere:
+// removing that night (a left-over, or the oldest as it goes) empties no
+// directory but its own. The run stops with its error and the files there
+// stay.
+TEST(KeptNight, ANightNameThatLeadsElsewhereIsNeverEmptied) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> night;
+    std::function<void(const qt::Board&, const std::string&)> plant;
+  };
+  const std::vector<Row> rows = {
+      {"a left-over NEW", kKeptNight,
+       [](const qt::Board& board, const std::string& elsewhere) {
+         fs::create_directory_symlink(elsewhere, board.Path("BBS/NIGHTS/NEW"));
+       }},
+      {"the oldest night, going", {"--keep", "1", "1", "p"},
+       [](const qt::Board& board, const std::string& elsewhere) {
+         fs::rename(board.Path("BBS/NIGHTS/1"), board.Path("BBS/NIGHTS/ASIDE"));
+         fs::create_directory_symlink(elsewhere, board.Path("BBS/NIGHTS/1"));
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    qt::Board board;
+    WriteSmallBoard(board);
+    ASSERT_EQ(Duskwork(board, row.night).exit_code, 0);
+    fs::create_directory(board.Path("ELSEWHERE"));
+    board.WriteFile("ELSEWHERE/00000001.KEP", "the sysop's own file\r\n");
+    const std::string elsewhere = board.Path("ELSEWHERE");
+    row.plant(board, elsewhere);
+    qt::RunResult night = Duskwork(board, row.night);
+    EXPECT_NE(night.exit_code, 0) << Output(night);
+    EXPECT_NE(Output(night).find("NIGHTS\\"), std::string::npos) << Output(night);
+    EXPECT_EQ(board.ReadFile("ELSEWHERE/00000001.KEP"), "the sysop's own file\r\n");
   }
 }
 
@@ -515,6 +572,36 @@ TEST(KeptNight, AFileSystemWithoutLinksGetsCopiesAndTheCheckSaysSo) {
   }
 }
 
+// NIGHTS on a file system of its own (a mount point, which cannot be
+// removed): the undo that takes back the last night leaves it standing and
+// reports the undo done, as it is.
+TEST(KeptNight, TheLastUndoLeavesANightsThatIsAMountPointAndSucceeds) {
+  const std::vector<std::string> undo = {"--undo"};
+  long last_rmdir = 0;
+  {
+    qt::Board board;
+    WriteSmallBoard(board);
+    ASSERT_EQ(Duskwork(board, kKeptNight).exit_code, 0);
+    qt::RunResult counted = Faultrun(board, DuskworkOptions({"--calls-named", "rmdir"}, undo));
+    ASSERT_EQ(counted.exit_code, 0) << Output(counted);
+    const std::vector<long> rmdirs = CallsNamed(counted, "rmdir");
+    ASSERT_FALSE(rmdirs.empty()) << counted.err;
+    last_rmdir = rmdirs.back();
+  }
+  qt::Board board;
+  WriteSmallBoard(board);
+  const Image before = ImageOf(board);
+  ASSERT_EQ(Duskwork(board, kKeptNight).exit_code, 0);
+  qt::RunResult run = Faultrun(board, DuskworkOptions({"--fail-at", std::to_string(last_rmdir), "--errno", "16" /* EBUSY */}, undo));
+  EXPECT_EQ(run.exit_code, 0) << Output(run);
+  Image after = ImageOf(board);
+  EXPECT_EQ(after.erase("BBS/NIGHTS"), 1u);
+  EXPECT_EQ(DifferencesFromBefore(after, before, kCurrentLog), "");
+  qt::RunResult again = Undo(board);
+  EXPECT_EQ(again.exit_code, kUndoRefused) << Output(again);
+  EXPECT_NE(again.out.find("No kept night to undo"), std::string::npos) << again.out;
+}
+
 TEST(KeptNight, CheckListsEachNightAndWhetherItCanBeUndoneAsThingsStand) {
   qt::Board board;
   WriteSmallBoard(board);
@@ -533,6 +620,21 @@ TEST(KeptNight, CheckListsEachNightAndWhetherItCanBeUndoneAsThingsStand) {
   check = Check(board);
   EXPECT_NE(check.out.find("changed since it ended: C:\\BBS\\GFILES\\USER.LST; only duskwork --undo --force"),
             std::string::npos)
+      << check.out;
+
+  // What the undo would refuse, or must finish before any night runs, is a
+  // problem of the board, not a night that can be undone.
+  const std::string list = board.ReadFile("BBS/NIGHTS/2/NIGHT.LST");
+  const size_t at = list.find(".KEP");
+  ASSERT_NE(at, std::string::npos);
+  fs::remove(board.Path("BBS/NIGHTS/2/" + list.substr(at - 8, 12)));
+  board.WriteFile("BBS/NIGHTS/1/UNDO.GO", "");
+  check = Check(board);
+  EXPECT_NE(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find("NIGHTS\\2: kept night of 03/05/24 04:00:"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("cannot be undone"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("is gone: duskwork --undo cannot take it back"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("stopped part-way: no night runs until duskwork --undo finishes it"), std::string::npos)
       << check.out;
 }
 
