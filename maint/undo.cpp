@@ -32,9 +32,12 @@
 #include "maint/keep.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
+#include "common/recordfile.h"
+#include "platform/asciitext.h"
 #include "platform/dospath.h"
 #include "platform/hostcalls.h"
 #include "store/keptnights.h"
+#include "store/status.h"
 
 namespace qm {
 namespace {
@@ -195,6 +198,39 @@ void RetireNight(const std::vector<int>& numbers) {
   if (numbers.size() == 1) RemoveNightsIfEmpty();
 }
 
+// The directories a night writes in: the home directory and those that
+// STATUS.DAT names. The list is a file of the board's tree that anyone who
+// can write there may edit; a name outside these directories is never one
+// of the night's, and the undo would otherwise erase or replace it.
+std::set<std::string> NightDirectories() {
+  std::set<std::string> directories;
+  directories.insert(qp::AsciiUpper(DirectoryOf(qp::FullDosPath(qs::kStatusFile))));
+  auto file = qc::RecordFile<qs::StatusRecord>::Open(qs::kStatusFile, qp::OpenMode::kRead);
+  const qs::StatusRecord record = file.Read(0);
+  file.Close();
+  for (const qs::PathText* path : {&record.GfilesPath, &record.AfilesPath, &record.MenusPath, &record.TrapPath,
+                                   &record.MsgsPath, &record.TfilesPath, &record.TempPath, &record.QueuePath,
+                                   &record.SwapPath}) {
+    if (path->str().empty()) continue;
+    try {
+      directories.insert(qp::AsciiUpper(qp::FullDosPath(path->str())));
+    } catch (const std::exception&) {  // a path on no drive holds none of the night's files
+    }
+  }
+  return directories;
+}
+
+std::vector<std::string> FilesOutsideTheBoard(const KeptNight& night) {
+  const std::set<std::string> directories = NightDirectories();
+  std::vector<std::string> names{night.current_log};  // where the undo writes its line
+  for (const KeptFile& file : night.files) names.push_back(file.dos_path);
+  std::vector<std::string> outside;
+  for (const std::string& name : names) {
+    if (directories.count(qp::AsciiUpper(DirectoryOf(name))) == 0) outside.push_back(name);
+  }
+  return outside;
+}
+
 void ShowRefusal(Screen& screen, const std::vector<std::string>& lines) {
   screen.TextColour(12);
   for (const std::string& line : lines) screen.Line(line);
@@ -225,6 +261,13 @@ int UndoNewestNight(bool force, Screen& screen) {
     return kExitUndoRefused;
   }
   screen.Line("Undoing the night of " + night->began + " (node " + std::string(1, night->node) + ")");
+  if (const std::vector<std::string> outside = FilesOutsideTheBoard(*night); !outside.empty()) {
+    std::vector<std::string> lines{"The list of the kept night in " + qp::FullDosPath(night_dir) +
+                                   " names files outside the board's directories:"};
+    for (const std::string& name : outside) lines.push_back("  " + name);
+    ShowRefusal(screen, lines);
+    return kExitUndoRefused;
+  }
   if (!qp::EntryPresent(marker)) {
     const std::vector<std::string> missing = qs::LostKeptFiles(*night, night_dir);
     if (!missing.empty()) {

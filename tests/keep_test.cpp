@@ -436,6 +436,27 @@ TEST(KeptNight, ADamagedNightIsRefusedAndNothingChanges) {
          fs::create_symlink(board.Path("ELSEWHERE.TXT"), kept);
        },
        "has lost what it kept of"},
+      {"a file's name outside the board's directories",
+       [](const qt::Board& board) {
+         std::string list = board.ReadFile("BBS/NIGHTS/1/NIGHT.LST");
+         const size_t at = list.find("\tC:\\BBS\\", list.find(".KEP"));
+         ASSERT_NE(at, std::string::npos);
+         const size_t name = list.find_first_of("\r\n", at);
+         const std::string outside = list.substr(list.rfind('\\', name) + 1, name - list.rfind('\\', name) - 1);
+         list.replace(at, 8, "\tC:\\");
+         board.WriteFile("BBS/NIGHTS/1/NIGHT.LST", list);
+         board.WriteFile(outside, "not the board's\r\n");
+       },
+       "names files outside the board's directories"},
+      {"the log for the undo's line outside the board's directories",
+       [](const qt::Board& board) {
+         std::string list = board.ReadFile("BBS/NIGHTS/1/NIGHT.LST");
+         const size_t at = list.find("C:\\BBS\\TRAP\\");
+         ASSERT_LT(at, list.find(".KEP"));
+         list.replace(at, 7, "C:\\");
+         board.WriteFile("BBS/NIGHTS/1/NIGHT.LST", list);
+       },
+       "names files outside the board's directories"},
   };
   for (const Damage& row : rows) {
     SCOPED_TRACE(row.name);
