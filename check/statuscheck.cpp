@@ -9,6 +9,7 @@
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "platform/hostcalls.h"
+#include "store/nightplan.h"
 #include "store/status.h"
 
 namespace qk {
@@ -16,26 +17,28 @@ namespace {
 
 constexpr int64_t kRecordSize = sizeof(qs::StatusRecord);
 
-struct PathField {
-  const char* name;
-  qs::PathText qs::StatusRecord::*field;
-  size_t offset;
-  // For a directory duskwork writes in: which of its runs an immutable one stops.
-  const char* stopped_runs = nullptr;
-};
-
-const PathField kPathFields[] = {
-    {"GfilesPath", &qs::StatusRecord::GfilesPath, offsetof(qs::StatusRecord, GfilesPath),
-     "every duskwork run that rolls the day over"},
-    {"AfilesPath", &qs::StatusRecord::AfilesPath, offsetof(qs::StatusRecord, AfilesPath)},
-    {"MenusPath", &qs::StatusRecord::MenusPath, offsetof(qs::StatusRecord, MenusPath)},
-    {"TrapPath", &qs::StatusRecord::TrapPath, offsetof(qs::StatusRecord, TrapPath), "every duskwork run"},
-    {"MsgsPath", &qs::StatusRecord::MsgsPath, offsetof(qs::StatusRecord, MsgsPath), "every duskwork run that packs"},
-    {"TfilesPath", &qs::StatusRecord::TfilesPath, offsetof(qs::StatusRecord, TfilesPath)},
-    {"TempPath", &qs::StatusRecord::TempPath, offsetof(qs::StatusRecord, TempPath)},
-    {"QueuePath", &qs::StatusRecord::QueuePath, offsetof(qs::StatusRecord, QueuePath)},
-    {"SwapPath", &qs::StatusRecord::SwapPath, offsetof(qs::StatusRecord, SwapPath)},
-};
+// Which runs of duskwork a directory that takes no change stops at their
+// start: the broadest of the steps whose proof makes a name there. Null
+// when none does.
+const char* RunsStoppedIn(qs::PathText qs::StatusRecord::*field) {
+  const qs::NightStepInfo* broadest = nullptr;
+  for (const qs::NightStepInfo& step : qs::kNightSteps) {
+    if (step.directory != field || !step.probes_directory) continue;
+    if (broadest == nullptr || step.runs < broadest->runs) broadest = &step;
+  }
+  if (broadest == nullptr) return nullptr;
+  switch (broadest->runs) {
+    case qs::NightKind::kEveryRun:
+      return "every duskwork run";
+    case qs::NightKind::kFullRun:
+      return "every full duskwork run";
+    case qs::NightKind::kPackingRun:
+      return "every duskwork run that packs";
+    case qs::NightKind::kRolloverRun:
+      return "every duskwork run that rolls the day over";
+  }
+  return nullptr;
+}
 
 bool IsHostDirectory(const std::string& host_path) {
   struct stat info {};
@@ -57,8 +60,8 @@ std::string RefusalReason(const std::string& dos_path) {
 // that takes no change stops the runs that write there, unless every run
 // stops before, at a STATUS.DAT that does not open for writing
 // (`status_refused`).
-bool CheckPath(const PathField& field, const std::string& path, const std::string& file, bool status_refused,
-               Item& item) {
+bool CheckPath(const qs::StatusDirectory& field, const std::string& path, const std::string& file,
+               bool status_refused, Item& item) {
   std::string what = std::string(field.name) + " \"" + path + "\" ";
   if (path.empty()) {
     item.Problem(file, static_cast<int64_t>(field.offset), std::string(field.name) + " is empty");
@@ -83,9 +86,10 @@ bool CheckPath(const PathField& field, const std::string& path, const std::strin
     return false;
   }
   // Root writes to a directory whatever its mode, but not to an immutable one.
-  if (field.stopped_runs != nullptr && !status_refused && qp::HostRefusesChange(path)) {
+  const char* stopped_runs = RunsStoppedIn(field.field);
+  if (stopped_runs != nullptr && !status_refused && qp::HostRefusesChange(path)) {
     item.Problem(file, static_cast<int64_t>(field.offset),
-                 what + "refuses every change (" + RefusalReason(path) + "); " + field.stopped_runs +
+                 what + "refuses every change (" + RefusalReason(path) + "); " + stopped_runs +
                      " stops at its start with Runtime error 5, having changed nothing");
   }
   return true;
@@ -142,7 +146,7 @@ StatusCheck CheckStatus() {
   file.ReadExact(&record, sizeof record);
   check.record = record;
   int resolved = 0;
-  for (const PathField& field : kPathFields) {
+  for (const qs::StatusDirectory& field : qs::kStatusDirectories) {
     std::string path = (record.*field.field).str();
     bool ok = CheckPath(field, path, item.name, status_refused, item);
     resolved += ok ? 1 : 0;
@@ -151,7 +155,7 @@ StatusCheck CheckStatus() {
   }
   item.Fact("paths_resolved", resolved);
   item.Fact("last_run_date", record.LastRunDate.str());
-  item.summary = "system record; " + std::to_string(resolved) + " of 9 directories resolve; last full run " +
+  item.summary = "system record; " + std::to_string(resolved) + " of " + std::to_string(std::size(qs::kStatusDirectories)) + " directories resolve; last full run " +
                  (record.LastRunDate.size() ? record.LastRunDate.str() : std::string("never"));
   return check;
 }

@@ -73,14 +73,6 @@ std::string LastComponent(std::string_view path) {
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
-// "C:\BBS\STATUS.DAT" -> "C:\BBS\STATUS.$$$", as the replacements name theirs.
-std::string TemporaryOf(const std::string& dos_path) {
-  const std::string full = qp::FullDosPath(dos_path);
-  const size_t backslash = full.rfind('\\');
-  const std::string name = full.substr(backslash + 1);
-  return full.substr(0, backslash + 1) + name.substr(0, name.find('.')) + ".$$$";
-}
-
 // The files of the night, each once: where one is planned twice, a change in
 // place wins over a rename (a base that the board list names twice).
 class Plan {
@@ -94,31 +86,12 @@ class Plan {
       files_[it->second].change = change;
     }
   }
-  // A file the night may create and remove again: a temporary or work name.
-  void AddMayCreate(const std::string& dos_path) { Add(dos_path, NightChange::kReplaced); }
   const std::vector<PlannedFile>& files() const { return files_; }
 
  private:
   std::vector<PlannedFile> files_;
   std::map<std::string, size_t> index_;
 };
-
-void PlanSysopLogs(const RunContext& ctx, Plan& plan) {
-  const std::string trap = ctx.status.TrapPath.str();
-  const std::string current = CurrentLogName(trap, ctx.node_char);
-  plan.Add(current, NightChange::kAppended);
-  plan.AddMayCreate(TemporaryOf(current));
-  // The rotation erases log N (log 0 with a count of 0), moves 1..N-1 up,
-  // and renames the current log to 1.
-  const int last = std::max<int>(ctx.status.SysopLogCount, 1);
-  for (int k = 0; k <= last; ++k) plan.Add(NumberedLogName(trap, ctx.node_char, k), NightChange::kReplaced);
-}
-
-void PlanBaseFiles(const qs::BaseFiles& base, NightChange mix_change, Plan& plan) {
-  plan.Add(base.brd(), NightChange::kReplaced);
-  plan.Add(base.mix(), mix_change);
-  for (const std::string& work : {base.pk1(), base.pk2(), base.marker()}) plan.AddMayCreate(work);
-}
 
 // Whether the pack's trimming will mark entries of this .MIX in place; the
 // same decision the packer makes from the same counts.
@@ -135,54 +108,30 @@ bool TrimmingMarks(const std::string& mix_name, int32_t max_messages) {
   return marks;
 }
 
-void PlanBase(const std::string& msgs, const std::string& base_name, int32_t max_messages, Plan& plan) {
-  const std::string stem = qs::BaseStem(base_name);
-  if (!qs::IsPackableStem(stem)) return;
-  const qs::BaseFiles base{msgs + stem};
-  PlanBaseFiles(base, TrimmingMarks(base.mix(), max_messages) ? NightChange::kInPlace : NightChange::kReplaced, plan);
-}
-
-void PlanPacking(const RunContext& ctx, Plan& plan) {
-  const std::string msgs = ctx.status.MsgsPath.str();
-  PlanBase(msgs, "email", 0, plan);
-  auto boards = qc::RecordFile<qs::BoardRecord>::Open(ctx.status.GfilesPath.str() + qs::kBoardsFile, qp::OpenMode::kRead);
-  const uint32_t count = boards.Count();
-  for (uint32_t i = 0; i < count; ++i) {
-    const qs::BoardRecord board = boards.Read(i);
-    PlanBase(msgs, board.BaseName.str(), board.MaxMessages.get(), plan);
+// How a file the plans name is kept: a file replaced, erased or made by the
+// night keeps its old inode, one rewritten in place a copy. A base's index
+// that the trimming will mark is rewritten in place before it is replaced.
+NightChange KeptChangeOf(const qs::PlannedFile& file) {
+  switch (file.change) {
+    case qs::FileChange::kRewritten:
+      return NightChange::kInPlace;
+    case qs::FileChange::kAppended:
+      return NightChange::kAppended;
+    case qs::FileChange::kTrimmedReplaced:
+      return TrimmingMarks(file.dos_path, file.limit) ? NightChange::kInPlace : NightChange::kReplaced;
+    case qs::FileChange::kReplaced:
+    case qs::FileChange::kCreated:
+    case qs::FileChange::kErased:
+      break;
   }
-  boards.Close();
+  return NightChange::kReplaced;
 }
 
-// The replacements that an interrupted pack left, which every full run finishes.
-void PlanInterruptedPacks(const RunContext& ctx, Plan& plan) {
-  const std::string msgs = ctx.status.MsgsPath.str();
-  for (const qp::DirEntry& marker : qp::FindEntries(msgs + "*.PKR", qp::kAttrAll)) {
-    const std::string stem = marker.name.substr(0, marker.name.size() - 4);
-    if (qs::IsPackableStem(stem)) PlanBaseFiles(qs::BaseFiles{msgs + stem}, NightChange::kReplaced, plan);
-  }
-}
-
-void PlanRollover(const RunContext& ctx, Plan& plan) {
-  const std::string gfiles = ctx.status.GfilesPath.str();
-  plan.Add(gfiles + qs::kUsersFile, NightChange::kInPlace);
-  for (const char* name : {qs::kHistoryFile, "user.log"}) {
-    plan.Add(gfiles + name, NightChange::kReplaced);
-    plan.AddMayCreate(TemporaryOf(gfiles + name));
-  }
-}
-
+// Every file of every plan of the night (RunContext::plans), in their order.
 std::vector<PlannedFile> FilesTheNightChanges(const RunContext& ctx) {
   Plan plan;
-  PlanSysopLogs(ctx, plan);
-  if (ctx.full_run) {
-    plan.Add(qs::kStatusFile, NightChange::kReplaced);
-    plan.AddMayCreate(TemporaryOf(qs::kStatusFile));
-    PlanInterruptedPacks(ctx, plan);
-    if (ctx.packing) PlanPacking(ctx, plan);
-    // A pack that runs past midnight makes the rollover due later in the
-    // same run, so a packing night keeps the rollover's files too.
-    if (ctx.packing || qc::TodayDateText() != ctx.status.LastRunDate.str()) PlanRollover(ctx, plan);
+  for (const qs::StepPlan& step : ctx.plans) {
+    for (const qs::PlannedFile& file : step.files) plan.Add(file.dos_path, KeptChangeOf(file));
   }
   return plan.files();
 }

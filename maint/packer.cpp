@@ -69,6 +69,7 @@
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "store/msgbase.h"
+#include "store/nightplan.h"
 #include "store/packing.h"
 
 namespace qm {
@@ -412,80 +413,27 @@ void PackBase(const std::string& name, int32_t max_messages, const std::string& 
   PrepareItsPack(base, brd, brd_in, mix, {count, surplus, private_mail}, screen, run);
 }
 
-qs::BoardRecord ReadBoard(const std::string& boards_dat, uint32_t i) {
-  auto boards = qc::RecordFile<qs::BoardRecord>::Open(boards_dat, qp::OpenMode::kRead);
-  qs::BoardRecord board = boards.Read(i);
-  boards.Close();
-  return board;
-}
-
 void AppendPackingNote(const std::string& sysop_log) {
   qp::DosFile log = qp::DosFile::OpenAppend(sysop_log);
   log.Write("Message bases packed via DUSKWORK.EXE\r\n");
   log.Close();
 }
 
-// The boards of BOARDS.DAT in order, each read from a fresh open of the file.
-template <typename Visit>
-void ForEachBoard(const std::string& boards_dat, Visit visit) {
-  auto boards = qc::RecordFile<qs::BoardRecord>::Open(boards_dat, qp::OpenMode::kRead);
-  uint32_t board_count = boards.Count();
-  boards.Close();
-  for (uint32_t i = 0; i < board_count; ++i) visit(i, ReadBoard(boards_dat, i));
-}
-
-// A base the pack will not pass over (its .BRD opens) must have an index
-// that opens for writing too, and room for its work files, or the pack
-// stops at it. `work_entries`: the work-file names that stand in MSGS.
-void ProveBaseCanBePacked(const std::string& name, const std::string& path,
-                          const std::set<std::string>& work_entries) {
-  const std::string stem = qs::BaseStem(name);
-  if (!qs::IsPackableStem(stem)) return;
-  const BaseFiles base{path + stem};
-  try {
-    qp::DosFile::Open(base.brd(), qp::OpenMode::kReadWrite).Close();
-  } catch (const qp::DosError&) {
-    return;
-  }
-  qp::DosFile::Open(base.mix(), qp::OpenMode::kReadWrite).Close();
-  // Its work files and marker are made afresh beside it: what stands under
-  // those names (a directory, an immutable file) must let them be.
-  for (const char* extension : {".PK1", ".PK2", ".PKR"}) {
-    if (work_entries.count(stem + extension) != 0) qp::ProveOwnEntryRemovable(base.f + extension);
-  }
-}
-
 }  // namespace
 
-void ProveBasesCanBePacked(const PackPaths& paths) {
-  // Looked at once for all bases: each base's own names, asked one by one,
-  // would each be a miss that asks the directory again.
-  std::set<std::string> work_entries;
-  for (const qp::DirEntry& entry : qp::FindEntries(paths.msgs_path + "*.PK?", qp::kAttrAll)) {
-    work_entries.insert(entry.name);
-  }
-  ProveBaseCanBePacked("email", paths.msgs_path, work_entries);
-  ForEachBoard(paths.gfiles_path + qs::kBoardsFile, [&](uint32_t, const qs::BoardRecord& board) {
-    ProveBaseCanBePacked(board.BaseName.str(), paths.msgs_path, work_entries);
-  });
-}
-
-void PackAllBases(const PackPaths& paths, Screen& screen) {
+void PackListedBases(const std::vector<qs::ListedBase>& bases, const PackPaths& paths, Screen& screen) {
   const std::string square(2, static_cast<char>(kSquare));
   screen.TextColour(12);
   screen.Line("");
   screen.Line(square + " Packing all bases " + square);
   screen.TextColour(10);
-  screen.Line("Packing Private Mail");
   PackRun run;
-  PackBase("email", 0, paths.msgs_path, screen, run);
-
-  const std::string boards_dat = paths.gfiles_path + qs::kBoardsFile;
-  ForEachBoard(boards_dat, [&](uint32_t i, const qs::BoardRecord& board) {
-    screen.Line("Packing Board #" + std::to_string(static_cast<uint64_t>(i) + 1));
-    PackBase(board.BaseName.str(), board.MaxMessages.get(), paths.msgs_path, screen, run);
-  });
-  qc::RecordFile<qs::BoardRecord>::Open(boards_dat, qp::OpenMode::kRead).Close();
+  for (const qs::ListedBase& listed : bases) {
+    screen.Line(listed.board == 0 ? std::string("Packing Private Mail")
+                                  : "Packing Board #" + std::to_string(static_cast<uint64_t>(listed.board)));
+    PackBase(listed.base_name, listed.max_messages, paths.msgs_path, screen, run);
+  }
+  qc::RecordFile<qs::BoardRecord>::Open(paths.gfiles_path + qs::kBoardsFile, qp::OpenMode::kRead).Close();
   CommitGroup(run);
   RetireMarkers(run);
 
@@ -494,15 +442,16 @@ void PackAllBases(const PackPaths& paths, Screen& screen) {
   screen.Line("");
 }
 
+void PackAllBases(const PackPaths& paths, Screen& screen) {
+  PackListedBases(qs::BasesThePackTakes(paths.gfiles_path), paths, screen);
+}
+
+void FinishInterruptedPacks(const std::vector<qs::ListedBase>& bases, const PackPaths& paths) {
+  for (const qs::ListedBase& base : bases) ResolveInterruptedReplacement(BaseFiles{paths.msgs_path + base.base_name});
+}
+
 void FinishInterruptedPacks(const PackPaths& paths) {
-  // Every marker: the marker's name with the stem a wildcard.
-  const std::string pattern = BaseFiles{paths.msgs_path + "*"}.marker();
-  const size_t extension = BaseFiles{""}.marker().size();
-  for (const qp::DirEntry& marker : qp::FindEntries(pattern, qp::kAttrAll)) {
-    std::string stem = marker.name.substr(0, marker.name.size() - extension);
-    if (!qs::IsPackableStem(stem)) continue;
-    ResolveInterruptedReplacement(BaseFiles{paths.msgs_path + stem});
-  }
+  FinishInterruptedPacks(qs::BasesWithMarkers(paths.msgs_path), paths);
 }
 
 namespace {
@@ -518,16 +467,14 @@ PackPaths PackPathsOf(const RunContext& ctx) {
 
 }  // namespace
 
-void ProvePackingCanFinish(const RunContext& ctx) {
-  if (!ctx.packing) return;
-  ProveReplaceable(ctx.status.MsgsPath.str() + "duskwork");
-  ProveBasesCanBePacked(PackPathsOf(ctx));
-}
-
 void PackMessageBases(RunContext& ctx) {
   const PackPaths paths = PackPathsOf(ctx);
-  FinishInterruptedPacks(paths);
-  if (ctx.packing) PackAllBases(paths, ctx.screen);
+  if (const qs::StepPlan* interrupted = qs::FindPlan(ctx.plans, qs::NightStep::kInterruptedPacks)) {
+    FinishInterruptedPacks(interrupted->bases, paths);
+  }
+  if (const qs::StepPlan* packing = qs::FindPlan(ctx.plans, qs::NightStep::kPacking)) {
+    PackListedBases(packing->bases, paths, ctx.screen);
+  }
 }
 
 }  // namespace qm

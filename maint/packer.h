@@ -2,9 +2,11 @@
 // Packing the message bases: the private mail base and every board.
 
 #include <string>
+#include <vector>
 
 #include "maint/runcontext.h"
 #include "maint/screen.h"
+#include "store/msgbase.h"
 
 namespace qm {
 
@@ -14,24 +16,22 @@ struct PackPaths {
   std::string sysop_log;    // the node's current sysop log (TrapPath + "s" + node + "op.log")
 };
 
-// Proves, changing nothing, that the pack will not stop at a base: BOARDS.DAT
-// reads, and each base whose .BRD opens has an index that opens for writing
-// and no entry under its work-file names that could not be removed.
-void ProveBasesCanBePacked(const PackPaths& paths);
-// Packs every base and appends the packing note to the sysop log.
+// Packs the bases in their order (qs::BasesThePackTakes) and appends the
+// packing note to the sysop log.
+void PackListedBases(const std::vector<qs::ListedBase>& bases, const PackPaths& paths, Screen& screen);
+// The same, with the bases read from BOARDS.DAT now.
 void PackAllBases(const PackPaths& paths, Screen& screen);
 
-// Completes the replacement of any base that a crash interrupted between its
-// work files and its renames. Every full run calls this before its packing
-// step, whether or not it packs.
+// Completes the replacement of each base that a crash interrupted between its
+// work files and its renames (qs::BasesWithMarkers). Every full run does this
+// before its packing step, whether or not it packs.
+void FinishInterruptedPacks(const std::vector<qs::ListedBase>& bases, const PackPaths& paths);
+// The same, with the markers looked up now.
 void FinishInterruptedPacks(const PackPaths& paths);
 
-// The night's packing step over the run's context: the interrupted packs
-// finished, then, when the run packs, every base packed.
+// The night's packing step over the run's context, as its plans list the
+// bases: the interrupted packs finished, then, when the run packs, every base
+// packed. What it proves first is the packing plan's (store/nightplan.cpp).
 void PackMessageBases(RunContext& ctx);
-// Its proof before the run's first change, when the run packs: a name can be
-// created and removed in the directory of the bases, where the work files
-// go, and ProveBasesCanBePacked.
-void ProvePackingCanFinish(const RunContext& ctx);
 
 }  // namespace qm

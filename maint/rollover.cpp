@@ -6,7 +6,8 @@
 // 0. Before anything changes, the run proves that every step can be done:
 //    USER.LST opens for writing, ZLOG.$$$ and USER.$$$ can be created and
 //    removed in GFILES, and ZLOG.DAT and USER.LOG open for writing (neither
-//    read-only nor immutable, either of which would refuse the rename).
+//    read-only nor immutable, either of which would refuse the rename): the
+//    rollover's plan (store/nightplan.cpp), proven again as it starts.
 // 1. USER.LST is rewritten in place, a block of records at a time, and
 //    flushed (fsync) before the history is touched. A crash leaves each user
 //    with yesterday's fields or today's; the repeat gives everyone today's
@@ -40,6 +41,7 @@
 #include <vector>
 
 #include "common/datetext.h"
+#include "maint/proof.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 
@@ -54,7 +56,7 @@ constexpr int64_t kUsersPerBlock = 128;
 
 std::string UsersName(const std::string& gfiles) { return gfiles + qs::kUsersFile; }
 std::string HistoryName(const std::string& gfiles) { return gfiles + qs::kHistoryFile; }
-std::string CallersLogName(const std::string& gfiles) { return gfiles + "user.log"; }
+std::string CallersLogName(const std::string& gfiles) { return gfiles + qs::kCallersLogFile; }
 
 // Record 0 is no user and is never read or written; a partial record at the
 // end is left as it is.
@@ -182,10 +184,11 @@ void GiveUserTime(qs::UserRecord& user, const qs::StatusRecord& status) {
 }
 
 void ProveRolloverCanFinish(const RunContext& ctx) {
-  const std::string gfiles = ctx.status.GfilesPath.str();
-  qp::DosFile::Open(UsersName(gfiles), qp::OpenMode::kReadWrite).Close();
-  ProveReplaceable(HistoryName(gfiles));
-  ProveReplaceable(CallersLogName(gfiles));
+  if (const qs::StepPlan* planned = qs::FindPlan(ctx.plans, qs::NightStep::kRollover)) {
+    ProveStep(*planned);
+  } else {
+    ProveStep(qs::PlanRollover(NightInputsOf(ctx)));
+  }
 }
 
 void DailyRollover(RunContext& ctx) {

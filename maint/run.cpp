@@ -7,10 +7,12 @@
 //    a directory, a file the run could not remove) stops the run there.
 // 2. Check before change: before the first byte of the board changes, the
 //    run proves that it can write everything it will write (the sysop logs;
-//    STATUS.$$$ in the home directory; a name in MSGS and the index of each
-//    base it will not pass over when it packs; USER.LST,
-//    ZLOG.$$$ and USER.$$$ in GFILES when the day rolls over). A night that
-//    cannot finish stops there with the DOS error and the file it names.
+//    STATUS.$$$ in the home directory; a name in MSGS and the index and the
+//    work names of each base it will not pass over when it packs; USER.LST,
+//    ZLOG.$$$ and USER.$$$ in GFILES when the day rolls over), as the plan
+//    of each step declares it (store/nightplan.h; proven by maint/proof.cpp,
+//    kept by maint/keep.cpp). A night that cannot finish stops there with
+//    the DOS error and the file it names.
 // 3. Then the steps, in their binding order: the sysop logs (sysoplog.cpp),
 //    the interrupted packs finished and the packing (packer.cpp), the
 //    rollover (rollover.cpp: users flushed, history replaced, callers log
@@ -35,6 +37,7 @@
 #include "common/recordfile.h"
 #include "maint/keep.h"
 #include "maint/packer.h"
+#include "maint/proof.h"
 #include "maint/rollover.h"
 #include "maint/sysoplog.h"
 #include "maint/undo.h"
@@ -274,25 +277,14 @@ void WriteStatus(const RunContext& ctx) {
   replacement.Commit();
 }
 
-bool RolloverDue(const RunContext& ctx) {
-  qc::DateText today;
-  today = qc::TodayDateText();
-  // Any difference counts, an earlier date too: a clock set back still
-  // starts a new day.
-  return !(today == ctx.status.LastRunDate);
-}
-
-void ProveFullRunCanFinish(const RunContext& ctx) {
-  ProveSysopLogsWritable(ctx);
-  ProveReplaceable(kStatusName);
-  ProvePackingCanFinish(ctx);
-  // A pack that runs past midnight makes the rollover due only later; the
-  // rollover proves its files again before it starts.
-  if (RolloverDue(ctx)) ProveRolloverCanFinish(ctx);
-}
+// What the night will change, planned once before its proof: the proof,
+// the keep step and the steps read the same plans.
+// A pack that runs past midnight makes the rollover due only later; the
+// rollover proves its files again before it starts.
+void PlanAndProve(RunContext& ctx) { ctx.plans = PlanAndProveNight(NightInputsOf(ctx)); }
 
 void FullRun(RunContext& ctx) {
-  ProveFullRunCanFinish(ctx);
+  PlanAndProve(ctx);
   KeepBeforeFirstChange(ctx);
   UpdateSysopLogs(ctx);
   PackMessageBases(ctx);
@@ -303,7 +295,7 @@ void FullRun(RunContext& ctx) {
 }
 
 void LogOnlyRun(RunContext& ctx) {
-  ProveSysopLogsWritable(ctx);
+  PlanAndProve(ctx);
   KeepBeforeFirstChange(ctx);
   UpdateSysopLogs(ctx);
 }

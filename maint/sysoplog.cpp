@@ -1,9 +1,9 @@
-// Crash rule of the rotation: every run proves first that it can finish
-// (the current log opens for appending, a name can be created and removed in
-// the TRAP directory, no closed log that will move or go is immutable or
-// append-only, and the
-// rename onto numbered log 1 is not refused), so
-// a log that cannot be written stops the run before the oldest closed log is
+// Crash rule of the rotation: every run proves first that it can finish (the
+// current log opens for appending, a name can be created and removed in the
+// TRAP directory, no closed log that will move or go is immutable or
+// append-only, and the rename onto numbered log 1 is not refused: the plan
+// of the sysop logs in store/nightplan.cpp, proven by maint/proof.cpp), so a
+// log that cannot be written stops the run before the oldest closed log is
 // erased; a failing current log no longer costs a closed log each night.
 // The rotation itself is a chain of renames, each atomic, oldest first; a
 // crash in the middle leaves every log whole under one of its two names, and
@@ -20,6 +20,7 @@
 #include "platform/dospath.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
+#include "store/nightplan.h"
 
 namespace qm {
 namespace {
@@ -97,12 +98,10 @@ std::string PercentText(int32_t value, int32_t total) {
   return text + "%";
 }
 
-std::string CurrentLogName(std::string_view trap_path, char node) {
-  return std::string(trap_path) + "s" + NodeText(node) + "op.log";
-}
+std::string CurrentLogName(std::string_view trap_path, char node) { return qs::CurrentSysopLogName(trap_path, node); }
 
 std::string NumberedLogName(std::string_view trap_path, char node, int number) {
-  return std::string(trap_path) + "s" + NodeText(node) + "op" + qc::NumberText(number) + ".log";
+  return qs::NumberedSysopLogName(trap_path, node, number);
 }
 
 std::string DailyReport(const qs::DayStatsRecord& day) {
@@ -137,32 +136,6 @@ std::string LogHeading(std::string_view date_text, char node) {
   AppendLine(text, blank);
   AppendLine(text, "Maintenance accomplished via DUSKWORK.EXE");
   return text;
-}
-
-void ProveSysopLogsWritable(const RunContext& ctx) {
-  const std::string trap = ctx.status.TrapPath.str();
-  const std::string current = CurrentLogName(trap, ctx.node_char);
-  if (qc::FileExists(current)) qp::DosFile::OpenAppend(current).Close();
-  ProveReplaceable(current);
-  // A closed log that the host will not let go (immutable or append-only)
-  // would stop the shift after the oldest log is erased, one more lost each
-  // night. A read-only one moves, as on DOS.
-  for (int k = ctx.status.SysopLogCount; k >= 1; --k) {
-    const std::string log = NumberedLogName(trap, ctx.node_char, k);
-    // Any entry of the name, opened for reading: a named pipe, a device or
-    // a directory there is refused (a directory listing does not show them).
-    if (qp::EntryPresent(log) && qp::FilePresent(log) && (qp::HostRefusesChange(log) || qp::HostForbidsRemoval(log))) {
-      qp::ThrowDos(qp::kAccessDenied, k == ctx.status.SysopLogCount ? "erase" : "rename", qp::FullDosPath(log));
-    }
-  }
-  // With a count of 0 or 1 the closed log lands on a numbered log 1 that the
-  // rotation did not move away, after the report has been appended: refuse
-  // a read-only one before that.
-  if (ctx.status.SysopLogCount > 1) return;
-  const std::string closed = NumberedLogName(trap, ctx.node_char, 1);
-  if (qc::FileExists(closed) && qp::RefusesWriting(closed)) {
-    qp::ThrowDos(qp::kAccessDenied, "rename", qp::FullDosPath(closed));
-  }
 }
 
 void UpdateSysopLogs(RunContext& ctx) {

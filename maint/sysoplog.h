@@ -25,10 +25,6 @@ std::string DailyReport(const qs::DayStatsRecord& day);
 // The seven heading lines of a new current log.
 std::string LogHeading(std::string_view date_text, char node);
 
-// Stops with the DOS error the rotation would meet on the way, before any log
-// changes.
-void ProveSysopLogsWritable(const RunContext& ctx);
-
 void UpdateSysopLogs(RunContext& ctx);
 
 }  // namespace qm

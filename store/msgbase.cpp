@@ -1,6 +1,7 @@
 #include "store/msgbase.h"
 
 #include "common/multitasker.h"
+#include "common/recordfile.h"
 
 namespace qs {
 
@@ -33,6 +34,19 @@ void ReadHeader(qp::BufferedReader& brd, MessageHeader& header) {
 void WriteHeader(qp::BufferedWriter& brd, const MessageHeader& header) {
   qc::CriticalRegion region;
   brd.Write(&header, sizeof header);
+}
+
+std::vector<ListedBase> BasesThePackTakes(std::string_view gfiles_path) {
+  std::vector<ListedBase> bases{{kPrivateMailBase, 0, 0}};
+  auto boards = qc::RecordFile<BoardRecord>::Open(std::string(gfiles_path) + kBoardsFile, qp::OpenMode::kRead);
+  const uint32_t count = boards.Count();
+  bases.reserve(static_cast<size_t>(count) + 1);
+  for (uint32_t i = 0; i < count; ++i) {
+    const BoardRecord board = boards.Read(i);
+    bases.push_back({board.BaseName.str(), board.MaxMessages.get(), i + 1});
+  }
+  boards.Close();
+  return bases;
 }
 
 }  // namespace qs

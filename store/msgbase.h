@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/bitsets.h"
 #include "common/le.h"
@@ -20,6 +22,9 @@ namespace qs {
 
 // The file's name in GFILES, as it is written and opened.
 inline constexpr char kBoardsFile[] = "boards.dat";
+
+// The private mail base in MSGS, which the pack takes before every board.
+inline constexpr char kPrivateMailBase[] = "email";
 
 // One board of BOARDS.DAT. Only BaseName and MaxMessages are read here; the
 // rest is the board's own and carried unchanged.
@@ -64,6 +69,20 @@ static_assert(offsetof(BoardRecord, OriginLine) == 190);
 static_assert(offsetof(BoardRecord, BlockM) == 241);
 static_assert(offsetof(BoardRecord, BlockN) == 245);
 static_assert(offsetof(BoardRecord, BlockO) == 253);
+
+// One base the pack takes.
+struct ListedBase {
+  std::string base_name;     // BaseName as stored (kPrivateMailBase for the private mail)
+  int32_t max_messages = 0;  // MaxMessages, 0 for no limit; always 0 for the private mail
+  uint32_t board = 0;        // its record's number in BOARDS.DAT from 1 ("Board #n"); 0 for the private mail
+};
+
+// The bases the pack takes, in its order: the private mail first, then the
+// base of every whole record of BOARDS.DAT in GFILES, in the file's order, a
+// base listed twice as often as it is listed. Names are as stored: whether
+// one can be packed at all is qs::IsPackableStem's question. A BOARDS.DAT
+// that cannot be opened or read is its DosError.
+std::vector<ListedBase> BasesThePackTakes(std::string_view gfiles_path);
 
 // Bits of MessageIndexEntry::EntryFlags.
 enum EntryFlag : int {

@@ -9,6 +9,7 @@
 #include "common/recordfile.h"
 #include "platform/doserror.h"
 #include "platform/drives.h"
+#include "tests/support/records.h"
 #include "tests/support/scratchtree.h"
 
 namespace qs {
@@ -109,6 +110,33 @@ TEST_F(TransferTest, ALineCutShortIsAReadPastTheEnd) {
     }
     EXPECT_FALSE(qc::InCritical());
   }
+}
+
+// The private mail, then each whole record in the file's order: a base listed
+// twice is taken twice, names stay as stored, a cut record at the end is none.
+TEST(BasesThePackTakes, PrivateMailFirstThenEveryWholeBoardInOrder) {
+  qt::ScratchTree tree;
+  tree.MakeDir("GFILES");
+  std::string boards;
+  const std::pair<const char*, uint16_t> listed[] = {{"GENERAL", 0}, {"general", 40}, {"A.B", 7}};
+  for (const auto& [name, limit] : listed) {
+    BoardRecord record = qc::ZeroRecord<BoardRecord>();
+    record.BaseName = name;
+    record.MaxMessages.set(limit);
+    boards += qt::BytesOf(record);
+  }
+  tree.WriteFile("GFILES/boards.dat", boards + std::string(sizeof(BoardRecord) - 1, 'x'));
+  const std::vector<ListedBase> bases = BasesThePackTakes("C:\\GFILES\\");
+  ASSERT_EQ(bases.size(), 4u);
+  EXPECT_EQ(bases[0].base_name, kPrivateMailBase);
+  EXPECT_EQ(bases[0].board, 0u);
+  EXPECT_EQ(bases[0].max_messages, 0);
+  for (uint32_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(bases[i].base_name, listed[i - 1].first);
+    EXPECT_EQ(bases[i].max_messages, listed[i - 1].second);
+    EXPECT_EQ(bases[i].board, i);
+  }
+  EXPECT_THROW(BasesThePackTakes("C:\\NOWHERE\\"), qp::DosError);
 }
 
 }  // namespace

@@ -25,15 +25,7 @@ void PutBytes(uint8_t* block, size_t offset, std::initializer_list<int> bytes) {
 }
 
 void StorePaths(StatusRecord& r, const InstallPathSet& p) {
-  r.GfilesPath = p.gfiles;
-  r.MsgsPath = p.msgs;
-  r.MenusPath = p.menus;
-  r.TfilesPath = p.tfiles;
-  r.AfilesPath = p.afiles;
-  r.TrapPath = p.trap;
-  r.TempPath = p.temp;
-  r.QueuePath = p.queue;
-  r.SwapPath = p.swap;
+  for (const StatusDirectory& directory : kStatusDirectories) r.*directory.field = p.*directory.install;
 }
 
 void StoreBlocksAToB(StatusRecord& r) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -149,6 +150,38 @@ static_assert(offsetof(StatusRecord, SpareG) == 5627);
 struct InstallPathSet {
   std::string gfiles, msgs, menus, tfiles, afiles, trap, temp, swap, queue;
 };
+
+// One of the nine directories that the system record names.
+struct StatusDirectory {
+  const char* name;                      // the field's name, as reports spell it ("GfilesPath")
+  PathText StatusRecord::*field;
+  size_t offset;                         // of the field in the record
+  std::string InstallPathSet::*install;  // where an installation gives it
+  const char* holds;                     // what the board keeps there
+};
+
+// The nine directories, in the order of the record.
+inline constexpr StatusDirectory kStatusDirectories[] = {
+    {"GfilesPath", &StatusRecord::GfilesPath, offsetof(StatusRecord, GfilesPath), &InstallPathSet::gfiles,
+     "data files and miscellaneous text files"},
+    {"AfilesPath", &StatusRecord::AfilesPath, offsetof(StatusRecord, AfilesPath), &InstallPathSet::afiles,
+     "menu help files, ANSI displays, colour files"},
+    {"MenusPath", &StatusRecord::MenusPath, offsetof(StatusRecord, MenusPath), &InstallPathSet::menus,
+     "menu files"},
+    {"TrapPath", &StatusRecord::TrapPath, offsetof(StatusRecord, TrapPath), &InstallPathSet::trap,
+     "user audit traps, chat conversations, sysop logs"},
+    {"MsgsPath", &StatusRecord::MsgsPath, offsetof(StatusRecord, MsgsPath), &InstallPathSet::msgs,
+     "private and public message bases"},
+    {"TfilesPath", &StatusRecord::TfilesPath, offsetof(StatusRecord, TfilesPath), &InstallPathSet::tfiles,
+     "text-file section"},
+    {"TempPath", &StatusRecord::TempPath, offsetof(StatusRecord, TempPath), &InstallPathSet::temp,
+     "archive conversion, batch uploads, the node directories"},
+    {"QueuePath", &StatusRecord::QueuePath, offsetof(StatusRecord, QueuePath), &InstallPathSet::queue,
+     "inter-node messages (chats, pages)"},
+    {"SwapPath", &StatusRecord::SwapPath, offsetof(StatusRecord, SwapPath), &InstallPathSet::swap,
+     "the swap shell's memory image"},
+};
+static_assert(std::size(kStatusDirectories) == 9);
 
 // The record that a fresh installation writes, dated today.
 StatusRecord BuildDefaultStatus(const InstallPathSet& paths, std::string_view password1,

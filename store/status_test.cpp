@@ -106,5 +106,22 @@ TEST(DefaultStatus, LongTextsAreCut) {
   EXPECT_EQ(r.AfilesPath.str(), kPaths.afiles);  // the neighbour is untouched
 }
 
+// Each row of the nine directories names its own field, at its offset.
+TEST(StatusDirectories, EachRowIsItsField) {
+  const std::pair<const char*, size_t> offsets[] = {{"GfilesPath", 0},  {"AfilesPath", 80}, {"MenusPath", 160},
+                                                    {"TrapPath", 240},  {"MsgsPath", 320},  {"TfilesPath", 400},
+                                                    {"TempPath", 480},  {"QueuePath", 560}, {"SwapPath", 5547}};
+  const StatusRecord r{};
+  size_t row = 0;
+  for (const StatusDirectory& directory : kStatusDirectories) {
+    SCOPED_TRACE(directory.name);
+    EXPECT_STREQ(directory.name, offsets[row].first);
+    EXPECT_EQ(directory.offset, offsets[row].second);
+    EXPECT_EQ(reinterpret_cast<const char*>(&(r.*directory.field)) - reinterpret_cast<const char*>(&r),
+              static_cast<std::ptrdiff_t>(directory.offset));
+    ++row;
+  }
+}
+
 }  // namespace
 }  // namespace qs

@@ -17,6 +17,8 @@ namespace qs {
 // The files' names in GFILES, as they are written and opened.
 inline constexpr char kUsersFile[] = "user.lst";
 inline constexpr char kNamesFile[] = "names.lst";
+// The callers log, which every rollover starts afresh.
+inline constexpr char kCallersLogFile[] = "user.log";
 
 struct UserRecord {
   qc::ShortString<36> UserName;
