@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/doserror.h"
 #include "platform/drives.h"
 #include "platform/hostcalls.h"
 #include "platform/pathparts.h"
@@ -93,6 +94,8 @@ std::string GroupName(gid_t gid) {
 
 bool RunningAsRoot() { return geteuid() == 0; }
 
+uid_t EffectiveUser() { return geteuid(); }
+
 uid_t HostDirectoryOwner(const std::string& host_path) {
   struct stat status {};
   if (host::Stat(host_path, &status) != 0 || !S_ISDIR(status.st_mode)) return static_cast<uid_t>(-1);
@@ -137,6 +140,33 @@ std::string WhyFileRefused(std::string_view dos_path, OpenMode need) {
     return "cannot be written: permission denied (" + PermissionAdvice(status, name, true) + ")";
   }
   return "cannot be written: " + WordsOf(write_failure);
+}
+
+EntryOwner OwnerOf(std::string_view dos_path) {
+  const detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "attributes");
+  struct stat status {};
+  if (host::Stat(target.host_path, &status) != 0) ThrowDos(DosCodeFromErrno(errno), "attributes", target.dos_name);
+  return {status.st_uid, status.st_gid, static_cast<unsigned>(status.st_mode), S_ISDIR(status.st_mode)};
+}
+
+bool PermitsWriting(const EntryOwner& entry, uid_t user) {
+  if (entry.uid == user) return true;
+  if ((entry.mode & S_IWGRP) != 0) {
+    const struct passwd* account = getpwuid(user);
+    if (account != nullptr) {
+      int count = 64;
+      std::vector<gid_t> groups(static_cast<size_t>(count));
+      if (getgrouplist(account->pw_name, account->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<size_t>(count));
+        getgrouplist(account->pw_name, account->pw_gid, groups.data(), &count);
+      }
+      groups.resize(static_cast<size_t>(count));
+      for (gid_t group : groups) {
+        if (group == entry.gid) return true;
+      }
+    }
+  }
+  return (entry.mode & S_IWOTH) != 0;
 }
 
 }  // namespace qp

@@ -25,8 +25,27 @@ std::string GroupName(gid_t gid);
 
 // Whether the program runs with root's rights (effective user 0).
 bool RunningAsRoot();
+// The user whose rights the program runs with.
+uid_t EffectiveUser();
 
 // The owner of an existing host directory, or -1 when it cannot be asked.
 uid_t HostDirectoryOwner(const std::string& host_path);
+
+// The owner, group and permission bits of an existing entry, looked up as
+// DOS would (errors 2, 3 as DosError; one that cannot be asked is error 5).
+struct EntryOwner {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  unsigned mode = 0;  // st_mode
+  bool directory = false;
+};
+EntryOwner OwnerOf(std::string_view dos_path);
+
+// Whether `user` may write an entry of that owner, group and mode by its
+// permission bits, as the host decides for anyone but root: the owner's bit
+// for its owner, the group's for a member of its group, the others' bit for
+// the rest. The owner's own write bit is the DOS read-only attribute, which
+// refuses everyone alike; it is not asked here.
+bool PermitsWriting(const EntryOwner& entry, uid_t user);
 
 }  // namespace qp
