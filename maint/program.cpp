@@ -164,7 +164,6 @@ int DuskworkProgram(int argc, char** argv) {
   qp::UseDriveSettings(qp::DriveSettings::FromEnvironment());
   qc::DetectMultitasker();
   try {
-    if (!line.operands.empty() || night.undo) qc::ShowRunAsRoot("duskwork", std::cerr);
     return line.Given("--quiet") ? RunQuietly(line.operands, night) : RunOnConsole(line.operands, night);
   } catch (const qp::CurrentDirectoryError& error) {
     return RefuseCurrentDirectory(error);

@@ -267,6 +267,8 @@ bool ReadStatus(RunContext& ctx) {
   ctx.screen.TextColour(14);
   ctx.screen.Line("Reading STATUS.DAT");
   file->Close();
+  // Once a night, when root runs it on a board of another user.
+  qc::ShowRunAsRoot("duskwork", std::cerr);
   return true;
 }
 
