@@ -15,15 +15,19 @@ constexpr std::string_view kWayOut =
 
 // The nearest directory above the current one that holds a status.dat, as a
 // host path: a program started in GFILES or TRAP of a board.
-std::optional<std::string> BoardAbove() {
+// A directory above that cannot be looked at is passed over: the hint then
+// says what it says without one.
+std::optional<std::string> BoardAbove(const std::string& dos_directory) {
   std::string up;
-  const std::string dos_directory = qp::CurrentDosDirectory();
   // One level for each backslash after the drive's root.
-  for (size_t at = dos_directory.find('\\', 3); ; at = dos_directory.find('\\', at + 1)) {
+  for (size_t at = dos_directory.find('\\', 3);; at = dos_directory.find('\\', at + 1)) {
     up += "..\\";
-    if (qp::EntryPresent(up + "status.dat")) {
-      const std::string file = qp::HostPath(up + "status.dat", qp::Lookup::kExisting, "open");
-      return file.substr(0, file.rfind('/'));
+    try {
+      if (qp::EntryPresent(up + "status.dat")) {
+        const std::string file = qp::HostPath(up + "status.dat", qp::Lookup::kExisting, "open");
+        return file.substr(0, file.rfind('/'));
+      }
+    } catch (const qp::DosError&) {
     }
     if (at == std::string::npos) return std::nullopt;
   }
@@ -42,7 +46,7 @@ std::optional<std::string> BoardNotFoundHint(std::string_view program, qp::OpenM
       return std::string(program) + ": status.dat is there but " + why;
     }
     if (dos_directory.size() > 3) {
-      if (const std::optional<std::string> above = BoardAbove()) {
+      if (const std::optional<std::string> above = BoardAbove(dos_directory)) {
         return std::string(program) + ": there is no status.dat in " + looked_in + ", but " + *above +
                " above it holds one: run it there, the board's home directory";
       }

@@ -125,7 +125,8 @@ void SyncHostDirectory(const std::string& host_directory, const std::string& ope
 // another user must not leave files that the board, running as that user,
 // cannot write. A run as anyone else makes them as its own, as the host
 // does. (A file that replaces another keeps that one's owner instead:
-// ReplacementFile.)
+// ReplacementFile.) A kill between the creation and the chown leaves the
+// new file root's; quarnell-check names such a file.
 struct NewOwner {
   bool give = false;
   uid_t uid = 0;

@@ -38,6 +38,16 @@ std::string OwnerName(uid_t uid) {
   return entry != nullptr ? entry->pw_name : "user " + std::to_string(uid);
 }
 
+// Whether this machine lets a run have a mount namespace of its own with a
+// read-only bind mount in it (a container may refuse even root).
+bool PrivateMountsWork() {
+  qt::Board probe;
+  qt::RunOptions options;
+  options.args = {"-m", "/bin/sh", "-c", "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\"",
+                  probe.root()};
+  return access("/usr/bin/unshare", X_OK) == 0 && qt::RunProgram("/usr/bin/unshare", options).exit_code == 0;
+}
+
 std::string LastLine(const std::string& text) {
   const auto end = text.size() > 0 && text.back() == '\n' ? text.size() - 1 : text.size();
   const auto start = text.rfind('\n', end == 0 ? 0 : end - 1);
@@ -137,8 +147,9 @@ TEST(NoBoardHere, AStatusFileThatIsThereButWillNotOpenNamesTheCause) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.needs_root && geteuid() != 0) {
-      std::printf("skipped \"%s\": it needs root\n", c.what);
+    if (c.needs_root && (geteuid() != 0 || access(c.wrapper[0].c_str(), X_OK) != 0 ||
+                         (c.wrapper[0] == "/usr/bin/unshare" && !PrivateMountsWork()))) {
+      std::printf("skipped \"%s\": it needs root and %s\n", c.what, c.wrapper[0].c_str());
       continue;
     }
     qt::Board board;

@@ -50,7 +50,7 @@ qt::RunResult CheckAsBoardUser(const qt::Board& board) {
 }
 
 TEST(RootRun, FilesMadeAsRootBelongToTheBoardsUserAndTheCheckFindsOneThatDoesNot) {
-  if (geteuid() != 0) GTEST_SKIP() << "it needs root";
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "it needs root and setpriv";
   qt::Board board;
   board.MakeDirs("BBS");
   ASSERT_EQ(chmod(board.root().c_str(), 0755), 0);

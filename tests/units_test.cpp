@@ -119,6 +119,16 @@ std::vector<std::string> Values(const std::string& unit, const std::string& key)
   return values;
 }
 
+// Whether this machine lets a run have a mount namespace of its own with a
+// read-only bind mount in it (a container may refuse even root).
+bool PrivateMountsWork() {
+  qt::Board probe;
+  qt::RunOptions options;
+  options.args = {"-m", "/bin/sh", "-c", "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\"",
+                  probe.root()};
+  return access("/usr/bin/unshare", X_OK) == 0 && qt::RunProgram("/usr/bin/unshare", options).exit_code == 0;
+}
+
 std::string ShellQuoted(const std::string& text) { return "'" + Replaced(text, "'", "'\\''") + "'"; }
 
 // The service's confinement of the home directories, imitated: what
@@ -181,7 +191,7 @@ TEST(Units, TheServiceForABoardUnderHomeParsesAndRunsInItsSandbox) {
     EXPECT_EQ(rated.exit_code, 0) << rated.out << rated.err;
   }
 
-  if (geteuid() != 0) GTEST_SKIP() << "the sandbox needs root";
+  if (geteuid() != 0 || !PrivateMountsWork()) GTEST_SKIP() << "the sandbox needs root and mount namespaces";
   // /home is <root>/home here, the board's drive "<root>/home/sysop/my board".
   qt::Board board;
   const std::string homes = board.Path("home");
