@@ -11,6 +11,7 @@
 #include "check/keptcheck.h"
 #include "check/statuscheck.h"
 #include "check/userscheck.h"
+#include "check/writecheck.h"
 #include "platform/dospath.h"
 #include "store/msgbase.h"
 #include "store/packing.h"
@@ -80,6 +81,7 @@ Report CheckBoard() {
     for (Item& item : CheckMessageBases(dirs.gfiles, dirs.msgs)) report.items.push_back(std::move(item));
   }
   for (Item& item : CheckKeptNights()) report.items.push_back(std::move(item));
+  report.items.push_back(CheckBoardUserCanWrite(status.record));
   return report;
 }
 

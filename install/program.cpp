@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/boardhint.h"
 #include "common/multitasker.h"
 #include "common/options.h"
 #include "install/installcontext.h"
@@ -97,6 +99,7 @@ int InstallProgram(int argc, char** argv) {
   // says why, and nothing has been drawn or written.
   std::string start_directory = StartDirectory();
   RefuseLongStartDirectory(start_directory);
+  qc::ShowRunAsRoot("quarnell-install", std::cerr);
   std::unique_ptr<qp::Console> console = qp::OpenConsole();
   InstallContext context{*console, std::move(start_directory), {}, SettingsFromEnvironment(), {}, {}};
   return RunInstall(context);

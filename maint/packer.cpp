@@ -68,6 +68,8 @@
 #include "platform/dirsearch.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
+#include "platform/dospath.h"
+#include "platform/hostaccess.h"
 #include "store/msgbase.h"
 #include "store/nightplan.h"
 #include "store/packing.h"
@@ -372,11 +374,41 @@ void RetireMarkers(const PackRun& run) {
   for (const BaseFiles& base : run.marked) qp::EraseOwnEntry(base.marker());
 }
 
+// The board's line for a base the pack passes over, and below it, when the
+// base is not simply one with no message files yet, what stood in the way:
+// the line alone is harmless, the line and a problem need the sysop.
+void ShowBaseNotOpened(Screen& screen, const std::string& problem) {
+  screen.Line("Can't Open message base file");
+  if (!problem.empty()) screen.Problem(problem + "; this base was not packed");
+}
+
+// Why a base's .BRD did not open for reading and writing; empty for a base
+// with no message files yet (neither file is there).
+std::string WhyBaseDidNotOpen(const BaseFiles& base, const qp::DosError& error) {
+  const std::string brd = qp::FullDosPath(base.brd());
+  if (error.code() == qp::kFileNotFound || error.code() == qp::kPathNotFound) {
+    try {
+      if (!qp::EntryPresent(base.mix())) return {};
+    } catch (const qp::DosError&) {
+      return {};
+    }
+    return brd + " is missing beside its index " + qp::FullDosPath(base.mix());
+  }
+  try {
+    if (std::string why = qp::WhyFileRefused(base.brd(), qp::OpenMode::kReadWrite); !why.empty()) {
+      return brd + " " + why;
+    }
+  } catch (const qp::DosError&) {
+  }
+  return brd + " cannot be opened: " + qp::DosErrorReason(error);
+}
+
 void PackBase(const std::string& name, int32_t max_messages, const std::string& path, Screen& screen,
               PackRun& run) {
   std::string stem = qs::BaseStem(name);
   if (!qs::IsPackableStem(stem)) {
-    screen.Line("Can't Open message base file");
+    ShowBaseNotOpened(screen, name.empty() ? std::string("a board of BOARDS.DAT has no base name")
+                                           : "the base name \"" + name + "\" is not a plain DOS file name");
     return;
   }
   BaseFiles base{path + stem};
@@ -386,8 +418,8 @@ void PackBase(const std::string& name, int32_t max_messages, const std::string& 
   qp::DosFile brd;
   try {
     brd = qp::DosFile::Open(base.brd(), qp::OpenMode::kReadWrite);
-  } catch (const qp::DosError&) {
-    screen.Line("Can't Open message base file");
+  } catch (const qp::DosError& error) {
+    ShowBaseNotOpened(screen, WhyBaseDidNotOpen(base, error));
     return;
   }
   // What a crash left is settled before work files could be created afresh

@@ -289,9 +289,16 @@ TEST(PackAllBases, MissingOrUnsafeBaseNamesAreReportedAndTheNextBoardPacked) {
   PackAllBases(board.paths(), screen);
 
   const std::string cant = "Can't Open message base file";
+  // A base with no files yet is the board's line alone; a name that is no
+  // file name says so below it.
+  const std::string not_packed = "; this base was not packed";
   std::vector<std::string> expected{"", "\xFE\xFE Packing all bases \xFE\xFE", "Packing Private Mail",
                                     "Packing Board #1", "Packing Board #2", cant, "Packing Board #3", cant,
-                                    "Packing Board #4", cant, "Packing Board #5", cant, "Packing Board #6", ""};
+                                    "the base name \"..\\OUT\" is not a plain DOS file name" + not_packed,
+                                    "Packing Board #4", cant, "a board of BOARDS.DAT has no base name" + not_packed,
+                                    "Packing Board #5", cant,
+                                    "the base name \"A B\" is not a plain DOS file name" + not_packed,
+                                    "Packing Board #6", ""};
   EXPECT_EQ(screen.Texts(), expected);
   EXPECT_EQ(KeptIds(LoadBase(board, "FIRST")), (std::vector<uint32_t>{1, 3, 4}));
   EXPECT_EQ(KeptIds(LoadBase(board, "THIRD")), (std::vector<uint32_t>{3, 4}));

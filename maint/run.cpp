@@ -78,7 +78,10 @@ void ShowPerformingLine(const RunContext& ctx) {
 void ShowNoStatus(const RunContext& ctx) {
   ctx.screen.Line("");
   ctx.screen.Failure("Unable to find STATUS.DAT.  Re-create using INIT.EXE !");
-  qc::ShowBoardNotFoundHint("duskwork", std::cerr);
+  // The board's line stays the board's; the host's reason follows it, so
+  // that a STATUS.DAT of another user or on a read-only mount is never taken
+  // for a missing one.
+  qc::ShowBoardNotFoundHint("duskwork", std::cerr, qp::OpenMode::kReadWrite);
 }
 
 // Whether the name is there. A directory that cannot be listed is the DOS
@@ -95,15 +98,14 @@ bool StatusNamed() {
 }
 
 // Opened for reading and writing, as the board's own program does: a
-// read-only STATUS.DAT is "unable to find" too.
+// read-only STATUS.DAT is "unable to find" too, and the line that follows
+// says why it would not open (ShowNoStatus).
 bool StatusOpens() {
   if (!StatusNamed()) return false;
   try {
     qp::DosFile::Open(kStatusName, qp::OpenMode::kReadWrite).Close();
     return true;
-  } catch (const qp::DosError& error) {
-    // A drive mounted read-only is named, so the sysop looks at the mount.
-    if (!error.note().empty()) std::fprintf(stderr, "%s\n", error.note().c_str());
+  } catch (const qp::DosError&) {
     return false;
   }
 }
@@ -268,6 +270,8 @@ bool ReadStatus(RunContext& ctx) {
   ctx.screen.TextColour(14);
   ctx.screen.Line("Reading STATUS.DAT");
   file->Close();
+  // Once a night, when root runs it on a board of another user.
+  qc::ShowRunAsRoot("duskwork", std::cerr);
   return true;
 }
 

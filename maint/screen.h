@@ -15,6 +15,11 @@ class Screen {
   // board held by another run, no node given). It is shown as a line; a
   // quiet run, which shows nothing else, shows it on standard error.
   virtual void Failure(std::string_view cp437) { Line(cp437); }
+  // A line about something the night could not do and went on without (a
+  // base it could not open, a file it left alone): shown as a line; a quiet
+  // run shows it on standard error, so that cron mails it, and the exit
+  // code stays as it is.
+  virtual void Problem(std::string_view cp437) { Line(cp437); }
   // A transient status line (a pack's progress). It is replaced by the next
   // Progress and erased by EndProgress; shown only on a terminal.
   virtual void Progress(std::string_view cp437) = 0;

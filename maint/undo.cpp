@@ -233,8 +233,8 @@ std::vector<std::string> FilesOutsideTheBoard(const KeptNight& night) {
 
 void ShowRefusal(Screen& screen, const std::vector<std::string>& lines) {
   screen.TextColour(12);
-  for (const std::string& line : lines) screen.Line(line);
-  screen.Line("Nothing was restored.");
+  for (const std::string& line : lines) screen.Failure(line);
+  screen.Failure("Nothing was restored.");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 
 #include "platform/asciitext.h"
 #include "platform/doserror.h"
+#include "platform/hostaccess.h"
 #include "platform/hostcalls.h"
 #include "platform/pathparts.h"
 
@@ -119,6 +120,42 @@ void SyncHostDirectory(const std::string& host_directory, const std::string& ope
   if (host::Close(fd) != 0) ThrowErrno(errno, operation, dos_name);
 }
 
+// Run as root, a new file or directory is given the owner and group of the
+// directory it is made in: a night or an install run as root in a board of
+// another user must not leave files that the board, running as that user,
+// cannot write. A run as anyone else makes them as its own, as the host
+// does. (A file that replaces another keeps that one's owner instead:
+// ReplacementFile.) A kill between the creation and the chown leaves the
+// new file root's; quarnell-check names such a file.
+struct NewOwner {
+  bool give = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+NewOwner OwnerOfNewEntry(const std::string& host_path, const std::string& operation, const std::string& dos_name) {
+  if (!RunningAsRoot()) return {};
+  const struct stat directory = StatOf(ParentOf(host_path), operation, dos_name);
+  if (directory.st_uid == geteuid() && directory.st_gid == getegid()) return {};
+  return {true, directory.st_uid, directory.st_gid};
+}
+
+// Gives the new entry away; on a failure the entry goes again, so that a
+// create that fails leaves nothing. Only root may give a file away, and root
+// without that capability (a confined service) keeps its own (EPERM).
+void GiveNewEntry(const NewOwner& owner, int fd, const std::string& host_path, bool directory,
+                  const std::string& operation, const std::string& dos_name) {
+  if (!owner.give || host::Fchown(fd, owner.uid, owner.gid) == 0 || errno == EPERM) return;
+  const int failure = errno;
+  host::Close(fd);
+  if (directory) {
+    host::Rmdir(host_path);
+  } else {
+    host::Unlink(host_path);
+  }
+  ThrowErrno(failure, operation, dos_name);
+}
+
 }  // namespace
 
 DosFile::DosFile(int fd, std::string dos_name, std::string host_name, bool append)
@@ -141,7 +178,10 @@ DosFile DosFile::Open(std::string_view dos_path, OpenMode mode) {
 DosFile DosFile::Create(std::string_view dos_path) {
   detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kCreates, "create");
   if (target.exists) RequireWritable(StatOf(target.host_path, "create", target.dos_name), "create", target.dos_name);
+  // A file that is there keeps its owner; only a new one is given away.
+  const NewOwner owner = target.exists ? NewOwner{} : OwnerOfNewEntry(target.host_path, "create", target.dos_name);
   int fd = OpenChecked(target.host_path, O_RDWR | O_CREAT | O_TRUNC, 0666, "create", target.dos_name);
+  GiveNewEntry(owner, fd, target.host_path, false, "create", target.dos_name);
   return DosFile(fd, target.dos_name, target.host_path, false);
 }
 
@@ -171,7 +211,9 @@ DosFile DosFile::CreateFresh(std::string_view dos_path) {
   if (target.exists) RemoveStaleEntry(target.host_path, target.dos_name);
   // Under the existing host name, if there was one, so that no second name
   // folding to the same DOS name appears.
+  const NewOwner owner = OwnerOfNewEntry(target.host_path, "create", target.dos_name);
   int fd = OpenChecked(target.host_path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, "create", target.dos_name);
+  GiveNewEntry(owner, fd, target.host_path, false, "create", target.dos_name);
   return DosFile(fd, target.dos_name, target.host_path, false);
 }
 
@@ -533,7 +575,17 @@ void RenameFile(std::string_view from_dos_path, std::string_view to_dos_path) {
 void MakeDirectory(std::string_view dos_path) {
   detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kCreates, "mkdir");
   if (target.exists) ThrowDos(kAccessDenied, "mkdir", target.dos_name);
+  const NewOwner owner = OwnerOfNewEntry(target.host_path, "mkdir", target.dos_name);
   if (host::Mkdir(target.host_path, 0777) != 0) ThrowErrno(errno, "mkdir", target.dos_name);
+  if (!owner.give) return;
+  const int fd = host::Open(target.host_path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    const int failure = errno;
+    host::Rmdir(target.host_path);
+    ThrowErrno(failure, "mkdir", target.dos_name);
+  }
+  GiveNewEntry(owner, fd, target.host_path, true, "mkdir", target.dos_name);
+  if (host::Close(fd) != 0) ThrowErrno(errno, "mkdir", target.dos_name);
 }
 
 void RemoveDirectory(std::string_view dos_path) {

@@ -553,7 +553,11 @@ std::vector<BadInput> BadInputs() {
     };
   };
   auto hostile = [](std::string name) { return [name](const qt::Board& board) { HostileBaseName(board, name); }; };
-  const std::string kCantOpen = "Packing Board #1\nCan't Open message base file\nPacking Board #2\n";
+  // The board's line, and below it why the base was passed over.
+  auto cant_open = [](const std::string& name) {
+    return "Packing Board #1\nCan't Open message base file\nthe base name \"" + name +
+           "\" is not a plain DOS file name; this base was not packed\nPacking Board #2\n";
+  };
   return {
       {"STATUS.DAT of 0 bytes", cut_status(0), 100, "Runtime error 100 at ", {}},
       {"STATUS.DAT of 100 bytes", cut_status(100), 100, "Runtime error 100 at ", {}},
@@ -582,10 +586,10 @@ std::vector<BadInput> BadInputs() {
          ASSERT_EQ(now->size(), 3 * kDaySize);
          EXPECT_EQ(now->substr(kDaySize), old.substr(0, 2 * kDaySize)) << "a closed day was lost";
        }},
-      {"base name ..\\X", hostile("..\\X"), 0, kCantOpen, kWholeRun},
-      {"base name \\X", hostile("\\X"), 0, kCantOpen, kWholeRun},
-      {"base name C:X", hostile("C:X"), 0, kCantOpen, kWholeRun},
-      {"base name A B", hostile("A B"), 0, kCantOpen, kWholeRun},
+      {"base name ..\\X", hostile("..\\X"), 0, cant_open("..\\X"), kWholeRun},
+      {"base name \\X", hostile("\\X"), 0, cant_open("\\X"), kWholeRun},
+      {"base name C:X", hostile("C:X"), 0, cant_open("C:X"), kWholeRun},
+      {"base name A B", hostile("A B"), 0, cant_open("A B"), kWholeRun},
       {"HeaderPos past the end",
        [](const qt::Board& board) {
          EditFirstLive(board, [](auto& entry, auto&, std::string& brd) {

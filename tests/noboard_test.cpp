@@ -3,7 +3,11 @@
 // looked in and the way out.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -28,6 +32,21 @@ const Program kReaders[] = {
     {"quarnell-check", {}, 2, "quarnell-check: cannot check: no readable status.dat in C:\\BBS (it is missing)"},
     {"quarnell-stats", {}, 2, "quarnell-stats: cannot read the board: no readable status.dat in C:\\BBS"},
 };
+
+std::string OwnerName(uid_t uid) {
+  const struct passwd* entry = getpwuid(uid);
+  return entry != nullptr ? entry->pw_name : "user " + std::to_string(uid);
+}
+
+// Whether this machine lets a run have a mount namespace of its own with a
+// read-only bind mount in it (a container may refuse even root).
+bool PrivateMountsWork() {
+  qt::Board probe;
+  qt::RunOptions options;
+  options.args = {"-m", "/bin/sh", "-c", "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\"",
+                  probe.root()};
+  return access("/usr/bin/unshare", X_OK) == 0 && qt::RunProgram("/usr/bin/unshare", options).exit_code == 0;
+}
 
 std::string LastLine(const std::string& text) {
   const auto end = text.size() > 0 && text.back() == '\n' ? text.size() - 1 : text.size();
@@ -84,17 +103,83 @@ TEST(NoBoardHere, OutsideEveryDriveTheLineSaysSoForAllFourPrograms) {
   }
 }
 
-// A status.dat that is there but cannot be used is no wrong directory: the
-// run says what it always said and no more.
-TEST(NoBoardHere, AStatusFileThatIsThereGetsNoHint) {
-  qt::Board board;
-  board.MakeDirs("BBS");
-  board.WriteFile("BBS/STATUS.DAT", std::string(100, '\0'));
-  ASSERT_EQ(chmod(board.Path("BBS/STATUS.DAT").c_str(), 0444), 0);
-  const qt::RunResult run = board.Run("duskwork", {"1"}, "BBS");
-  EXPECT_EQ(run.exit_code, 254) << run.out << run.err;
-  EXPECT_NE(run.out.find("Unable to find STATUS.DAT."), std::string::npos) << run.out;
-  EXPECT_EQ(run.err, "");
+// A status.dat that is there but will not open for writing is no missing
+// one: the board's line and exit code stay, and the line on standard error
+// says what the host said and what to do, never to install a board. The
+// rows that need another user or a mount of their own run as root (as CI
+// does); the mount lives in a mount namespace of the run alone, so nothing of
+// it outlives the run.
+TEST(NoBoardHere, AStatusFileThatIsThereButWillNotOpenNamesTheCause) {
+  struct Case {
+    const char* what;
+    bool needs_root;
+    std::string cwd;  // below the root
+    void (*spoil)(const qt::Board&);
+    std::vector<std::string> wrapper;  // what the run goes through: {} for none; "@" is the board's root
+    std::string cause;                 // after "duskwork: "; "@" is the board's root
+  };
+  const Case cases[] = {
+      {"the read-only attribute", false, "BBS",
+       [](const qt::Board& board) { ASSERT_EQ(chmod(board.Path("BBS/status.dat").c_str(), 0444), 0); },
+       {},
+       "status.dat is there but cannot be written: it is read-only (its owner write bit, the DOS read-only "
+       "attribute, is clear; chmod u+w status.dat)"},
+      {"a file of another user", true, "BBS",
+       [](const qt::Board& board) {
+         // daemon's file, and nobody runs the night.
+         ASSERT_EQ(chown(board.Path("BBS/status.dat").c_str(), 1, 1), 0);
+         ASSERT_EQ(chmod(board.root().c_str(), 0755), 0);
+       },
+       {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+       "status.dat is there but cannot be written: permission denied (it belongs to " + OwnerName(1) +
+           "; run as " + OwnerName(1) + ")"},
+      {"a read-only mount", true, "BBS", [](const qt::Board&) {},
+       {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+        "mount --bind @ @ && mount -o remount,ro,bind @ @ && exec \"$0\" \"$@\""},
+       "status.dat is there but cannot be written: read-only file system (the file system that holds it is "
+       "mounted read-only; remount it read-write, or keep the board on one that is)"},
+      {"started in GFILES", false, "BBS/GFILES", [](const qt::Board&) {}, {},
+       "there is no status.dat in @/BBS/GFILES, but @/BBS above it holds one: run it there, the board's home "
+       "directory"},
+      {"started two below", false, "BBS/GFILES/SUB", [](const qt::Board& board) { board.MakeDirs("BBS/GFILES/SUB"); },
+       {}, "there is no status.dat in @/BBS/GFILES/SUB, but @/BBS above it holds one: run it there, the board's "
+       "home directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && (geteuid() != 0 || access(c.wrapper[0].c_str(), X_OK) != 0 ||
+                         (c.wrapper[0] == "/usr/bin/unshare" && !PrivateMountsWork()))) {
+      std::printf("skipped \"%s\": it needs root and %s\n", c.what, c.wrapper[0].c_str());
+      continue;
+    }
+    qt::Board board;
+    board.MakeDirs("BBS/GFILES");
+    board.WriteFile("BBS/status.dat", std::string(100, '\0'));
+    c.spoil(board);
+    const auto rooted = [&board](std::string text) {
+      for (auto at = text.find('@'); at != std::string::npos; at = text.find('@', at + board.root().size())) {
+        text.replace(at, 1, board.root());
+      }
+      return text;
+    };
+    const std::vector<std::string> duskwork = {qt::ProgramPath("duskwork"), "1", "p"};
+    qt::RunOptions options;
+    options.cwd = board.Path(c.cwd);
+    options.env = {{"QUARNELL_DRIVES", board.drives()}};
+    std::string program = duskwork[0];
+    options.args.assign(duskwork.begin() + 1, duskwork.end());
+    if (!c.wrapper.empty()) {
+      program = c.wrapper[0];
+      options.args.clear();
+      for (size_t i = 1; i < c.wrapper.size(); ++i) options.args.push_back(rooted(c.wrapper[i]));
+      options.args.insert(options.args.end(), duskwork.begin(), duskwork.end());
+    }
+    const qt::RunResult run = qt::RunProgram(program, options);
+    EXPECT_EQ(run.exit_code, 254) << run.out << run.err;
+    EXPECT_NE(run.out.find("\nUnable to find STATUS.DAT.  Re-create using INIT.EXE !\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "duskwork: " + rooted(c.cause) + "\n");
+    EXPECT_EQ(board.ReadFile("BBS/status.dat"), std::string(100, '\0'));
+  }
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "store/msgbase.h"
 #include "tests/support/board.h"
 #include "tests/support/installedboard.h"
 
@@ -100,6 +103,7 @@ TEST(QuietRun, AFailingNightGivesItsLineAndExitCodeOnStandardError) {
        },
        {"1", "p"},
        "An undo of a kept night was stopped part-way"},
+      {"an undo with no kept night", [](const qt::Board&) {}, {"--undo"}, "No kept night to undo"},
       {"a directory where the lock file goes", [](const qt::Board& board) { board.MakeDirs("BBS/DUSKWORK.LCK"); },
        {"1", "p"}, "C:\\BBS\\DUSKWORK.LCK is a directory"},
   };
@@ -126,6 +130,60 @@ TEST(QuietRun, AFailingNightGivesItsLineAndExitCodeOnStandardError) {
     // The lines that follow on standard error (the hint) are the same too.
     EXPECT_EQ(Rooted(board, quiet.err.substr(std::min(whole_line.size(), quiet.err.size()))), Rooted(shown, loud.err));
     EXPECT_EQ(Files(board), Files(shown));
+  }
+}
+
+// A base the night passed over for a reason the sysop must know reaches
+// standard error under --quiet, and the exit code stays the board's (the
+// night did its other work); without --quiet the same line follows the
+// board's "Can't Open message base file", which alone means a base with no
+// message files yet (AGoodNightPrintsNothingAndDoesTheSameWork).
+TEST(QuietRun, ABaseTheNightPassedOverReachesStandardError) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const qt::Board&);
+    std::string problem;  // the line below the board's, as standard error shows it under --quiet
+  };
+  const Case cases[] = {
+      {"a read-only base",
+       [](const qt::Board& board) {
+         board.WriteFile("BBS/MSGS/GENERAL.BRD", "");
+         board.WriteFile("BBS/MSGS/GENERAL.MIX", "");
+         ASSERT_EQ(chmod(board.Path("BBS/MSGS/GENERAL.BRD").c_str(), 0444), 0);
+       },
+       "C:\\BBS\\MSGS\\GENERAL.BRD cannot be written: it is read-only (its owner write bit, the DOS read-only "
+       "attribute, is clear; chmod u+w GENERAL.BRD); this base was not packed"},
+      {"an index without its base",
+       [](const qt::Board& board) { board.WriteFile("BBS/MSGS/GENERAL.MIX", ""); },
+       "C:\\BBS\\MSGS\\GENERAL.BRD is missing beside its index C:\\BBS\\MSGS\\GENERAL.MIX; this base was not "
+       "packed"},
+      {"a base name that is no file name",
+       [](const qt::Board& board) {
+         std::string boards = board.ReadFile("BBS/GFILES/BOARDS.DAT");
+         boards.replace(offsetof(qs::BoardRecord, BaseName), 4, std::string("\x03" "A B", 4));
+         board.WriteFile("BBS/GFILES/boards.dat", boards);
+       },
+       "the base name \"A B\" is not a plain DOS file name; this base was not packed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qt::Board shown;
+    MakeBoard(shown);
+    c.spoil(shown);
+    const qt::RunResult loud = Duskwork(shown, {"1", "p"});
+    EXPECT_EQ(loud.exit_code, 0) << loud.out << loud.err;
+    EXPECT_NE(loud.out.find("Packing Board #1\nCan't Open message base file\n" + c.problem + "\n"), std::string::npos)
+        << loud.out;
+    EXPECT_EQ(loud.err, "");
+
+    qt::Board board;
+    MakeBoard(board);
+    c.spoil(board);
+    const qt::RunResult quiet = Duskwork(board, {"--quiet", "1", "p"});
+    EXPECT_EQ(quiet.exit_code, 0);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, c.problem + "\n");
+    EXPECT_TRUE(Files(board) == Files(shown)) << "the quiet night did other work";
   }
 }
 
