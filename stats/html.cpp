@@ -320,7 +320,7 @@ std::string Direction(int64_t value, double average) {
 
 int64_t MessagesOf(const std::vector<BaseFigures>& bases) {
   int64_t messages = 0;
-  for (const BaseFigures& base : bases) messages += base.present ? base.messages : 0;
+  for (const BaseFigures& base : bases) messages += base.present && !base.repeat ? base.messages : 0;
   return messages;
 }
 
@@ -355,20 +355,29 @@ std::string Glance(const BoardFigures& figures) {
     out += "</tbody></table>\n";
   }
 
-  // The bases the next pack gives back most from, up to three.
-  std::vector<const BaseFigures*> reclaiming;
+  // The bases the next pack gives back most from, up to three; a base the
+  // list names twice gives back what all its packs together do.
+  std::vector<std::pair<std::string, int64_t>> reclaiming;
   for (const BaseFigures& base : figures.bases) {
-    if (base.reclaims && *base.reclaims > 0) reclaiming.push_back(&base);
+    if (!base.reclaims) continue;
+    auto same = std::find_if(reclaiming.begin(), reclaiming.end(), [&](const auto& r) { return r.first == base.stem; });
+    if (same == reclaiming.end()) {
+      reclaiming.emplace_back(base.stem, *base.reclaims);
+    } else {
+      same->second += *base.reclaims;
+    }
   }
-  std::stable_sort(reclaiming.begin(), reclaiming.end(),
-                   [](const BaseFigures* a, const BaseFigures* b) { return *a->reclaims > *b->reclaims; });
+  std::erase_if(reclaiming, [](const auto& r) { return r.second <= 0; });
+  std::stable_sort(reclaiming.begin(), reclaiming.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   out += "<p id=\"reclaims\">";
-  if (reclaiming.empty()) {
+  if (figures.pack_refused) {
+    out += "The next pack stops before it changes anything; quarnell-check tells more.";
+  } else if (reclaiming.empty()) {
     out += "The next pack has nothing to reclaim.";
   } else {
     out += "The next pack reclaims most from ";
     for (size_t i = 0; i < reclaiming.size() && i < 3; ++i) {
-      out += std::string(i ? ", " : "") + Escaped(reclaiming[i]->stem) + " (" + BytesText(*reclaiming[i]->reclaims) + ")";
+      out += std::string(i ? ", " : "") + Escaped(reclaiming[i].first) + " (" + BytesText(reclaiming[i].second) + ")";
     }
     out += ".";
   }
@@ -462,7 +471,8 @@ std::string UsersSection(const UserFigures& users) {
   return out + "</tbody></table>\n</section>\n";
 }
 
-std::string BasesSection(const std::vector<BaseFigures>& bases) {
+std::string BasesSection(const BoardFigures& figures) {
+  const std::vector<BaseFigures>& bases = figures.bases;
   // A long list of bases waits behind a click, as the charts' tables do;
   // their sums stand before it, so that the section says something in print
   // too, where the list stays closed.
@@ -470,14 +480,19 @@ std::string BasesSection(const std::vector<BaseFigures>& bases) {
   const bool folded = bases.size() > kBasesShown;
   std::string out = "<section id=\"bases-section\">\n<h2>Message bases</h2>\n";
   if (folded) {
-    int64_t bytes = 0, reclaims = 0;
+    int64_t bytes = 0, listed_reclaims = 0;
     for (const BaseFigures& base : bases) {
-      bytes += base.present ? base.bytes : 0;
-      reclaims += base.reclaims.value_or(0);
+      bytes += base.present && !base.repeat ? base.bytes : 0;
+      listed_reclaims += base.reclaims.value_or(0);
     }
+    // The whole pack's tally, where the board was read; each listing's
+    // figure is what its own pack gives back, so their sum is the same.
+    const int64_t reclaims = figures.pack_reclaims.value_or(listed_reclaims);
     out += "<p>" + Counted(static_cast<int64_t>(bases.size()), "message base", "message bases") + ": " +
            Counted(MessagesOf(bases), "message", "messages") + " in " + BytesText(bytes) +
-           "; the next pack reclaims " + BytesText(reclaims) + ".</p>\n";
+           (figures.pack_refused ? std::string("; the next pack stops before it changes anything")
+                                 : "; the next pack reclaims " + BytesText(reclaims)) +
+           ".</p>\n";
     out += "<details><summary>All " + Grouped(static_cast<int64_t>(bases.size())) + " message bases</summary>";
   }
   out += "<section class=\"wide\" tabindex=\"0\" aria-label=\"Message bases\"><table id=\"bases\">"
@@ -516,7 +531,7 @@ std::string RenderHtml(const BoardFigures& figures) {
   for (const std::string& problem : figures.problems) out += "<p class=\"problem\">" + Escaped(problem) + "</p>\n";
   out += "</header>\n<main>\n" + Glance(figures);
   if (figures.history) out += Totals(*figures.history) + HistoryViews(*figures.history);
-  out += UsersSection(figures.users) + BasesSection(figures.bases);
+  out += UsersSection(figures.users) + BasesSection(figures);
   return out + "</main>\n</body>\n</html>\n";
 }
 

@@ -336,7 +336,9 @@ std::string RenderJson(const BoardFigures& figures) {
   for (size_t i = 0; i < figures.bases.size(); ++i) {
     out += std::string(i ? ",\n  " : "\n  ") + JsonBase(figures.bases[i]);
   }
-  return out + "]}\n";
+  out += "],\n \"pack_reclaims_bytes\": " +
+         (figures.pack_reclaims && !figures.pack_refused ? std::to_string(*figures.pack_reclaims) : std::string("null"));
+  return out + "}\n";
 }
 
 }  // namespace qst

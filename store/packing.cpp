@@ -457,7 +457,7 @@ void TakeTally(PackForecast& f, const PackTally& tally) {
 // The pass of the first pack over the open pair: the packer's own decision
 // to leave it alone, else its copy, writing nothing.
 void ForecastCopy(PackForecast& f, int32_t max_messages, qp::DosFile& brd, qp::DosFile& mix,
-                  const std::string& new_brd_name, BaseChain& chain) {
+                  const std::string& new_brd_name, BaseChain& chain, bool index_only) {
   const bool private_mail = IsPrivateMailStem(f.stem);
   qp::BufferedReader mix_in(mix);
   qp::BufferedReader brd_in(brd);
@@ -475,6 +475,11 @@ void ForecastCopy(PackForecast& f, int32_t max_messages, qp::DosFile& brd, qp::D
       mix_in.ReadExact(&entry, sizeof entry);
       if (count.Take(entry)) ++f.trimmed;
     }
+  }
+  if (index_only) {
+    // A pack that trims never leaves the pair as it is.
+    f.marks_in_place = f.trimmed > 0;
+    return;
   }
   f.unchanged = PackChangesNothing(readers.sources(), f.entries, surplus, private_mail, f.brd_size, f.mix_size);
   f.marks_in_place = !f.unchanged && f.trimmed > 0;
@@ -496,7 +501,8 @@ void ForecastCopy(PackForecast& f, int32_t max_messages, qp::DosFile& brd, qp::D
 
 // The first pack of a base in the run: the pair as the night finds it, once
 // the marker of an interrupted replacement is acted on.
-void ForecastFirstPack(const std::string& msgs_path, PackForecast& f, int32_t max_messages, BaseChain& chain) {
+void ForecastFirstPack(const std::string& msgs_path, PackForecast& f, int32_t max_messages, BaseChain& chain,
+                       bool index_only = false) {
   const BaseFiles base{msgs_path + f.stem};
   try {
     // The marker as the packer sees it: an entry, a link not followed. The
@@ -554,7 +560,7 @@ void ForecastFirstPack(const std::string& msgs_path, PackForecast& f, int32_t ma
   f.mix_size = mix.Size();
   f.entries = static_cast<uint32_t>(f.mix_size / kIndexEntrySize);
   try {
-    ForecastCopy(f, max_messages, brd, mix, qp::FullDosPath(base.pk1()), chain);
+    ForecastCopy(f, max_messages, brd, mix, qp::FullDosPath(base.pk1()), chain, index_only);
   } catch (const qp::DosError& error) {
     // The host failed a read before the copy: the pack meets the same.
     f.kind = PackForecast::Kind::kStops;
@@ -620,6 +626,15 @@ int64_t BoardPackForecast::reclaimed() const {
     if (Reaches(listings[i])) bytes += listings[i].reclaimed();
   }
   return bytes;
+}
+
+bool TrimmingMarksInPlace(const std::string& msgs_path, const PackListing& listing) {
+  PackForecast f;
+  f.stem = BaseStem(listing.base_name);
+  if (!IsPackableStem(f.stem)) return false;
+  BaseChain chain;
+  ForecastFirstPack(msgs_path, f, listing.max_messages, chain, true);
+  return f.marks_in_place && f.kind != PackForecast::Kind::kSkipped && f.kind != PackForecast::Kind::kRefused;
 }
 
 BoardPackForecast ForecastPack(const std::string& msgs_path, const std::vector<PackListing>& listings,

@@ -276,4 +276,12 @@ struct BoardPackForecast {
 BoardPackForecast ForecastPack(const std::string& msgs_path, const std::vector<PackListing>& listings,
                                bool list_readable = true);
 
+// Whether the pack of `listing`, taken on the pair as the night finds it,
+// clears entries of that .MIX in place: the forecast's trimming without its
+// copy (marks_in_place). A later listing of a base that an earlier one left
+// alone trims the same file, and its own answer here says so; one after an
+// earlier pack that replaced the pair answers as if it came first, which
+// only errs on the side of a change in place.
+bool TrimmingMarksInPlace(const std::string& msgs_path, const PackListing& listing);
+
 }  // namespace qs
