@@ -337,7 +337,7 @@ std::string RenderJson(const BoardFigures& figures) {
     out += std::string(i ? ",\n  " : "\n  ") + JsonBase(figures.bases[i]);
   }
   out += "],\n \"pack_reclaims_bytes\": " +
-         (figures.pack_reclaims && !figures.pack_refused ? std::to_string(*figures.pack_reclaims) : std::string("null"));
+         (figures.pack_reclaims ? std::to_string(*figures.pack_reclaims) : std::string("null"));
   return out + "}\n";
 }
 

@@ -263,6 +263,94 @@ TEST(StatsProgram, AfterAnInterruptedPackStatsCheckAndThePackAgree) {
   }
 }
 
+// What the whole next pack gives back, three ways: quarnell-stats' total,
+// quarnell-check's and the bytes the pack then frees, over boards that list
+// a base twice, pass one over, carry every marker an interrupted pack
+// leaves, or stop the pack before it starts.
+TEST(StatsProgram, StatsCheckAndThePackReclaimTheSameBytes) {
+  enum Marker { kNoMarker, kNotStarted, kNewBrd, kNewMix, kOnlyMarker };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, uint16_t>> list;  // BOARDS.DAT: base and limit
+    Marker marker;
+    bool read_only_brd;
+    bool mix_missing;
+    int exit_code;  // of the pack
+  };
+  const Case cases[] = {
+      {"a base listed twice", {{"GENERAL", 40}, {"CHAT", 0}, {"general", 12}}, kNoMarker, false, false, 0},
+      {"a read-only .BRD", {{"GENERAL", 10}, {"CHAT", 5}}, kNoMarker, true, false, 0},
+      {"a read-only .BRD listed twice", {{"GENERAL", 10}, {"CHAT", 5}, {"GENERAL", 3}}, kNoMarker, true, false, 0},
+      {"no rename happened", {{"GENERAL", 20}, {"CHAT", 0}}, kNotStarted, false, false, 0},
+      {"the new .BRD in place", {{"GENERAL", 20}, {"CHAT", 0}}, kNewBrd, false, false, 0},
+      {"the new .MIX in place", {{"GENERAL", 20}, {"CHAT", 0}}, kNewMix, false, false, 0},
+      {"only the marker", {{"GENERAL", 20}, {"CHAT", 0}}, kOnlyMarker, false, false, 0},
+      {"a base missing", {{"MISSING", 5}, {"GENERAL", 0}, {"CHAT", 7}}, kNoMarker, false, false, 0},
+      {"a .MIX missing", {{"GENERAL", 0}, {"CHAT", 7}}, kNoMarker, false, true, 2},
+  };
+  const auto old_pair = qt::bases::Build(qt::bases::RandomMessages(3, 90), 2);
+  const auto work_pair = qt::bases::Build(qt::bases::RandomMessages(8, 25), 1);
+  const auto chat = qt::bases::Build(qt::bases::RandomMessages(5, 40), 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qt::Board board;
+    MakeBoard(board, TheHistory());
+    std::string boards;
+    for (const auto& [stem, limit] : c.list) {
+      auto record = qc::ZeroRecord<qs::BoardRecord>();
+      record.BaseName = stem;
+      record.MaxMessages.set(limit);
+      boards += BytesOf(record);
+    }
+    board.WriteFile("BBS/GFILES/BOARDS.DAT", boards);
+    const std::string msgs = "BBS/MSGS/";
+    board.WriteFile(msgs + "CHAT.BRD", chat.brd);
+    board.WriteFile(msgs + "CHAT.MIX", chat.mix);
+    // GENERAL as the marker leaves it, and the pair the next pack sees.
+    const bool new_brd = c.marker == kNewBrd || c.marker == kOnlyMarker;
+    const bool new_mix = c.marker == kNewMix || c.marker == kOnlyMarker;
+    board.WriteFile(msgs + "GENERAL.BRD", new_brd ? work_pair.brd : old_pair.brd);
+    if (c.mix_missing) {
+      fs::remove(board.Path(msgs + "GENERAL.MIX"));
+    } else {
+      board.WriteFile(msgs + "GENERAL.MIX", new_mix ? work_pair.mix : old_pair.mix);
+    }
+    if (c.marker == kNotStarted || c.marker == kNewMix) board.WriteFile(msgs + "GENERAL.PK1", work_pair.brd);
+    if (c.marker == kNotStarted || c.marker == kNewBrd) board.WriteFile(msgs + "GENERAL.PK2", work_pair.mix);
+    if (c.marker != kNoMarker) board.WriteFile(msgs + "GENERAL.PKR", "");
+    const bool general_is_new = c.marker == kNewBrd || c.marker == kNewMix || c.marker == kOnlyMarker;
+    const auto& general = general_is_new ? work_pair : old_pair;
+    if (c.read_only_brd) ::chmod(board.Path(msgs + "GENERAL.BRD").c_str(), 0444);
+    const auto pair_bytes = [&](const char* stem) {
+      int64_t bytes = 0;
+      for (const char* ext : {".BRD", ".MIX"}) {
+        const std::string name = msgs + stem + ext;
+        if (board.Exists(name)) bytes += static_cast<int64_t>(board.ReadFile(name).size());
+      }
+      return bytes;
+    };
+    const int64_t before = static_cast<int64_t>(general.brd.size() + (c.mix_missing ? 0 : general.mix.size())) +
+                           pair_bytes("CHAT") + pair_bytes("EMAIL");
+
+    // Both say that something needs the sysop (exit code 1) where a file
+    // is missing or refuses writing.
+    const qt::RunResult stats = Stats(board, {"--json"});
+    ASSERT_NE(stats.exit_code, 2) << stats.err;
+    const qt::RunResult check = board.Run("quarnell-check", {"--json"}, "BBS");
+    ASSERT_NE(check.exit_code, 2) << check.err;
+    const int64_t by_stats = JsonNumber(stats.out, stats.out.rfind("\"pack_reclaims_bytes\": "), "pack_reclaims_bytes");
+    const int64_t by_check = JsonNumber(check.out, check.out.find("\"kind\": \"boards\""), "pack_reclaims_bytes");
+    const qt::RunResult pack = board.Run("duskwork", {"1", "p"}, "BBS", qt::kNow);
+    EXPECT_EQ(pack.exit_code, c.exit_code) << pack.out << pack.err;
+    const int64_t done = before - pair_bytes("GENERAL") - pair_bytes("CHAT") - pair_bytes("EMAIL");
+    EXPECT_EQ(by_stats, done);
+    EXPECT_EQ(by_check, done);
+    if (c.exit_code == 0) {
+      EXPECT_GT(done, 0);
+    }
+  }
+}
+
 TEST(StatsProgram, EveryChartsTableHoldsTheDaysAndYears) {
   const hf::History history = TheHistory();
   qt::Board board;
