@@ -92,6 +92,7 @@ BaseFigures FiguresOf(const std::string& label, std::string title, const qs::Pac
       break;
     case Kind::kUnchanged:
     case Kind::kPacked:
+      if (f.refuses_run) base.note = "its .MIX is read-only: the next pack stops before it changes anything";
       break;
   }
   // The files as they stand: those of the base's first listing.
@@ -130,10 +131,6 @@ void ReadBases(const std::string& gfiles, const std::string& msgs, BoardFigures&
   }
   figures.pack_reclaims = forecast.reclaimed();
   figures.pack_refused = forecast.refused;
-  if (forecast.refused && list_readable) {
-    figures.problems.push_back("the next pack stops before it changes anything: a base's .MIX cannot be opened for "
-                               "writing; quarnell-check tells more");
-  }
 }
 
 }  // namespace

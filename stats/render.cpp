@@ -262,7 +262,10 @@ RunState LastRunState(const BoardFigures& figures) {
   const bool no_day_closed = figures.history && figures.history->all.days == 0;
   if (state.days_ago == 0) {
     state.kind = RunState::kToday;
-    state.text = date + (no_day_closed ? ", today, with no day closed yet: the first night's run is still to come"
+    // A run on the installation's own day closes no day: the first day
+    // closes at the first night after it, whether one ran today or not.
+    state.text = date + (no_day_closed ? ", today, with no day closed yet: the first day closes at the first night's "
+                                         "run after today"
                                        : ", today: the nightly run is done");
   } else if (state.days_ago == 1) {
     state.kind = RunState::kYesterday;
@@ -270,7 +273,8 @@ RunState LastRunState(const BoardFigures& figures) {
   } else if (state.days_ago > 1) {
     state.kind = RunState::kMissed;
     state.text = date + ", " + Grouped(state.days_ago) +
-                 " days ago: nightly runs were missed; see duskwork's log";
+                 " days ago: nightly runs were missed; the nightly run's own output (its cron mail or journal) "
+                 "says why";
   } else {
     state.kind = RunState::kFuture;
     state.text = date + ", after today's date: the clock or STATUS.DAT is wrong";

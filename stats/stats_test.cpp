@@ -237,11 +237,28 @@ TEST_F(PageFile, ReplacesTheTargetWholeAndLeavesNothingElse) {
   WritePage(page.string(), "second page");
   EXPECT_EQ(Read(page), "second page");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
-  struct stat info {};
-  ASSERT_EQ(::stat(page.c_str(), &info), 0);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+}
+
+// A web server must be able to read the page: a new one is 0644 whatever
+// the umask, and a replaced one keeps the mode the sysop gave it.
+TEST_F(PageFile, ANewPageIsReadableAndAReplacedOneKeepsItsMode) {
+  const fs::path page = dir_ / "index.html";
+  const auto mode_of = [&] {
+    struct stat info {};
+    EXPECT_EQ(::stat(page.c_str(), &info), 0);
+    return info.st_mode & 07777;
+  };
+  const mode_t before = ::umask(077);
+  WritePage(page.string(), "first");
+  EXPECT_EQ(mode_of(), 0644u);
+  ::chmod(page.c_str(), 0640);
+  WritePage(page.string(), "second");
+  EXPECT_EQ(mode_of(), 0640u);
+  fs::remove(page);
+  ::umask(0);
+  WritePage(page.string(), "third");
+  EXPECT_EQ(mode_of(), 0644u);
+  ::umask(before);
 }
 
 TEST_F(PageFile, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
@@ -388,11 +405,11 @@ TEST(LastRun, AgainstTodaysDate) {
   };
   const Case cases[] = {
       {"03/04/05", RunState::kToday, true, "2005-03-04, today: the nightly run is done"},
-      {"03/04/05", RunState::kToday, true, "2005-03-04, today, with no day closed yet: the first night's run is still to come",
+      {"03/04/05", RunState::kToday, true, "2005-03-04, today, with no day closed yet: the first day closes at the first night's run after today",
        true},
       {"03/03/05", RunState::kYesterday, true, "2005-03-03, yesterday: tonight's run is still to come", true},
       {"03/03/05", RunState::kYesterday, true, "2005-03-03, yesterday: tonight's run is still to come"},
-      {"02/27/05", RunState::kMissed, false, "2005-02-27, 5 days ago: nightly runs were missed; see duskwork's log"},
+      {"02/27/05", RunState::kMissed, false, "2005-02-27, 5 days ago: nightly runs were missed; the nightly run's own output (its cron mail or journal) says why"},
       {"03/05/05", RunState::kFuture, false, "2005-03-05, after today's date: the clock or STATUS.DAT is wrong"},
       {"", RunState::kNever, false, "never: STATUS.DAT records no full run yet"},
       {"13/45/05", RunState::kNotADate, false, "\"13/45/05\" (not a date): quarnell-check tells more"},
