@@ -63,8 +63,9 @@ std::string IsoText(const CalendarDate& date) {
 void Span::Add(const Day& day) {
   ++days;
   for (int c = 0; c < kCounterCount; ++c) totals[c] += day.counts[c];
-  // Records come newest first, so only a strictly busier day replaces one.
-  if (!busiest || day.counts[kCalls] > busiest->counts[kCalls]) busiest = day;
+  // Records come newest first, so only a strictly busier day replaces one;
+  // a day without a call is nobody's busiest.
+  if (day.counts[kCalls] > 0 && (!busiest || day.counts[kCalls] > busiest->counts[kCalls])) busiest = day;
 }
 
 double Span::Average(int counter) const {

@@ -68,7 +68,7 @@ struct Day {
 };
 
 // Totals over a run of days, with the busiest (most calls; the newest of
-// equals).
+// equals; none when no day had a call).
 struct Span {
   uint32_t days = 0;
   Counts totals{};

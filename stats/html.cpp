@@ -402,16 +402,18 @@ std::string Totals(const HistoryFigures& history) {
     out += "<tr><td>" + std::string(NameOf(c).title) + "</td>";
     for (const auto& [what, span] : spans) {
       out += "<td class=\"n\">" + Grouped(span->totals[c]) + "</td><td class=\"n\">" +
-             GroupedDecimal(span->Average(c), 2) + "</td>";
+             GroupedDecimal(span->Average(c), 1) + "</td>";
     }
     out += "</tr>\n";
   }
   out += "</tbody></table></section>\n";
   for (const auto& [what, span] : spans) {
-    if (!span->busiest) continue;
     out += "<p>Busiest day, " + (span == &history.all ? std::string("all time") : "last " + Counted(span->days, "day", "days")) +
-           ": " + Escaped(DateShown(span->busiest->text, span->busiest->date)) + " with " +
-           Counted(span->busiest->counts[kCalls], "call", "calls") + ".</p>\n";
+           ": " +
+           (span->busiest ? Escaped(DateShown(span->busiest->text, span->busiest->date)) + " with " +
+                                Counted(span->busiest->counts[kCalls], "call", "calls")
+                          : std::string("none, no day had a call")) +
+           ".</p>\n";
   }
   return out + "</section>\n";
 }

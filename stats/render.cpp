@@ -55,7 +55,7 @@ std::vector<const Day*> LastDaysOldestFirst(const HistoryFigures& history) {
 }
 
 std::string BusiestText(const Span& span) {
-  if (!span.busiest) return "none";
+  if (!span.busiest) return "none, no day had a call";
   return Utf8(DateShown(span.busiest->text, span.busiest->date)) + " with " +
          Counted(span.busiest->counts[kCalls], "call", "calls");
 }

@@ -379,6 +379,28 @@ TEST(ValueAxis, EveryLabelFitsLeftOfThePlot) {
   }
 }
 
+// One axis, one way of writing its numbers: the unit of the largest tick
+// for every label ("5k" beside "10k", not "5,000").
+TEST(ValueAxis, EveryLabelOfAnAxisIsInOneUnit) {
+  const std::pair<int64_t, std::vector<std::string>> cases[] = {
+      {12000, {"0", "2k", "4k", "6k", "8k", "10k", "12k"}},
+      {1300000, {"0", "0.5M", "1M", "1.5M"}},
+      {9000, {"0", "2k", "4k", "6k", "8k", "10k"}},
+      {7000, {"0", "2,000", "4,000", "6,000", "8,000"}},
+      {2000000000, {"0", "0.5G", "1G", "1.5G", "2G"}},
+  };
+  for (const auto& [high, expected] : cases) {
+    SCOPED_TRACE(high);
+    const std::string svg = BarChart({Bar{"a", 0, "", false}, Bar{"b", high, "", false}}, ChartStyle{});
+    std::vector<std::string> labels;
+    for (size_t at = 0; (at = svg.find("<text class=\"value\"", at)) != std::string::npos;) {
+      at = svg.find('>', at) + 1;
+      labels.push_back(svg.substr(at, svg.find('<', at) - at));
+    }
+    EXPECT_EQ(labels, expected);
+  }
+}
+
 TEST(DateAxis, TicksKeepClearOfEachOtherAndPreferANewYear) {
   std::vector<Bar> bars(120);
   for (size_t i = 0; i < bars.size(); ++i) {
@@ -469,6 +491,17 @@ TEST(Rendering, AFreshBoardIsShownAsItIs) {
     day.ActiveMinutes.set(static_cast<int16_t>(minutes));
     nights += qt::BytesOf(day);
   }
+  // Days without a single call have no busiest day.
+  qs::DayStatsRecord quiet = qc::ZeroRecord<qs::DayStatsRecord>();
+  quiet.StatsDate = "03/01/24";
+  quiet.ActiveMinutes.set(7);
+  BoardFigures silent = fresh;
+  silent.history = FiguresOf(qt::BytesOf(quiet) + installed);
+  EXPECT_EQ(RenderHtml(silent).find("with 0 calls"), std::string::npos);
+  EXPECT_NE(RenderHtml(silent).find("Busiest day, all time: none, no day had a call."), std::string::npos);
+  EXPECT_NE(RenderText(silent, {}).find("Busiest day (most calls): all time none, no day had a call\n"), std::string::npos)
+      << RenderText(silent, {});
+
   BoardFigures later = fresh;
   later.history = FiguresOf(nights + installed);
   const std::string three = RenderHtml(later);
@@ -486,7 +519,7 @@ TEST(Rendering, AFreshBoardIsShownAsItIs) {
   // The last 30 days are all the days: their totals stand once.
   const auto summary = qt::history::TableRows(three, "summary");
   ASSERT_EQ(summary.size(), static_cast<size_t>(kCounterCount));
-  EXPECT_EQ(summary[kCalls], (std::vector<std::string>{"Calls", "7", "2.33"}));
+  EXPECT_EQ(summary[kCalls], (std::vector<std::string>{"Calls", "7", "2.3"}));
   EXPECT_EQ(Occurrences(three, "Busiest day"), 1u);
   const std::string text = RenderText(later, {});
   EXPECT_NE(text.find("New users             no new users in these 3 days\n"), std::string::npos) << text;

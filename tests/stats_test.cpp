@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "common/recordfile.h"
+#include "store/dayhistory.h"
 #include "store/msgbase.h"
 #include "store/status.h"
 #include "store/users.h"
@@ -206,7 +207,7 @@ TEST(StatsProgram, TextJsonAndPageShowTheHistorysOwnFigures) {
     const size_t i = static_cast<size_t>(c);
     EXPECT_EQ(summary[i][1], hf::Grouped(history.last30[i])) << kKeys[c];
     EXPECT_EQ(summary[i][3], hf::Grouped(history.all[i])) << kKeys[c];
-    const std::string average = Average(history.all[i], history.days, 2);
+    const std::string average = Average(history.all[i], history.days, 1);  // as the text and the last day table
     const size_t point = average.find('.');
     EXPECT_EQ(summary[i][4], hf::Grouped(std::stoll(average.substr(0, point))) + average.substr(point)) << kKeys[c];
   }
