@@ -48,6 +48,8 @@ caption { text-align: left; font-weight: 600; padding: 0.2rem 0; }
 th, td { text-align: left; padding: 0.1rem 0.4rem; border-bottom: 1px solid var(--rule); overflow-wrap: break-word; }
 td.n, th.n { text-align: right; }
 td.n, .change { white-space: nowrap; }
+td.said { text-align: right; }
+#bases .under { display: none; }
 .wide { overflow-x: auto; }
 .wide:focus-visible { outline: 2px solid var(--link); }
 #glance h2 { margin-top: 0.75rem; }
@@ -75,6 +77,8 @@ summary { cursor: pointer; color: var(--link); padding: 0.3rem 0; }
   table { font-size: 0.875rem; }
   th, td { padding: 0.1rem 0.2rem; }
   .views { grid-template-columns: 1fr; }
+  #bases .title { display: none; }
+  #bases .under { display: block; color: var(--muted); }
 }
 @media print {
   html { background: #fff; color: #000; }
@@ -218,11 +222,13 @@ Series DaySeries(const std::vector<const Day*>& days, int counter) {
       if (day->date) {
         const CalendarDate monday = DateOfDays(key);
         bar.label = "week of " + IsoText(monday);
-        if (monday.month != last_month) {
+        // A label each quarter, January's naming the year: evenly spaced,
+        // and each clear of the next at the chart's width.
+        if (monday.month != last_month && monday.month % 3 == 1) {
           bar.major = monday.month == 1;
           bar.tick = bar.major ? std::to_string(monday.year) : MonthAbbreviation(monday.month);
-          last_month = monday.month;
         }
+        last_month = monday.month;
       } else {
         bar.label = "days without a date";
       }
@@ -498,16 +504,27 @@ std::string BasesSection(const BoardFigures& figures) {
     out += "<details><summary>All " + Grouped(static_cast<int64_t>(bases.size())) + " message bases</summary>";
   }
   out += "<section class=\"wide\" tabindex=\"0\" aria-label=\"Message bases\"><table id=\"bases\">"
-         "<thead><tr><th>Base</th><th>Title</th><th class=\"n\">Messages</th><th class=\"n\">Size</th>"
+         "<thead><tr><th>Base</th><th class=\"title\">Title</th><th class=\"n\">Messages</th><th class=\"n\">Size</th>"
          "<th class=\"n\">Next pack reclaims</th></tr></thead><tbody>\n";
   for (const BaseFigures& base : bases) {
-    out += "<tr><td>" + Escaped(base.label + " " + base.stem) + "</td><td>" + Escaped(base.title) + "</td>";
-    if (base.present) {
-      out += "<td class=\"n\">" + Grouped(base.messages) + "</td><td class=\"n\">" + BytesText(base.bytes) + "</td>";
-    } else {
-      out += "<td class=\"n\"></td><td class=\"n\"></td>";
+    // On a phone the title goes under the base's name, so that the figures
+    // keep their room: the page holds it in both places and shows one.
+    out += "<tr><td>" + Escaped(base.label + " " + base.stem) +
+           (base.title.empty() ? std::string() : "<span class=\"under\">" + Escaped(base.title) + "</span>") +
+           "</td><td class=\"title\">" + Escaped(base.title) + "</td>";
+    // A note is words, not a figure: it wraps, so that a phone shows it
+    // whole; a base without files gives it the three columns of figures.
+    if (!base.present) {
+      out += "<td class=\"said\" colspan=\"3\">" + Escaped(base.note) + "</td></tr>\n";
+      continue;
     }
-    out += "<td class=\"n\">" + (base.reclaims ? BytesText(*base.reclaims) : Escaped(base.note)) + "</td></tr>\n";
+    out += "<td class=\"n\">" + Grouped(base.messages) + "</td><td class=\"n\">" + BytesText(base.bytes) + "</td>";
+    if (base.note.empty()) {
+      out += "<td class=\"n\">" + (base.reclaims ? BytesText(*base.reclaims) : std::string()) + "</td></tr>\n";
+    } else {
+      out += "<td class=\"said\">" + (base.reclaims ? BytesText(*base.reclaims) + "; " : std::string()) +
+             Escaped(base.note) + "</td></tr>\n";
+    }
   }
   out += "</tbody></table></section>";
   if (folded) out += "</details>";

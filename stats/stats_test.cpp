@@ -178,7 +178,7 @@ TEST(Rendering, BoardTextsAreShownAsUtf8AndEscaped) {
   figures.bases.push_back(base);
   const std::string html = RenderHtml(figures);
   EXPECT_NE(html.find("<h1>Caf\xc3\xa9 &lt;b&gt;&amp;&quot;&#39;</h1>"), std::string::npos);
-  EXPECT_NE(html.find("<td>\xc2\xa2&lt;i&gt;</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td class=\"title\">\xc2\xa2&lt;i&gt;</td>"), std::string::npos);
   EXPECT_EQ(html.find("<b>"), std::string::npos);
   const std::string json = RenderJson(figures);
   EXPECT_NE(json.find("\"system_name\": \"Caf\xc3\xa9 <b>&\\\"'\""), std::string::npos) << json;
@@ -597,6 +597,23 @@ TEST(Rendering, AYearOfDaysIsDrawnByTheWeek) {
   EXPECT_EQ(drawn, counted);
   EXPECT_NE(chart.find("<title>week of 20"), std::string::npos);
   EXPECT_EQ(qt::history::TableRows(page, "calls-365").size(), 365u);
+  // The date labels stand a quarter apart, each year's at its January.
+  std::vector<std::string> labels;
+  std::vector<double> xs;
+  for (size_t at = chart.find("<text class=\"date\" x=\""); at != std::string::npos;
+       at = chart.find("<text class=\"date\" x=\"", at + 1)) {
+    xs.push_back(std::stod(chart.substr(at + 22)));
+    const size_t text = chart.find('>', at) + 1;
+    labels.push_back(chart.substr(text, chart.find('<', text) - text));
+  }
+  ASSERT_GE(labels.size(), 4u);
+  const std::string quarters = "Apr Jul Oct";
+  for (const std::string& label : labels) {
+    EXPECT_TRUE(quarters.find(label) != std::string::npos || (label.size() == 4 && label[0] == '2')) << label;
+  }
+  for (size_t i = 2; i < xs.size(); ++i) {
+    EXPECT_NEAR(xs[i] - xs[i - 1], xs[i - 1] - xs[i - 2], 6) << labels[i];  // a week's bar or so
+  }
   // The 30 days keep a bar a day.
   const size_t last = page.find("<figure id=\"calls-30-figure\">");
   EXPECT_EQ(Occurrences(page.substr(last, page.find("</svg>", last) - last), "<rect"), 30u);
