@@ -431,8 +431,12 @@ TEST(CheckProgram, AFreshBoardHasNoClosedDayForTheCheckOrTheStats) {
   const qt::RunResult check_json = Check(board, {"--json"});
   EXPECT_EQ(JsonFact(check_json.out, "C:\\\\BBS\\\\GFILES\\\\ZLOG.DAT", "days"), 0) << check_json.out;
   const qt::RunResult stats = board.Run("quarnell-stats", {}, "BBS");
-  EXPECT_NE(stats.out.find("no closed day yet: ZLOG.DAT holds only the installer's two starting records"),
-            std::string::npos)
+  std::string flat;  // its lines are broken at 80 columns: each break and its indent as one blank
+  for (char c : stats.out) {
+    const bool blank = c == ' ' || c == '\n';
+    if (!(blank && !flat.empty() && flat.back() == ' ')) flat += blank ? ' ' : c;
+  }
+  EXPECT_NE(flat.find("no closed day yet: ZLOG.DAT holds only the installer's two starting records"), std::string::npos)
       << stats.out;
 
   // A closed day before them is the one day held.

@@ -106,6 +106,32 @@ struct OutsideDir {
   fs::path path;
 };
 
+// The text with every run of blanks and line ends as one blank: a sentence
+// the output wraps at 80 columns reads as one line again.
+std::string Flat(const std::string& text) {
+  std::string flat;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n';
+    if (blank && !flat.empty() && flat.back() == ' ') continue;
+    flat += blank ? ' ' : c;
+  }
+  return flat;
+}
+
+// The widest line, in characters (UTF-8 continuation bytes take no column).
+size_t WidestLine(const std::string& text) {
+  size_t widest = 0, columns = 0;
+  for (char c : text) {
+    if (c == '\n') {
+      widest = std::max(widest, columns);
+      columns = 0;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ++columns;
+    }
+  }
+  return std::max(widest, columns);
+}
+
 // The number behind "key": after `from` in the JSON.
 int64_t JsonNumber(const std::string& json, size_t from, const std::string& key) {
   size_t at = json.find("\"" + key + "\": ", from);
@@ -152,8 +178,10 @@ TEST(StatsProgram, TextJsonAndPageShowTheHistorysOwnFigures) {
   EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << "no colours in a pipe";
   EXPECT_NE(text.out.find("Caf\xc3\xa9 <Nord>"), std::string::npos);
   EXPECT_NE(text.out.find("Last night's run: 2005-03-04"), std::string::npos);
-  EXPECT_NE(text.out.find("History: 3,502 closed days in ZLOG.DAT, 2 of them without a readable date; it also holds "
-                          "the installer's two starting records, which are no days\n"),
+  // A terminal of 80 columns cuts no word: the output breaks its own lines.
+  EXPECT_LE(WidestLine(text.out), 80u) << text.out;
+  EXPECT_NE(Flat(text.out).find("History: 3,502 closed days in ZLOG.DAT, 2 of them without a readable date; it also "
+                                "holds the installer's two starting records, which are no days "),
             std::string::npos)
       << text.out;
   for (int c = 0; c < hf::kCounters; ++c) {
@@ -164,7 +192,7 @@ TEST(StatsProgram, TextJsonAndPageShowTheHistorysOwnFigures) {
                                                Average(history.all[i], history.days, 1)};
     EXPECT_EQ(TextFigures(text.out, kTitles[c]), expected);
   }
-  EXPECT_NE(text.out.find("; all time " + history.busiest_all_shown + "\n"), std::string::npos) << text.out;
+  EXPECT_NE(Flat(text.out).find("; all time " + history.busiest_all_shown + " "), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("security level  10: 7"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("security level  50: 4"), std::string::npos);
   EXPECT_NE(text.out.find("Board #2 EMPTY (T\xc3\xb6pics & EMPTY): no message files yet"), std::string::npos);
@@ -415,7 +443,8 @@ TEST(StatsProgram, ARecordCutByTheEndOfTheFileIsSaid) {
     board.WriteFile(row.file, board.ReadFile(row.file) + std::string(12, 'x'));
     qt::RunResult run = Stats(board);
     EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
-    EXPECT_NE(run.out.find(row.said), std::string::npos) << run.out;
+    EXPECT_NE(Flat(run.out).find(row.said), std::string::npos) << run.out;
+    EXPECT_LE(WidestLine(run.out), 80u) << run.out;
     EXPECT_NE(run.out.find(row.still), std::string::npos) << run.out;
   }
 }
