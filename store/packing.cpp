@@ -634,7 +634,13 @@ bool TrimmingMarksInPlace(const std::string& msgs_path, const PackListing& listi
   if (!IsPackableStem(f.stem)) return false;
   BaseChain chain;
   ForecastFirstPack(msgs_path, f, listing.max_messages, chain, true);
-  return f.marks_in_place && f.kind != PackForecast::Kind::kSkipped && f.kind != PackForecast::Kind::kRefused;
+  // What the night keeps rests on this answer: a host call that failed on
+  // the way is the caller's error, never a "no". Only a missing file is an
+  // answer (the pack passes the base over, or its proof stops the run).
+  using Kind = PackForecast::Kind;
+  if (f.kind == Kind::kStops) throw qp::DosError(*f.stop_code, f.stop_place);
+  if (f.error && (f.kind == Kind::kUnreadable || f.error->code() != qp::kFileNotFound)) throw *f.error;
+  return f.marks_in_place && f.kind != Kind::kSkipped && f.kind != Kind::kRefused;
 }
 
 BoardPackForecast ForecastPack(const std::string& msgs_path, const std::vector<PackListing>& listings,

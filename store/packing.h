@@ -281,7 +281,8 @@ BoardPackForecast ForecastPack(const std::string& msgs_path, const std::vector<P
 // copy (marks_in_place). A later listing of a base that an earlier one left
 // alone trims the same file, and its own answer here says so; one after an
 // earlier pack that replaced the pair answers as if it came first, which
-// only errs on the side of a change in place.
+// only errs on the side of a change in place. A host call that fails, other
+// than on a missing file, is thrown as its DosError.
 bool TrimmingMarksInPlace(const std::string& msgs_path, const PackListing& listing);
 
 }  // namespace qs
