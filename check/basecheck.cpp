@@ -1,6 +1,5 @@
 #include "check/basecheck.h"
 
-#include <memory>
 #include <vector>
 
 #include "check/filefindings.h"

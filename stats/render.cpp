@@ -56,13 +56,14 @@ size_t Columns(std::string_view text) {
 constexpr size_t kTextColumns = 80;
 std::string Wrapped(const std::string& line, size_t indent) {
   if (Columns(line) <= kTextColumns) return line + "\n";
-  std::string out, current;
-  size_t at = 0;
+  // The line's own indent stays; the words start after it.
+  size_t at = std::min(line.find_first_not_of(' '), line.size());
+  std::string out, current = line.substr(0, at);
   while (at <= line.size()) {
     size_t space = line.find(' ', at);
     if (space == std::string::npos) space = line.size();
     const std::string word = line.substr(at, space - at);
-    const bool starts = current.empty() || current.find_first_not_of(' ') == std::string::npos;
+    const bool starts = current.find_first_not_of(' ') == std::string::npos;
     if (!starts && Columns(current) + 1 + Columns(word) > kTextColumns) {
       out += current + "\n";
       current = std::string(indent, ' ') + word;

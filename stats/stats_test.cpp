@@ -168,6 +168,45 @@ TEST(HistoryFigures, NoRecordsAndOnlyUndatedOnes) {
             std::string::npos);
 }
 
+// The text breaks its long lines at spaces to fit 80 columns, each line
+// after the first indented under its own: a terminal cuts no word.
+TEST(Rendering, LongTextLinesBreakBetweenWords) {
+  BoardFigures figures;
+  figures.system_name = "The Nightowl Bulletin Board";
+  figures.problems.push_back("USER.LST (C:\\BBS\\GFILES\\USER.LST): partial record of 12 bytes at the end (a record "
+                             "is 893 bytes), not counted; quarnell-check tells more");
+  BaseFigures base;
+  base.label = "Board #1";
+  base.stem = "GENERAL";
+  base.title = "General discussion, announcements and everything \x84 la carte";
+  base.present = true;
+  base.messages = 1234;
+  base.bytes = 5678901;
+  base.reclaims = 123456;
+  figures.bases.push_back(base);
+  const std::string text = RenderText(figures, {});
+  std::istringstream lines(text);
+  std::vector<std::string> all;
+  for (std::string line; std::getline(lines, line);) {
+    all.push_back(line);
+    size_t columns = 0;
+    for (char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    EXPECT_LE(columns, 80u) << line;
+  }
+  const auto at = std::find_if(all.begin(), all.end(), [](const std::string& l) { return l.rfind("  Board #1 GENERAL (", 0) == 0; });
+  ASSERT_NE(at, all.end()) << text;
+  std::string joined = *at;
+  for (auto next = at + 1; next != all.end() && next->rfind("    ", 0) == 0; ++next) {
+    EXPECT_NE(next->substr(4, 1), " ") << *next;
+    joined += " " + next->substr(4);
+  }
+  EXPECT_EQ(joined, "  Board #1 GENERAL (General discussion, announcements and everything \xc3\xa4 la carte): 1,234 "
+                    "messages, 5,678,901 bytes, the next pack reclaims 123,456 bytes");
+  const auto problem = std::find_if(all.begin(), all.end(), [](const std::string& l) { return l.rfind("PROBLEM ", 0) == 0; });
+  ASSERT_NE(problem, all.end());
+  EXPECT_EQ((problem + 1)->rfind("  ", 0), 0u);
+}
+
 TEST(Rendering, BoardTextsAreShownAsUtf8AndEscaped) {
   BoardFigures figures;
   figures.system_name = "Caf\x82 <b>&\"'";
