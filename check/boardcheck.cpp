@@ -62,7 +62,8 @@ std::vector<Item> CheckMessageBases(std::string_view gfiles_path, std::string_vi
   std::vector<qs::PackListing> listings;
   for (const BaseTarget& base : boards) listings.push_back({base.base_name, base.max_messages});
   const qs::BoardPackForecast forecast = qs::ForecastPack(std::string(msgs_path), listings, list_readable);
-  items[0].Fact("pack_reclaims_bytes", forecast.reclaimed());
+  // The whole pack's figure, where the pack runs to its end.
+  if (const auto reclaimed = forecast.reclaimed()) items[0].Fact("pack_reclaims_bytes", *reclaimed);
   for (size_t i = 0; i < boards.size(); ++i) items.push_back(CheckBase(msgs_path, boards[i], forecast.listings[i]));
   return items;
 }

@@ -131,6 +131,7 @@ void ReadBases(const std::string& gfiles, const std::string& msgs, BoardFigures&
   }
   figures.pack_reclaims = forecast.reclaimed();
   figures.pack_refused = forecast.refused;
+  if (forecast.stops_at && !forecast.refused) figures.pack_stops_at = figures.bases[*forecast.stops_at].label;
 }
 
 }  // namespace

@@ -48,9 +48,10 @@ struct BoardFigures {
   UserFigures users;
   std::vector<BaseFigures> bases;  // one for each listing the pack takes, in its order
   // What the whole next pack gives back (a base listed twice counted once,
-  // nothing when the pack stops before it starts).
+  // nothing when it stops before it starts; none when it stops part-way).
   std::optional<int64_t> pack_reclaims;
   bool pack_refused = false;  // the next pack stops before it changes anything
+  std::string pack_stops_at;  // the listing where it stops with a run-time error ("Board #3")
   std::vector<std::string> problems;  // files that could not be read, one line each
 };
 

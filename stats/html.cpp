@@ -378,6 +378,9 @@ std::string Glance(const BoardFigures& figures) {
   out += "<p id=\"reclaims\">";
   if (figures.pack_refused) {
     out += "The next pack stops before it changes anything; quarnell-check tells more.";
+  } else if (!figures.pack_stops_at.empty()) {
+    out += "The next pack stops with a run-time error at " + Escaped(figures.pack_stops_at) +
+           "; quarnell-check tells more.";
   } else if (reclaiming.empty()) {
     out += "The next pack has nothing to reclaim.";
   } else {
@@ -498,8 +501,10 @@ std::string BasesSection(const BoardFigures& figures) {
     const int64_t reclaims = figures.pack_reclaims.value_or(listed_reclaims);
     out += "<p>" + Counted(static_cast<int64_t>(bases.size()), "message base", "message bases") + ": " +
            Counted(MessagesOf(bases), "message", "messages") + " in " + BytesText(bytes) +
-           (figures.pack_refused ? std::string("; the next pack stops before it changes anything")
-                                 : "; the next pack reclaims " + BytesText(reclaims)) +
+           (figures.pack_refused           ? std::string("; the next pack stops before it changes anything")
+            : !figures.pack_stops_at.empty() ? "; the next pack stops with a run-time error at " +
+                                                   Escaped(figures.pack_stops_at)
+                                             : "; the next pack reclaims " + BytesText(reclaims)) +
            ".</p>\n";
     out += "<details><summary>All " + Grouped(static_cast<int64_t>(bases.size())) + " message bases</summary>";
   }

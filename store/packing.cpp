@@ -618,12 +618,12 @@ bool Reaches(const PackForecast& f) {
 
 }  // namespace
 
-int64_t BoardPackForecast::reclaimed() const {
+std::optional<int64_t> BoardPackForecast::reclaimed() const {
   if (refused) return 0;
+  if (stops_at) return std::nullopt;
   int64_t bytes = 0;
-  const size_t end = stops_at ? *stops_at : listings.size();
-  for (size_t i = 0; i < end; ++i) {
-    if (Reaches(listings[i])) bytes += listings[i].reclaimed();
+  for (const PackForecast& f : listings) {
+    if (Reaches(f)) bytes += f.reclaimed();
   }
   return bytes;
 }

@@ -261,11 +261,12 @@ struct BoardPackForecast {
   // for writing, or a board list that cannot be read).
   bool refused = false;
   // The listing at which the pack stops with a run-time error; the listings
-  // after it are not packed that night.
+  // after it are not packed that night, and of those before it only the
+  // ones the packer had committed are.
   std::optional<size_t> stops_at;
-  // What the whole pack gives back: the listings it packs before it stops,
-  // nothing when it is refused.
-  int64_t reclaimed() const;
+  // What the whole pack gives back: nothing when it is refused; unknown
+  // (none) when it stops part-way.
+  std::optional<int64_t> reclaimed() const;
 };
 
 // Forecasts the pack of `listings` (the private mail first, then BOARDS.DAT

@@ -380,6 +380,34 @@ TEST(StatsProgram, StatsCheckAndThePackReclaimTheSameBytes) {
   }
 }
 
+// A base the pack stops on part-way (a header past the end of its .BRD):
+// how much the night gives back depends on what it had committed, so
+// neither program gives a whole figure, and the page says where it stops.
+TEST(StatsProgram, APackThatStopsPartWayHasNoWholeFigure) {
+  qt::Board board;
+  MakeBoard(board, TheHistory());
+  auto broken = qt::bases::Build(qt::bases::RandomMessages(5, 10), 1);
+  qs::MessageIndexEntry entry;
+  std::memcpy(&entry, broken.mix.data(), sizeof entry);
+  entry.EntryFlags.insert(qs::kActive);
+  entry.HeaderPos.set(1 << 24);
+  std::memcpy(broken.mix.data(), &entry, sizeof entry);
+  board.WriteFile("BBS/MSGS/EMPTY.BRD", broken.brd);
+  board.WriteFile("BBS/MSGS/EMPTY.MIX", broken.mix);
+
+  const qt::RunResult json = Stats(board, {"--json"});
+  EXPECT_NE(json.out.find("],\n \"pack_reclaims_bytes\": null}"), std::string::npos) << json.out;
+  const qt::RunResult check = board.Run("quarnell-check", {"--json"}, "BBS");
+  const size_t boards = check.out.find("\"kind\": \"boards\"");
+  ASSERT_NE(boards, std::string::npos);
+  EXPECT_EQ(check.out.substr(boards, check.out.find('}', boards) - boards).find("pack_reclaims_bytes"), std::string::npos);
+  OutsideDir outside;
+  const std::string page_path = (outside.path / "index.html").string();
+  Stats(board, {"--html", page_path});
+  EXPECT_NE(ReadHostFile(page_path).find("The next pack stops with a run-time error at Board #2;"), std::string::npos);
+  EXPECT_NE(board.Run("duskwork", {"1", "p"}, "BBS", qt::kNow).exit_code, 0);
+}
+
 TEST(StatsProgram, EveryChartsTableHoldsTheDaysAndYears) {
   const hf::History history = TheHistory();
   qt::Board board;
