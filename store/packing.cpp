@@ -547,7 +547,7 @@ void ForecastFirstPack(const std::string& msgs_path, PackForecast& f, int32_t ma
       return;
     }
   } catch (const qp::DosError& error) {
-    if (f.skipped) return;  // the figures of a base passed over are only shown
+    if (f.skipped) return PassedOver(f);  // the figures of a base passed over are only shown
     return HostFailed(f, PackForecast::Kind::kUnreadable, error, f.pair.brd);
   }
   try {

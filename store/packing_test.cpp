@@ -265,6 +265,16 @@ TEST(PackForecast, AMissingIndexStopsThePackBeforeItStarts) {
   EXPECT_EQ(board.listings[2].kind, PackForecast::Kind::kNoFiles);
   EXPECT_TRUE(board.refused);
   EXPECT_EQ(board.reclaimed(), 0);
+  // A read-only .BRD is passed over whatever stands as its .MIX (here a
+  // directory the forecast cannot read): it gives nothing back.
+  tree.WriteFile("MSGS/ALONE.BRD", "xyz");
+  tree.MakeDir("MSGS/ALONE.MIX");
+  std::filesystem::permissions(tree.Host("MSGS/ALONE.BRD"), std::filesystem::perms::owner_read);
+  const BoardPackForecast alone = ForecastPack("C:\\MSGS\\", {{"email", 0}, {"ALONE", 5}});
+  EXPECT_EQ(alone.listings[1].kind, PackForecast::Kind::kSkipped);
+  EXPECT_EQ(alone.listings[1].reclaimed(), 0);
+  EXPECT_FALSE(alone.refused);
+  EXPECT_EQ(alone.reclaimed(), 0);
   EXPECT_FALSE(ForecastPack("C:\\MSGS\\", {{"email", 0}}, false).listings.empty());
   EXPECT_TRUE(ForecastPack("C:\\MSGS\\", {{"email", 0}}, false).refused);
 }
