@@ -483,6 +483,14 @@ void ForecastCopy(PackForecast& f, int32_t max_messages, qp::DosFile& brd, qp::D
   }
   f.unchanged = PackChangesNothing(readers.sources(), f.entries, surplus, private_mail, f.brd_size, f.mix_size);
   f.marks_in_place = !f.unchanged && f.trimmed > 0;
+  if (f.unchanged && chain.still_to_come == 0) {
+    // Every entry kept where it stands: no copy needed to know its figures.
+    f.kind = PackForecast::Kind::kUnchanged;
+    f.kept = f.entries;
+    f.packed_brd_size = f.brd_size;
+    f.packed_mix_size = f.mix_size;
+    return;
+  }
   KeptEntries kept;
   try {
     Trimmer trimmer(surplus);

@@ -1,8 +1,9 @@
 #pragma once
 // The decisions of a pack: which names may be packed, what is live, which
 // entries the trimming clears, how reply links renumber and how much text a
-// message carries. The packer and the checker's dry run both call these, so
-// what the checker predicts is what the packer does.
+// message carries; and, made of them, the forecast of a whole pack. The
+// packer calls these, and so do the check, the stats and the keep step
+// through the forecast, so what they predict is what the packer does.
 
 #include <cstdint>
 #include <functional>
