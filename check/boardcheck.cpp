@@ -1,7 +1,6 @@
 #include "check/boardcheck.h"
 
 #include <cstddef>
-#include <map>
 #include <string>
 
 #include "check/basecheck.h"
@@ -22,10 +21,11 @@ namespace {
 constexpr int64_t kBoardSize = sizeof(qs::BoardRecord);
 
 // BOARDS.DAT's own item, and the bases it lists.
-std::vector<BaseTarget> ReadBoardList(std::string_view gfiles_path, Item& item) {
+std::vector<BaseTarget> ReadBoardList(std::string_view gfiles_path, Item& item, bool& readable) {
   std::vector<BaseTarget> bases;
   auto file = OpenItemFile(std::string(gfiles_path) + qs::kBoardsFile, "boards", item,
                            "the next pack stops with a run-time error before it changes anything");
+  readable = file.has_value();
   if (!file) return bases;
   uint32_t count = WholeRecords(file->Size(), kBoardSize, item.name, item);
   item.Fact("boards", count);
@@ -50,21 +50,22 @@ std::vector<BaseTarget> ReadBoardList(std::string_view gfiles_path, Item& item) 
 
 std::vector<Item> CheckMessageBases(std::string_view gfiles_path, std::string_view msgs_path) {
   std::vector<Item> items(1);
-  std::vector<BaseTarget> boards = ReadBoardList(gfiles_path, items[0]);
+  bool list_readable = false;
+  std::vector<BaseTarget> boards = ReadBoardList(gfiles_path, items[0], list_readable);
   if (msgs_path.empty()) return items;
   BaseTarget mail;
   mail.base_name = "email";
   mail.label = "Private Mail";
-  items.push_back(CheckBase(msgs_path, mail));
-  // A base that the list names more than once is packed once for every
-  // listing, each time from what the one before left.
-  std::map<std::string, std::vector<int32_t>> limits_so_far{{qs::BaseStem(mail.base_name), {0}}};
-  for (BaseTarget& board : boards) {
-    std::vector<int32_t>& limits = limits_so_far[qs::BaseStem(board.base_name)];
-    board.earlier_limits = limits;
-    limits.push_back(board.max_messages);
-    items.push_back(CheckBase(msgs_path, board));
-  }
+  boards.insert(boards.begin(), mail);
+  // The bases in the order the pack takes them; a base that the list names
+  // more than once is packed once for every listing, each time from what
+  // the one before left.
+  std::vector<qs::PackListing> listings;
+  for (const BaseTarget& base : boards) listings.push_back({base.base_name, base.max_messages});
+  const qs::BoardPackForecast forecast = qs::ForecastPack(std::string(msgs_path), listings, list_readable);
+  // The whole pack's figure, where the pack runs to its end.
+  if (const auto reclaimed = forecast.reclaimed()) items[0].Fact("pack_reclaims_bytes", *reclaimed);
+  for (size_t i = 0; i < boards.size(); ++i) items.push_back(CheckBase(msgs_path, boards[i], forecast.listings[i]));
   return items;
 }
 

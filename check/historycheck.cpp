@@ -3,6 +3,7 @@
 #include <string>
 
 #include "check/filefindings.h"
+#include "platform/doserror.h"
 #include "store/dayhistory.h"
 
 namespace qk {
@@ -20,11 +21,25 @@ Item CheckHistory(std::string_view gfiles_path) {
   Item item;
   auto file = OpenItemFile(std::string(gfiles_path) + qs::kHistoryFile, "history", item);
   if (!file) return item;
-  uint32_t days = WholeRecords(file->Size(), kDaySize, item.name, item);
+  const uint32_t records = WholeRecords(file->Size(), kDaySize, item.name, item);
   CheckRewritable(item.name, item, "at the start of a night that rolls the day over, before it changes anything");
+  // The installer's starting records at the old end are no days of the board.
+  uint32_t installer = 0;
+  try {
+    installer = qs::InstallerRecordsAtEndOf(*file, records);
+  } catch (const qp::DosError& error) {
+    item.Problem(item.name, -1, "could not be read to the end: " + qp::DosErrorReason(error.code()));
+    return item;
+  }
+  const uint32_t days = records - installer;
   item.Fact("days", days);
-  item.summary = std::to_string(days) + " days held";
-  if (days == 0) return item;
+  item.Fact("installer_records", installer);
+  const std::string starting = installer == 2 ? "the installer's two starting records" : "one of the installer's starting records";
+  if (days == 0) {
+    item.summary = records == 0 ? "no day closed yet" : "no day closed yet: it holds only " + starting + ", which are no days";
+    return item;
+  }
+  item.summary = std::to_string(days) + (days == 1 ? " day held" : " days held");
   qs::DayStatsRecord newest, oldest;
   file->Seek(0);
   file->ReadExact(&newest, sizeof newest);
@@ -33,6 +48,7 @@ Item CheckHistory(std::string_view gfiles_path) {
   item.Fact("newest", newest.StatsDate.str());
   item.Fact("oldest", oldest.StatsDate.str());
   item.summary += ", newest " + DateOf(newest) + ", oldest " + DateOf(oldest);
+  if (installer) item.summary += "; it also holds " + starting + ", which are no days";
   return item;
 }
 

@@ -93,19 +93,15 @@ class Plan {
   std::map<std::string, size_t> index_;
 };
 
-// Whether the pack's trimming will mark entries of this .MIX in place; the
-// same decision the packer makes from the same counts.
+// Whether the pack's trimming will mark entries of this .MIX in place: the
+// pack forecast's answer, from the pair the night finds (its marker acted
+// on) and with a base the pack passes over left out.
 bool TrimmingMarks(const std::string& mix_name, int32_t max_messages) {
-  if (max_messages <= 0 || !qp::FilePresent(mix_name)) return false;
-  qp::DosFile mix = qp::DosFile::Open(mix_name, qp::OpenMode::kRead);
-  const uint32_t count = static_cast<uint32_t>(mix.Size() / kEntrySize);
-  bool marks = false;
-  if (qs::TrimmingApplies(count, max_messages)) {
-    qp::BufferedReader reader(mix);
-    marks = qs::TrimSurplus(qs::CountLive(reader, count), max_messages) > 0;
-  }
-  mix.Close();
-  return marks;
+  if (max_messages <= 0) return false;
+  // mix_name is the MSGS path, the stem and ".MIX".
+  const size_t cut = mix_name.find_last_of("\\/") + 1;
+  const std::string stem = mix_name.substr(cut, mix_name.size() - cut - std::string_view(".MIX").size());
+  return qs::TrimmingMarksInPlace(mix_name.substr(0, cut), {stem, max_messages});
 }
 
 // How a file the plans name is kept: a file replaced, erased or made by the

@@ -97,13 +97,22 @@ void RequireFileOrNothing(const std::string& path) {
 
 }  // namespace
 
-void ReplaceHostFile(const std::string& host_path, std::string_view bytes, std::string_view label) {
+void ReplaceHostFile(const std::string& host_path, std::string_view bytes, std::string_view label,
+                     std::optional<unsigned> new_file_mode) {
   const std::string directory = DirectoryOf(host_path);
   RequireFileOrNothing(host_path);
   std::string temp;
   int fd = CreateTemporaryBeside(host_path, temp);
   if (fd < 0) Fail("create a temporary file in", directory, errno);
   try {
+    if (new_file_mode) {
+      // The mode of the file replaced (through a link, its target's), else
+      // the one asked for; set on the temporary before it takes the name.
+      struct stat replaced {};
+      const bool exists = host::Stat(host_path, &replaced) == 0 && S_ISREG(replaced.st_mode);
+      const mode_t mode = exists ? (replaced.st_mode & 07777) : static_cast<mode_t>(*new_file_mode);
+      if (host::Fchmod(fd, mode) != 0) Fail("set the mode of", temp, errno);
+    }
     WriteAll(fd, bytes, temp);
     if (host::Fsync(fd) != 0) Fail("flush", temp, errno);
     const int closed = host::Close(fd);

@@ -1,5 +1,7 @@
 #include "stats/board.h"
 
+#include <map>
+
 #include "common/recordfile.h"
 #include "platform/clock.h"
 #include "platform/doserror.h"
@@ -56,83 +58,80 @@ UserFigures ReadUsers(const std::string& gfiles, std::vector<std::string>& probl
   return figures;
 }
 
-// An interrupted pack leaves a marker; the next full run first acts on it
-// by the packer's own rule, so the pair forecast is the one it then packs.
-// The marker is an entry, as the packer sees it: a link is not followed.
-qs::PairFiles FilesTheNextPackSees(const std::string& stem_path) {
-  const qs::BaseFiles base{stem_path};
-  // The marker first: without it the work files do not matter, and a
-  // failing lookup names the file that was looked for first.
-  const bool marker = qp::EntryPresent(base.marker());
-  const bool pk1 = marker && qp::FilePresent(base.pk1());
-  const bool pk2 = marker && qp::FilePresent(base.pk2());
-  return qs::PairTheNextPackSees(base, qs::StateOfReplacement(marker, pk1, pk2));
-}
-
-// The live count and the packer's own dry run over the pair: what it keeps
-// is what stays, the rest is reclaimed.
-void ForecastPack(BaseFigures& base, qp::DosFile& brd, qp::DosFile& mix, int32_t max_messages) {
-  const uint32_t entries = static_cast<uint32_t>(mix.Size() / static_cast<int64_t>(sizeof(qs::MessageIndexEntry)));
-  qp::BufferedReader mix_reader(mix);
-  qp::BufferedReader brd_reader(brd);
-  base.messages = qs::CountLive(mix_reader, entries);
-  qs::Trimmer trimmer(qs::TrimmingApplies(entries, max_messages) ? qs::TrimSurplus(base.messages, max_messages) : 0);
-  const std::string new_brd_name = brd.dos_name();
-  try {
-    qs::PackTally tally = qs::CopyLiveMessages(qs::CopySources{mix_reader, brd_reader, brd.dos_name(), new_brd_name},
-                                               qs::CopyTargets{}, entries, qs::IsPrivateMailStem(base.stem), &trimmer,
-                                               {});
-    base.reclaims = base.bytes - tally.new_size - static_cast<int64_t>(tally.kept) * sizeof(qs::MessageIndexEntry);
-  } catch (const qp::DosError& error) {
-    base.note = "the next pack stops here with " + std::string(error.what()) + "; quarnell-check tells more";
-  }
-}
-
-BaseFigures ReadBase(const std::string& msgs, std::string label, const std::string& base_name, std::string title,
-                     int32_t max_messages) {
+// One listing of the pack as the page shows it: the files as they stand,
+// and what the whole board's forecast says this listing's pack gives back.
+BaseFigures FiguresOf(const std::string& label, std::string title, const qs::PackForecast& f,
+                      const qs::PackForecast& first) {
+  using Kind = qs::PackForecast::Kind;
   BaseFigures base;
-  base.label = std::move(label);
+  base.label = label;
   base.title = std::move(title);
-  base.stem = qs::BaseStem(base_name);
-  if (!qs::IsPackableStem(base.stem)) {
-    base.note = "its name is not a plain DOS file name; the pack skips it";
-    return base;
-  }
-  // Only missing files are "no message files yet": a lookup that fails is
-  // the base's note like any other failure to read it.
-  try {
-    const qs::PairFiles files = FilesTheNextPackSees(msgs + base.stem);
-    if (!qp::FilePresent(files.brd) && !qp::FilePresent(files.mix)) {
+  base.stem = f.stem;
+  switch (f.kind) {
+    case Kind::kNotAName:
+      base.note = "its name is not a plain DOS file name; the pack skips it";
+      return base;
+    case Kind::kNoFiles:
       base.note = "no message files yet";
       return base;
-    }
-    qp::DosFile brd = qp::DosFile::Open(files.brd, qp::OpenMode::kRead);
-    qp::DosFile mix = qp::DosFile::Open(files.mix, qp::OpenMode::kRead);
-    base.present = true;
-    base.bytes = brd.Size() + mix.Size();
-    ForecastPack(base, brd, mix, max_messages);
-  } catch (const qp::DosError& error) {
-    base.present = false;
-    base.note = Problem("the base", error);
+    case Kind::kUnreadable:
+    case Kind::kRefused:
+      base.note = Problem("the base", *f.error);
+      if (f.kind == Kind::kRefused) base.note += "; the next pack stops before it changes anything";
+      return base;
+    case Kind::kSkipped:
+      if (f.error) {
+        base.note = Problem("the base", *f.error);
+        return base;
+      }
+      base.note = "its .BRD is read-only: the pack skips it";
+      break;
+    case Kind::kStops:
+      base.note = "the next pack stops here with Runtime error " + std::to_string(*f.stop_code) + " at " +
+                  f.stop_place + "; quarnell-check tells more";
+      break;
+    case Kind::kUnchanged:
+    case Kind::kPacked:
+      if (f.refuses_run) base.note = "its .MIX is read-only: the next pack stops before it changes anything";
+      break;
   }
+  // The files as they stand: those of the base's first listing.
+  base.present = true;
+  base.messages = first.live;
+  base.bytes = first.brd_size + first.mix_size;
+  if (f.kind != Kind::kStops) base.reclaims = f.reclaimed();
   return base;
 }
 
-std::vector<BaseFigures> ReadBases(const std::string& gfiles, const std::string& msgs,
-                                   std::vector<std::string>& problems) {
-  std::vector<BaseFigures> bases;
-  bases.push_back(ReadBase(msgs, "Private Mail", "email", "", 0));
+void ReadBases(const std::string& gfiles, const std::string& msgs, BoardFigures& figures) {
+  struct Shown {
+    std::string label, title;
+  };
+  std::vector<Shown> shown{{"Private Mail", ""}};
+  std::vector<qs::PackListing> listings{{"email", 0}};
+  bool list_readable = true;
   try {
     qp::DosFile file = qp::DosFile::Open(gfiles + qs::kBoardsFile, qp::OpenMode::kRead);
     qc::ForEachRecord<qs::BoardRecord>(file, [&](int64_t n, const qs::BoardRecord& board) {
-      bases.push_back(ReadBase(msgs, "Board #" + std::to_string(n + 1), board.BaseName.str(), board.BoardTitle.str(),
-                               board.MaxMessages.get()));
+      shown.push_back({"Board #" + std::to_string(n + 1), board.BoardTitle.str()});
+      listings.push_back({board.BaseName.str(), board.MaxMessages.get()});
     });
-    NoteCutRecord<qs::BoardRecord>(file, "BOARDS.DAT", problems);
+    NoteCutRecord<qs::BoardRecord>(file, "BOARDS.DAT", figures.problems);
   } catch (const qp::DosError& error) {
-    problems.push_back(Problem("BOARDS.DAT", error));
+    figures.problems.push_back(Problem("BOARDS.DAT", error));
+    list_readable = false;
   }
-  return bases;
+  const qs::BoardPackForecast forecast = qs::ForecastPack(msgs, listings, list_readable);
+  std::map<std::string, size_t> first_listing;
+  for (size_t i = 0; i < listings.size(); ++i) {
+    const qs::PackForecast& f = forecast.listings[i];
+    const size_t first = first_listing.emplace(f.stem, i).first->second;
+    figures.bases.push_back(FiguresOf(shown[i].label, shown[i].title, f, forecast.listings[first]));
+    figures.bases.back().repeat = first != i && qs::IsPackableStem(f.stem);
+  }
+  figures.pack_reclaims = forecast.reclaimed();
+  figures.pack_refused = forecast.refused;
+  if (forecast.stops_at && !forecast.refused) figures.pack_stops_at = figures.bases[*forecast.stops_at].label;
 }
 
 }  // namespace
@@ -164,7 +163,7 @@ BoardFigures ReadBoard() {
   } catch (const qp::DosError& error) {
     figures.problems.push_back(Problem("USER.LST", error));
   }
-  if (!msgs.empty()) figures.bases = ReadBases(gfiles, msgs, figures.problems);
+  if (!msgs.empty()) ReadBases(gfiles, msgs, figures);
   return figures;
 }
 

@@ -27,8 +27,9 @@ struct BaseFigures {
   bool present = false;   // both files are there
   uint32_t messages = 0;  // live messages
   int64_t bytes = 0;      // .BRD and .MIX together
-  std::optional<int64_t> reclaims;  // what the next pack gives back
+  std::optional<int64_t> reclaims;  // what this listing's pack gives back
   std::string note;       // why there is no forecast, when there is none
+  bool repeat = false;    // a later listing of a base listed before: its files are counted there
 };
 
 struct UserFigures {
@@ -45,7 +46,12 @@ struct BoardFigures {
   std::optional<CalendarDate> today;  // the system clock's date when the board was read
   std::optional<HistoryFigures> history;
   UserFigures users;
-  std::vector<BaseFigures> bases;
+  std::vector<BaseFigures> bases;  // one for each listing the pack takes, in its order
+  // What the whole next pack gives back (a base listed twice counted once,
+  // nothing when it stops before it starts; none when it stops part-way).
+  std::optional<int64_t> pack_reclaims;
+  bool pack_refused = false;  // the next pack stops before it changes anything
+  std::string pack_stops_at;  // the listing where it stops with a run-time error ("Board #3")
   std::vector<std::string> problems;  // files that could not be read, one line each
 };
 

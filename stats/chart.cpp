@@ -26,8 +26,9 @@ std::string Number(double value) {
 }
 
 // Axis labels stay short to fit left of the plot: "9,500", "12.5k", "1.2M";
-// kilobytes up to TB ("683 TB").
-std::string AxisText(int64_t value, bool kilobytes) {
+// kilobytes up to TB ("683 TB"). A count axis is written in one unit, that
+// of its largest tick: "5k" beside "10k", never "5,000".
+std::string AxisText(int64_t value, bool kilobytes, int64_t largest) {
   const double magnitude = std::fabs(static_cast<double>(value));
   if (kilobytes) {
     static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
@@ -38,12 +39,18 @@ std::string AxisText(int64_t value, bool kilobytes) {
     return (value < 0 ? "-" : "") + (rounded >= 1000 ? Grouped(static_cast<int64_t>(rounded)) : Number(rounded)) + " " +
            kUnits[unit];
   }
-  if (magnitude < 10000) return Grouped(value);
+  if (largest < 10000 || value == 0) return Grouped(value);
   static const char* const kSuffixes[] = {"k", "M", "G"};
   int suffix = -1;
-  double scaled = magnitude;
-  while (suffix < 2 && scaled >= 1000) scaled /= 1000, ++suffix;
-  const double rounded = scaled < 10 ? std::round(scaled * 10) / 10 : std::round(scaled);
+  double divisor = 1;
+  for (double scaled = static_cast<double>(largest); suffix < 2 && scaled >= 1000; scaled /= 1000) {
+    divisor *= 1000;
+    ++suffix;
+  }
+  // As many decimals as the steps of an axis that size need ("1.25M", "12.5k", "150k").
+  const double top = static_cast<double>(largest) / divisor;
+  const double places = top < 10 ? 100 : top < 100 ? 10 : 1;
+  const double rounded = std::round(magnitude / divisor * places) / places;
   return (value < 0 ? "-" : "") + Number(rounded) + kSuffixes[suffix];
 }
 
@@ -92,12 +99,14 @@ std::string BarChart(const std::vector<Bar>& bars, const ChartStyle& style) {
   std::string out = "<svg class=\"chart\" viewBox=\"0 0 " + Number(kWidth) + " " + Number(kHeight) +
                     "\" role=\"img\" aria-label=\"" + HtmlEscaped(style.description) + "\">";
   // The value axis: a grid line and a label at every tick.
+  int64_t largest = 0;
+  for (int64_t tick : ticks) largest = std::max<int64_t>(largest, tick < 0 ? -tick : tick);
   for (int64_t tick : ticks) {
     const std::string y = Number(y_of(static_cast<double>(tick)));
     out += "<line class=\"grid\" x1=\"" + Number(kPlotLeft) + "\" x2=\"" + Number(kPlotRight) + "\" y1=\"" + y +
            "\" y2=\"" + y + "\"/>";
     out += "<text class=\"value\" x=\"" + Number(kPlotLeft - 4) + "\" y=\"" + Number(y_of(static_cast<double>(tick)) + kFont * 0.35) +
-           "\">" + HtmlEscaped(AxisText(tick, style.kilobytes)) + "</text>";
+           "\">" + HtmlEscaped(AxisText(tick, style.kilobytes, largest)) + "</text>";
   }
   const double bar_width = (kPlotRight - kPlotLeft) / static_cast<double>(std::max<size_t>(bars.size(), 1));
   const double gap = bar_width >= 4 ? 1 : 0;

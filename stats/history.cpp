@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "common/daynumber.h"
 #include "platform/dosfile.h"
@@ -64,8 +63,9 @@ std::string IsoText(const CalendarDate& date) {
 void Span::Add(const Day& day) {
   ++days;
   for (int c = 0; c < kCounterCount; ++c) totals[c] += day.counts[c];
-  // Records come newest first, so only a strictly busier day replaces one.
-  if (!busiest || day.counts[kCalls] > busiest->counts[kCalls]) busiest = day;
+  // Records come newest first, so only a strictly busier day replaces one;
+  // a day without a call is nobody's busiest.
+  if (day.counts[kCalls] > 0 && (!busiest || day.counts[kCalls] > busiest->counts[kCalls])) busiest = day;
 }
 
 double Span::Average(int counter) const {
@@ -98,31 +98,14 @@ std::optional<std::pair<int, int>> HistoryFigures::MonthRange() const {
   return std::make_pair(first, last_month);
 }
 
-uint32_t InstallerRecordsAtEnd(const qs::DayStatsRecord* before_last, const qs::DayStatsRecord& last) {
-  const qs::DefaultDayHistory installed = qs::BuildDefaultDayHistory();
-  const auto same = [](const qs::DayStatsRecord& a, const qs::DayStatsRecord& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-  };
-  if (same(last, installed.records[0])) return 1;
-  if (!same(last, installed.records[1])) return 0;
-  return before_last && same(*before_last, installed.records[0]) ? 2 : 1;
-}
-
 HistoryFigures ReadHistory(std::string_view dos_path) {
   HistoryFigures figures;
   qp::DosFile file = qp::DosFile::Open(dos_path, qp::OpenMode::kRead);
   const int64_t size = file.Size();
   const int64_t whole = size / static_cast<int64_t>(sizeof(qs::DayStatsRecord));
   figures.partial_bytes = size - whole * static_cast<int64_t>(sizeof(qs::DayStatsRecord));
-  int64_t days = whole;
-  if (whole > 0) {
-    qs::DayStatsRecord tail[2];
-    const int64_t from = std::max<int64_t>(whole - 2, 0);
-    file.Seek(from * static_cast<int64_t>(sizeof(qs::DayStatsRecord)));
-    file.ReadExact(tail, static_cast<size_t>(whole - from) * sizeof(qs::DayStatsRecord));
-    figures.installer_records = whole >= 2 ? InstallerRecordsAtEnd(&tail[0], tail[1]) : InstallerRecordsAtEnd(nullptr, tail[0]);
-    days = whole - figures.installer_records;
-  }
+  figures.installer_records = qs::InstallerRecordsAtEndOf(file, whole);
+  const int64_t days = whole - figures.installer_records;
   qp::BufferedReader reader(file);
   reader.Seek(0);
   for (int64_t i = 0; i < days; ++i) {

@@ -68,7 +68,7 @@ struct Day {
 };
 
 // Totals over a run of days, with the busiest (most calls; the newest of
-// equals).
+// equals; none when no day had a call).
 struct Span {
   uint32_t days = 0;
   Counts totals{};
@@ -105,13 +105,8 @@ struct HistoryFigures {
   std::optional<std::pair<int, int>> MonthRange() const;
 };
 
-// How many of the oldest records are the ones a fresh installation writes,
-// byte for byte: the last record of the file is `last`, the one before it
-// `before_last` (none in a file of one record). The installer writes
-// "08/18/89" and then the same with an empty date; either, at the old end
-// and in that order, is no day of the board. A record that differs in any
-// byte is a day.
-uint32_t InstallerRecordsAtEnd(const qs::DayStatsRecord* before_last, const qs::DayStatsRecord& last);
+// The installer's starting records, recognised as quarnell-check does.
+using qs::InstallerRecordsAtEnd;
 
 // Reads GFILES's ZLOG.DAT through a fixed buffer. Errors are DosErrors.
 HistoryFigures ReadHistory(std::string_view dos_path);

@@ -48,6 +48,8 @@ caption { text-align: left; font-weight: 600; padding: 0.2rem 0; }
 th, td { text-align: left; padding: 0.1rem 0.4rem; border-bottom: 1px solid var(--rule); overflow-wrap: break-word; }
 td.n, th.n { text-align: right; }
 td.n, .change { white-space: nowrap; }
+td.said { text-align: right; }
+#bases .under { display: none; }
 .wide { overflow-x: auto; }
 .wide:focus-visible { outline: 2px solid var(--link); }
 #glance h2 { margin-top: 0.75rem; }
@@ -75,6 +77,8 @@ summary { cursor: pointer; color: var(--link); padding: 0.3rem 0; }
   table { font-size: 0.875rem; }
   th, td { padding: 0.1rem 0.2rem; }
   .views { grid-template-columns: 1fr; }
+  #bases .title { display: none; }
+  #bases .under { display: block; color: var(--muted); }
 }
 @media print {
   html { background: #fff; color: #000; }
@@ -218,11 +222,13 @@ Series DaySeries(const std::vector<const Day*>& days, int counter) {
       if (day->date) {
         const CalendarDate monday = DateOfDays(key);
         bar.label = "week of " + IsoText(monday);
-        if (monday.month != last_month) {
+        // A label each quarter, January's naming the year: evenly spaced,
+        // and each clear of the next at the chart's width.
+        if (monday.month != last_month && monday.month % 3 == 1) {
           bar.major = monday.month == 1;
           bar.tick = bar.major ? std::to_string(monday.year) : MonthAbbreviation(monday.month);
-          last_month = monday.month;
         }
+        last_month = monday.month;
       } else {
         bar.label = "days without a date";
       }
@@ -320,7 +326,7 @@ std::string Direction(int64_t value, double average) {
 
 int64_t MessagesOf(const std::vector<BaseFigures>& bases) {
   int64_t messages = 0;
-  for (const BaseFigures& base : bases) messages += base.present ? base.messages : 0;
+  for (const BaseFigures& base : bases) messages += base.present && !base.repeat ? base.messages : 0;
   return messages;
 }
 
@@ -355,20 +361,32 @@ std::string Glance(const BoardFigures& figures) {
     out += "</tbody></table>\n";
   }
 
-  // The bases the next pack gives back most from, up to three.
-  std::vector<const BaseFigures*> reclaiming;
+  // The bases the next pack gives back most from, up to three; a base the
+  // list names twice gives back what all its packs together do.
+  std::vector<std::pair<std::string, int64_t>> reclaiming;
   for (const BaseFigures& base : figures.bases) {
-    if (base.reclaims && *base.reclaims > 0) reclaiming.push_back(&base);
+    if (!base.reclaims) continue;
+    auto same = std::find_if(reclaiming.begin(), reclaiming.end(), [&](const auto& r) { return r.first == base.stem; });
+    if (same == reclaiming.end()) {
+      reclaiming.emplace_back(base.stem, *base.reclaims);
+    } else {
+      same->second += *base.reclaims;
+    }
   }
-  std::stable_sort(reclaiming.begin(), reclaiming.end(),
-                   [](const BaseFigures* a, const BaseFigures* b) { return *a->reclaims > *b->reclaims; });
+  std::erase_if(reclaiming, [](const auto& r) { return r.second <= 0; });
+  std::stable_sort(reclaiming.begin(), reclaiming.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   out += "<p id=\"reclaims\">";
-  if (reclaiming.empty()) {
+  if (figures.pack_refused) {
+    out += "The next pack stops before it changes anything; quarnell-check tells more.";
+  } else if (!figures.pack_stops_at.empty()) {
+    out += "The next pack stops with a run-time error at " + Escaped(figures.pack_stops_at) +
+           "; quarnell-check tells more.";
+  } else if (reclaiming.empty()) {
     out += "The next pack has nothing to reclaim.";
   } else {
     out += "The next pack reclaims most from ";
     for (size_t i = 0; i < reclaiming.size() && i < 3; ++i) {
-      out += std::string(i ? ", " : "") + Escaped(reclaiming[i]->stem) + " (" + BytesText(*reclaiming[i]->reclaims) + ")";
+      out += std::string(i ? ", " : "") + Escaped(reclaiming[i].first) + " (" + BytesText(reclaiming[i].second) + ")";
     }
     out += ".";
   }
@@ -393,16 +411,18 @@ std::string Totals(const HistoryFigures& history) {
     out += "<tr><td>" + std::string(NameOf(c).title) + "</td>";
     for (const auto& [what, span] : spans) {
       out += "<td class=\"n\">" + Grouped(span->totals[c]) + "</td><td class=\"n\">" +
-             GroupedDecimal(span->Average(c), 2) + "</td>";
+             GroupedDecimal(span->Average(c), 1) + "</td>";
     }
     out += "</tr>\n";
   }
   out += "</tbody></table></section>\n";
   for (const auto& [what, span] : spans) {
-    if (!span->busiest) continue;
     out += "<p>Busiest day, " + (span == &history.all ? std::string("all time") : "last " + Counted(span->days, "day", "days")) +
-           ": " + Escaped(DateShown(span->busiest->text, span->busiest->date)) + " with " +
-           Counted(span->busiest->counts[kCalls], "call", "calls") + ".</p>\n";
+           ": " +
+           (span->busiest ? Escaped(DateShown(span->busiest->text, span->busiest->date)) + " with " +
+                                Counted(span->busiest->counts[kCalls], "call", "calls")
+                          : std::string("none, no day had a call")) +
+           ".</p>\n";
   }
   return out + "</section>\n";
 }
@@ -462,7 +482,8 @@ std::string UsersSection(const UserFigures& users) {
   return out + "</tbody></table>\n</section>\n";
 }
 
-std::string BasesSection(const std::vector<BaseFigures>& bases) {
+std::string BasesSection(const BoardFigures& figures) {
+  const std::vector<BaseFigures>& bases = figures.bases;
   // A long list of bases waits behind a click, as the charts' tables do;
   // their sums stand before it, so that the section says something in print
   // too, where the list stays closed.
@@ -470,27 +491,45 @@ std::string BasesSection(const std::vector<BaseFigures>& bases) {
   const bool folded = bases.size() > kBasesShown;
   std::string out = "<section id=\"bases-section\">\n<h2>Message bases</h2>\n";
   if (folded) {
-    int64_t bytes = 0, reclaims = 0;
+    int64_t bytes = 0, listed_reclaims = 0;
     for (const BaseFigures& base : bases) {
-      bytes += base.present ? base.bytes : 0;
-      reclaims += base.reclaims.value_or(0);
+      bytes += base.present && !base.repeat ? base.bytes : 0;
+      listed_reclaims += base.reclaims.value_or(0);
     }
+    // The whole pack's tally, where the board was read; each listing's
+    // figure is what its own pack gives back, so their sum is the same.
+    const int64_t reclaims = figures.pack_reclaims.value_or(listed_reclaims);
     out += "<p>" + Counted(static_cast<int64_t>(bases.size()), "message base", "message bases") + ": " +
            Counted(MessagesOf(bases), "message", "messages") + " in " + BytesText(bytes) +
-           "; the next pack reclaims " + BytesText(reclaims) + ".</p>\n";
+           (figures.pack_refused           ? std::string("; the next pack stops before it changes anything")
+            : !figures.pack_stops_at.empty() ? "; the next pack stops with a run-time error at " +
+                                                   Escaped(figures.pack_stops_at)
+                                             : "; the next pack reclaims " + BytesText(reclaims)) +
+           ".</p>\n";
     out += "<details><summary>All " + Grouped(static_cast<int64_t>(bases.size())) + " message bases</summary>";
   }
   out += "<section class=\"wide\" tabindex=\"0\" aria-label=\"Message bases\"><table id=\"bases\">"
-         "<thead><tr><th>Base</th><th>Title</th><th class=\"n\">Messages</th><th class=\"n\">Size</th>"
+         "<thead><tr><th>Base</th><th class=\"title\">Title</th><th class=\"n\">Messages</th><th class=\"n\">Size</th>"
          "<th class=\"n\">Next pack reclaims</th></tr></thead><tbody>\n";
   for (const BaseFigures& base : bases) {
-    out += "<tr><td>" + Escaped(base.label + " " + base.stem) + "</td><td>" + Escaped(base.title) + "</td>";
-    if (base.present) {
-      out += "<td class=\"n\">" + Grouped(base.messages) + "</td><td class=\"n\">" + BytesText(base.bytes) + "</td>";
-    } else {
-      out += "<td class=\"n\"></td><td class=\"n\"></td>";
+    // On a phone the title goes under the base's name, so that the figures
+    // keep their room: the page holds it in both places and shows one.
+    out += "<tr><td>" + Escaped(base.label + " " + base.stem) +
+           (base.title.empty() ? std::string() : "<span class=\"under\">" + Escaped(base.title) + "</span>") +
+           "</td><td class=\"title\">" + Escaped(base.title) + "</td>";
+    // A note is words, not a figure: it wraps, so that a phone shows it
+    // whole; a base without files gives it the three columns of figures.
+    if (!base.present) {
+      out += "<td class=\"said\" colspan=\"3\">" + Escaped(base.note) + "</td></tr>\n";
+      continue;
     }
-    out += "<td class=\"n\">" + (base.reclaims ? BytesText(*base.reclaims) : Escaped(base.note)) + "</td></tr>\n";
+    out += "<td class=\"n\">" + Grouped(base.messages) + "</td><td class=\"n\">" + BytesText(base.bytes) + "</td>";
+    if (base.note.empty()) {
+      out += "<td class=\"n\">" + (base.reclaims ? BytesText(*base.reclaims) : std::string()) + "</td></tr>\n";
+    } else {
+      out += "<td class=\"said\">" + (base.reclaims ? BytesText(*base.reclaims) + "; " : std::string()) +
+             Escaped(base.note) + "</td></tr>\n";
+    }
   }
   out += "</tbody></table></section>";
   if (folded) out += "</details>";
@@ -516,7 +555,7 @@ std::string RenderHtml(const BoardFigures& figures) {
   for (const std::string& problem : figures.problems) out += "<p class=\"problem\">" + Escaped(problem) + "</p>\n";
   out += "</header>\n<main>\n" + Glance(figures);
   if (figures.history) out += Totals(*figures.history) + HistoryViews(*figures.history);
-  out += UsersSection(figures.users) + BasesSection(figures.bases);
+  out += UsersSection(figures.users) + BasesSection(figures);
   return out + "</main>\n</body>\n</html>\n";
 }
 

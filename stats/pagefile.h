@@ -13,7 +13,9 @@ class PageError : public std::runtime_error {
 };
 
 // Replaces the host file `path` with `bytes` whole: a reader sees the old
-// page or the new one, never a part. Throws PageError with the reason.
+// page or the new one, never a part. A page replaced keeps its mode; a new
+// one is 0644, readable by a web server under any umask. Throws PageError
+// with the reason.
 void WritePage(const std::string& path, std::string_view bytes);
 
 }  // namespace qst

@@ -36,6 +36,45 @@ std::string Padded(std::string text, size_t width, bool right) {
   return right ? pad + text : text + pad;
 }
 
+// The columns a line takes on a terminal: colour sequences take none, and
+// every character of the UTF-8 text (the bars and frames too) takes one.
+size_t Columns(std::string_view text) {
+  size_t columns = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x1b') {
+      while (i < text.size() && text[i] != 'm') ++i;
+      continue;
+    }
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++columns;
+  }
+  return columns;
+}
+
+// A line of words broken at spaces to fit the terminal's 80 columns, the
+// lines after the first indented: a word is never cut in two by the
+// terminal's own wrap. A word longer than a line stands alone on its own.
+constexpr size_t kTextColumns = 80;
+std::string Wrapped(const std::string& line, size_t indent) {
+  if (Columns(line) <= kTextColumns) return line + "\n";
+  // The line's own indent stays; the words start after it.
+  size_t at = std::min(line.find_first_not_of(' '), line.size());
+  std::string out, current = line.substr(0, at);
+  while (at <= line.size()) {
+    size_t space = line.find(' ', at);
+    if (space == std::string::npos) space = line.size();
+    const std::string word = line.substr(at, space - at);
+    const bool starts = current.find_first_not_of(' ') == std::string::npos;
+    if (!starts && Columns(current) + 1 + Columns(word) > kTextColumns) {
+      out += current + "\n";
+      current = std::string(indent, ' ') + word;
+    } else {
+      current += (starts ? "" : " ") + word;
+    }
+    at = space + 1;
+  }
+  return out + current + "\n";
+}
+
 std::string BarOf(int64_t value, int64_t highest, bool ascii) {
   if (value == 0) return " ";
   if (value < 0) return "-";
@@ -55,13 +94,13 @@ std::vector<const Day*> LastDaysOldestFirst(const HistoryFigures& history) {
 }
 
 std::string BusiestText(const Span& span) {
-  if (!span.busiest) return "none";
+  if (!span.busiest) return "none, no day had a call";
   return Utf8(DateShown(span.busiest->text, span.busiest->date)) + " with " +
          Counted(span.busiest->counts[kCalls], "call", "calls");
 }
 
 void AppendSummary(const HistoryFigures& history, TextStyle style, std::string& out) {
-  out += qp::Painted("History", kBold, style.colour) + ": " + HistoryText(history) + "\n";
+  out += Wrapped(qp::Painted("History", kBold, style.colour) + ": " + HistoryText(history), 2);
   if (history.all.days == 0) return;
   out += "\n";
   // The last 30 days and all time; one pair of columns when they are the
@@ -81,6 +120,17 @@ void AppendSummary(const HistoryFigures& history, TextStyle style, std::string& 
     }
     for (size_t k = 0; k < columns; ++k) width[k] = std::max(width[k], rows.back()[k].size() + 2);
   }
+  // Past the terminal's 80 columns the figures keep one space between them, not two.
+  size_t line_width = 22;
+  for (size_t k = 0; k < columns; ++k) line_width += width[k];
+  for (size_t k = 0; k < columns && line_width > kTextColumns; ++k) {
+    size_t widest = 0;
+    for (const auto& row : rows) widest = std::max(widest, row[k].size());
+    if (width[k] > widest + 1 && width[k] > (k % 2 ? 9u : 7u)) {
+      --width[k];
+      --line_width;
+    }
+  }
   std::string heads = Padded("", 22, false), subheads = Padded("", 22, false);
   for (size_t s = 0; s < spans.size(); ++s) {
     const std::string what = spans[s] == &history.last ? "last " : "all ";
@@ -93,9 +143,9 @@ void AppendSummary(const HistoryFigures& history, TextStyle style, std::string& 
     for (size_t k = 0; k < columns; ++k) out += Padded(rows[static_cast<size_t>(c)][k], width[k], true);
     out += "\n";
   }
-  out += "\nBusiest day (most calls): ";
-  if (spans.size() == 2) out += "last " + Counted(history.last.days, "day", "days") + " " + BusiestText(history.last) + "; ";
-  out += "all time " + BusiestText(history.all) + "\n";
+  std::string busiest = "Busiest day (most calls): ";
+  if (spans.size() == 2) busiest += "last " + Counted(history.last.days, "day", "days") + " " + BusiestText(history.last) + "; ";
+  out += "\n" + Wrapped(busiest + "all time " + BusiestText(history.all), 2);
 }
 
 void AppendBars(const HistoryFigures& history, TextStyle style, std::string& out) {
@@ -118,10 +168,15 @@ void AppendBars(const HistoryFigures& history, TextStyle style, std::string& out
     }
     std::string bars;
     for (const Day* day : days) bars += BarOf(day->counts[c], highest, style.ascii);
-    out += Padded(NameOf(c).title, 22, false) + (style.ascii ? "|" : "│") + qp::Painted(bars, kBars, style.colour) +
-           (style.ascii ? "|" : "│") + " highest " + std::to_string(highest);
-    if (lowest < 0) out += ", lowest " + std::to_string(lowest);
-    out += "\n";
+    const std::string chart = Padded(NameOf(c).title, 22, false) + (style.ascii ? "|" : "│") +
+                              qp::Painted(bars, kBars, style.colour) + (style.ascii ? "|" : "│");
+    std::string line = chart + " highest " + std::to_string(highest);
+    if (lowest < 0) {
+      const std::string low = "lowest " + std::to_string(lowest);
+      // Past the terminal's width the lowest goes under the highest.
+      line += Columns(line) + 2 + low.size() <= kTextColumns ? ", " + low : ",\n" + std::string(Columns(chart) + 1, ' ') + low;
+    }
+    out += line + "\n";
   }
 }
 
@@ -148,13 +203,13 @@ std::string BaseName(const BaseFigures& base) {
 void AppendBases(const std::vector<BaseFigures>& bases, TextStyle style, std::string& out) {
   out += "\n" + qp::Painted("Message bases", kBold, style.colour) + ":\n";
   for (const BaseFigures& base : bases) {
-    out += "  " + BaseName(base) + ": ";
+    std::string line = "  " + BaseName(base) + ": ";
     if (base.present) {
-      out += Counted(base.messages, "message", "messages") + ", " + Counted(base.bytes, "byte", "bytes");
-      if (base.reclaims) out += ", the next pack reclaims " + Counted(*base.reclaims, "byte", "bytes");
-      if (!base.note.empty()) out += "; ";
+      line += Counted(base.messages, "message", "messages") + ", " + Counted(base.bytes, "byte", "bytes");
+      if (base.reclaims) line += ", the next pack reclaims " + Counted(*base.reclaims, "byte", "bytes");
+      if (!base.note.empty()) line += "; ";
     }
-    out += Utf8(base.note) + "\n";
+    out += Wrapped(line + Utf8(base.note), 4);
   }
 }
 
@@ -262,7 +317,10 @@ RunState LastRunState(const BoardFigures& figures) {
   const bool no_day_closed = figures.history && figures.history->all.days == 0;
   if (state.days_ago == 0) {
     state.kind = RunState::kToday;
-    state.text = date + (no_day_closed ? ", today, with no day closed yet: the first night's run is still to come"
+    // A run on the installation's own day closes no day: the first day
+    // closes at the first night after it, whether one ran today or not.
+    state.text = date + (no_day_closed ? ", today, with no day closed yet: the first day closes at the first night's "
+                                         "run after today"
                                        : ", today: the nightly run is done");
   } else if (state.days_ago == 1) {
     state.kind = RunState::kYesterday;
@@ -270,7 +328,8 @@ RunState LastRunState(const BoardFigures& figures) {
   } else if (state.days_ago > 1) {
     state.kind = RunState::kMissed;
     state.text = date + ", " + Grouped(state.days_ago) +
-                 " days ago: nightly runs were missed; see duskwork's log";
+                 " days ago: nightly runs were missed; the nightly run's own output (its cron mail or journal) "
+                 "says why";
   } else {
     state.kind = RunState::kFuture;
     state.text = date + ", after today's date: the clock or STATUS.DAT is wrong";
@@ -308,10 +367,12 @@ std::vector<Period> HistoryPeriods(const HistoryFigures& history) {
 }
 
 std::string RenderText(const BoardFigures& figures, TextStyle style) {
-  std::string out = qp::Painted("quarnell-stats", kBold, style.colour) + ": " + Utf8(figures.home);
-  if (!figures.system_name.empty()) out += ", " + Utf8(figures.system_name);
-  out += "\nLast night's run: " + LastRunState(figures).text + "\n";
-  for (const std::string& problem : figures.problems) out += qp::Painted("PROBLEM ", kBold, style.colour) + Utf8(problem) + "\n";
+  std::string head = qp::Painted("quarnell-stats", kBold, style.colour) + ": " + Utf8(figures.home);
+  if (!figures.system_name.empty()) head += ", " + Utf8(figures.system_name);
+  std::string out = Wrapped(head, 2) + Wrapped("Last night's run: " + LastRunState(figures).text, 2);
+  for (const std::string& problem : figures.problems) {
+    out += Wrapped(qp::Painted("PROBLEM ", kBold, style.colour) + Utf8(problem), 2);
+  }
   if (figures.history) {
     out += "\n";
     AppendSummary(*figures.history, style, out);
@@ -336,7 +397,9 @@ std::string RenderJson(const BoardFigures& figures) {
   for (size_t i = 0; i < figures.bases.size(); ++i) {
     out += std::string(i ? ",\n  " : "\n  ") + JsonBase(figures.bases[i]);
   }
-  return out + "]}\n";
+  out += "],\n \"pack_reclaims_bytes\": " +
+         (figures.pack_reclaims ? std::to_string(*figures.pack_reclaims) : std::string("null"));
+  return out + "}\n";
 }
 
 }  // namespace qst

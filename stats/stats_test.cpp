@@ -168,6 +168,45 @@ TEST(HistoryFigures, NoRecordsAndOnlyUndatedOnes) {
             std::string::npos);
 }
 
+// The text breaks its long lines at spaces to fit 80 columns, each line
+// after the first indented under its own: a terminal cuts no word.
+TEST(Rendering, LongTextLinesBreakBetweenWords) {
+  BoardFigures figures;
+  figures.system_name = "The Nightowl Bulletin Board";
+  figures.problems.push_back("USER.LST (C:\\BBS\\GFILES\\USER.LST): partial record of 12 bytes at the end (a record "
+                             "is 893 bytes), not counted; quarnell-check tells more");
+  BaseFigures base;
+  base.label = "Board #1";
+  base.stem = "GENERAL";
+  base.title = "General discussion, announcements and everything \x84 la carte";
+  base.present = true;
+  base.messages = 1234;
+  base.bytes = 5678901;
+  base.reclaims = 123456;
+  figures.bases.push_back(base);
+  const std::string text = RenderText(figures, {});
+  std::istringstream lines(text);
+  std::vector<std::string> all;
+  for (std::string line; std::getline(lines, line);) {
+    all.push_back(line);
+    size_t columns = 0;
+    for (char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    EXPECT_LE(columns, 80u) << line;
+  }
+  const auto at = std::find_if(all.begin(), all.end(), [](const std::string& l) { return l.rfind("  Board #1 GENERAL (", 0) == 0; });
+  ASSERT_NE(at, all.end()) << text;
+  std::string joined = *at;
+  for (auto next = at + 1; next != all.end() && next->rfind("    ", 0) == 0; ++next) {
+    EXPECT_NE(next->substr(4, 1), " ") << *next;
+    joined += " " + next->substr(4);
+  }
+  EXPECT_EQ(joined, "  Board #1 GENERAL (General discussion, announcements and everything \xc3\xa4 la carte): 1,234 "
+                    "messages, 5,678,901 bytes, the next pack reclaims 123,456 bytes");
+  const auto problem = std::find_if(all.begin(), all.end(), [](const std::string& l) { return l.rfind("PROBLEM ", 0) == 0; });
+  ASSERT_NE(problem, all.end());
+  EXPECT_EQ((problem + 1)->rfind("  ", 0), 0u);
+}
+
 TEST(Rendering, BoardTextsAreShownAsUtf8AndEscaped) {
   BoardFigures figures;
   figures.system_name = "Caf\x82 <b>&\"'";
@@ -178,7 +217,7 @@ TEST(Rendering, BoardTextsAreShownAsUtf8AndEscaped) {
   figures.bases.push_back(base);
   const std::string html = RenderHtml(figures);
   EXPECT_NE(html.find("<h1>Caf\xc3\xa9 &lt;b&gt;&amp;&quot;&#39;</h1>"), std::string::npos);
-  EXPECT_NE(html.find("<td>\xc2\xa2&lt;i&gt;</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td class=\"title\">\xc2\xa2&lt;i&gt;</td>"), std::string::npos);
   EXPECT_EQ(html.find("<b>"), std::string::npos);
   const std::string json = RenderJson(figures);
   EXPECT_NE(json.find("\"system_name\": \"Caf\xc3\xa9 <b>&\\\"'\""), std::string::npos) << json;
@@ -237,11 +276,28 @@ TEST_F(PageFile, ReplacesTheTargetWholeAndLeavesNothingElse) {
   WritePage(page.string(), "second page");
   EXPECT_EQ(Read(page), "second page");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
-  struct stat info {};
-  ASSERT_EQ(::stat(page.c_str(), &info), 0);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+}
+
+// A web server must be able to read the page: a new one is 0644 whatever
+// the umask, and a replaced one keeps the mode the sysop gave it.
+TEST_F(PageFile, ANewPageIsReadableAndAReplacedOneKeepsItsMode) {
+  const fs::path page = dir_ / "index.html";
+  const auto mode_of = [&] {
+    struct stat info {};
+    EXPECT_EQ(::stat(page.c_str(), &info), 0);
+    return info.st_mode & 07777;
+  };
+  const mode_t before = ::umask(077);
+  WritePage(page.string(), "first");
+  EXPECT_EQ(mode_of(), 0644u);
+  ::chmod(page.c_str(), 0640);
+  WritePage(page.string(), "second");
+  EXPECT_EQ(mode_of(), 0640u);
+  fs::remove(page);
+  ::umask(0);
+  WritePage(page.string(), "third");
+  EXPECT_EQ(mode_of(), 0644u);
+  ::umask(before);
 }
 
 TEST_F(PageFile, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
@@ -362,6 +418,28 @@ TEST(ValueAxis, EveryLabelFitsLeftOfThePlot) {
   }
 }
 
+// One axis, one way of writing its numbers: the unit of the largest tick
+// for every label ("5k" beside "10k", not "5,000").
+TEST(ValueAxis, EveryLabelOfAnAxisIsInOneUnit) {
+  const std::pair<int64_t, std::vector<std::string>> cases[] = {
+      {12000, {"0", "2k", "4k", "6k", "8k", "10k", "12k"}},
+      {1300000, {"0", "0.5M", "1M", "1.5M"}},
+      {9000, {"0", "2k", "4k", "6k", "8k", "10k"}},
+      {7000, {"0", "2,000", "4,000", "6,000", "8,000"}},
+      {2000000000, {"0", "0.5G", "1G", "1.5G", "2G"}},
+  };
+  for (const auto& [high, expected] : cases) {
+    SCOPED_TRACE(high);
+    const std::string svg = BarChart({Bar{"a", 0, "", false}, Bar{"b", high, "", false}}, ChartStyle{});
+    std::vector<std::string> labels;
+    for (size_t at = 0; (at = svg.find("<text class=\"value\"", at)) != std::string::npos;) {
+      at = svg.find('>', at) + 1;
+      labels.push_back(svg.substr(at, svg.find('<', at) - at));
+    }
+    EXPECT_EQ(labels, expected);
+  }
+}
+
 TEST(DateAxis, TicksKeepClearOfEachOtherAndPreferANewYear) {
   std::vector<Bar> bars(120);
   for (size_t i = 0; i < bars.size(); ++i) {
@@ -388,11 +466,11 @@ TEST(LastRun, AgainstTodaysDate) {
   };
   const Case cases[] = {
       {"03/04/05", RunState::kToday, true, "2005-03-04, today: the nightly run is done"},
-      {"03/04/05", RunState::kToday, true, "2005-03-04, today, with no day closed yet: the first night's run is still to come",
+      {"03/04/05", RunState::kToday, true, "2005-03-04, today, with no day closed yet: the first day closes at the first night's run after today",
        true},
       {"03/03/05", RunState::kYesterday, true, "2005-03-03, yesterday: tonight's run is still to come", true},
       {"03/03/05", RunState::kYesterday, true, "2005-03-03, yesterday: tonight's run is still to come"},
-      {"02/27/05", RunState::kMissed, false, "2005-02-27, 5 days ago: nightly runs were missed; see duskwork's log"},
+      {"02/27/05", RunState::kMissed, false, "2005-02-27, 5 days ago: nightly runs were missed; the nightly run's own output (its cron mail or journal) says why"},
       {"03/05/05", RunState::kFuture, false, "2005-03-05, after today's date: the clock or STATUS.DAT is wrong"},
       {"", RunState::kNever, false, "never: STATUS.DAT records no full run yet"},
       {"13/45/05", RunState::kNotADate, false, "\"13/45/05\" (not a date): quarnell-check tells more"},
@@ -452,6 +530,17 @@ TEST(Rendering, AFreshBoardIsShownAsItIs) {
     day.ActiveMinutes.set(static_cast<int16_t>(minutes));
     nights += qt::BytesOf(day);
   }
+  // Days without a single call have no busiest day.
+  qs::DayStatsRecord quiet = qc::ZeroRecord<qs::DayStatsRecord>();
+  quiet.StatsDate = "03/01/24";
+  quiet.ActiveMinutes.set(7);
+  BoardFigures silent = fresh;
+  silent.history = FiguresOf(qt::BytesOf(quiet) + installed);
+  EXPECT_EQ(RenderHtml(silent).find("with 0 calls"), std::string::npos);
+  EXPECT_NE(RenderHtml(silent).find("Busiest day, all time: none, no day had a call."), std::string::npos);
+  EXPECT_NE(RenderText(silent, {}).find("Busiest day (most calls): all time none, no day had a call\n"), std::string::npos)
+      << RenderText(silent, {});
+
   BoardFigures later = fresh;
   later.history = FiguresOf(nights + installed);
   const std::string three = RenderHtml(later);
@@ -469,7 +558,7 @@ TEST(Rendering, AFreshBoardIsShownAsItIs) {
   // The last 30 days are all the days: their totals stand once.
   const auto summary = qt::history::TableRows(three, "summary");
   ASSERT_EQ(summary.size(), static_cast<size_t>(kCounterCount));
-  EXPECT_EQ(summary[kCalls], (std::vector<std::string>{"Calls", "7", "2.33"}));
+  EXPECT_EQ(summary[kCalls], (std::vector<std::string>{"Calls", "7", "2.3"}));
   EXPECT_EQ(Occurrences(three, "Busiest day"), 1u);
   const std::string text = RenderText(later, {});
   EXPECT_NE(text.find("New users             no new users in these 3 days\n"), std::string::npos) << text;
@@ -547,6 +636,23 @@ TEST(Rendering, AYearOfDaysIsDrawnByTheWeek) {
   EXPECT_EQ(drawn, counted);
   EXPECT_NE(chart.find("<title>week of 20"), std::string::npos);
   EXPECT_EQ(qt::history::TableRows(page, "calls-365").size(), 365u);
+  // The date labels stand a quarter apart, each year's at its January.
+  std::vector<std::string> labels;
+  std::vector<double> xs;
+  for (size_t at = chart.find("<text class=\"date\" x=\""); at != std::string::npos;
+       at = chart.find("<text class=\"date\" x=\"", at + 1)) {
+    xs.push_back(std::stod(chart.substr(at + 22)));
+    const size_t text = chart.find('>', at) + 1;
+    labels.push_back(chart.substr(text, chart.find('<', text) - text));
+  }
+  ASSERT_GE(labels.size(), 4u);
+  const std::string quarters = "Apr Jul Oct";
+  for (const std::string& label : labels) {
+    EXPECT_TRUE(quarters.find(label) != std::string::npos || (label.size() == 4 && label[0] == '2')) << label;
+  }
+  for (size_t i = 2; i < xs.size(); ++i) {
+    EXPECT_NEAR(xs[i] - xs[i - 1], xs[i - 1] - xs[i - 2], 6) << labels[i];  // a week's bar or so
+  }
   // The 30 days keep a bar a day.
   const size_t last = page.find("<figure id=\"calls-30-figure\">");
   EXPECT_EQ(Occurrences(page.substr(last, page.find("</svg>", last) - last), "<rect"), 30u);

@@ -1,5 +1,6 @@
 #include "store/dayhistory.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/recordfile.h"
@@ -22,6 +23,23 @@ DefaultDayHistory BuildDefaultDayHistory() {
   first.StatsDate.length = 0;
   history.records[1] = first;
   return history;
+}
+
+uint32_t InstallerRecordsAtEnd(const DayStatsRecord* before_last, const DayStatsRecord& last) {
+  const DefaultDayHistory installed = BuildDefaultDayHistory();
+  const auto same = [](const DayStatsRecord& a, const DayStatsRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  if (same(last, installed.records[0])) return 1;
+  if (!same(last, installed.records[1])) return 0;
+  return before_last && same(*before_last, installed.records[0]) ? 2 : 1;
+}
+
+uint32_t InstallerRecordsAtEndOf(qp::DosFile& history, int64_t records) {
+  if (records <= 0) return 0;
+  DayStatsRecord tail[2];
+  const int64_t from = std::max<int64_t>(records - 2, 0);
+  history.Seek(from * static_cast<int64_t>(sizeof(DayStatsRecord)));
+  history.ReadExact(tail, static_cast<size_t>(records - from) * sizeof(DayStatsRecord));
+  return records >= 2 ? InstallerRecordsAtEnd(&tail[0], tail[1]) : InstallerRecordsAtEnd(nullptr, tail[0]);
 }
 
 void WriteDefaultDayHistory() {

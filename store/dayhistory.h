@@ -7,6 +7,7 @@
 
 #include "common/datetext.h"
 #include "common/le.h"
+#include "platform/dosfile.h"
 
 namespace qs {
 
@@ -53,6 +54,17 @@ struct DefaultDayHistory {
   DayStatsRecord records[2];
 };
 DefaultDayHistory BuildDefaultDayHistory();
+
+// How many of the oldest records are the ones a fresh installation writes,
+// byte for byte: the last record of the file is `last`, the one before it
+// `before_last` (none in a file of one record). The installer writes
+// "08/18/89" and then the same with an empty date; either, at the old end
+// and in that order, is no day of the board. A record that differs in any
+// byte is a day.
+uint32_t InstallerRecordsAtEnd(const DayStatsRecord* before_last, const DayStatsRecord& last);
+// The same, read from the last of the `records` whole records of an open
+// history. Errors are DosErrors.
+uint32_t InstallerRecordsAtEndOf(qp::DosFile& history, int64_t records);
 
 // Writes "zlog.dat" in the current directory with those two records, replacing
 // an earlier one whole.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "common/multitasker.h"
 #include "common/recordfile.h"
@@ -366,6 +368,317 @@ void PackPackedBase::Add(MessageIndexEntry entry, int64_t message_bytes) {
   entry.HeaderPos.set(static_cast<int32_t>(tally_.new_size));
   tally_.new_size += message_bytes;
   StoreEntry(to_, links_, entry, message_bytes, tally_);
+}
+
+
+namespace {
+
+constexpr int64_t kIndexEntrySize = sizeof(MessageIndexEntry);
+
+// The surplus the trimming of a pack must drop, by the packer's rule.
+int64_t SurplusOf(uint32_t entries, uint32_t live, int32_t max_messages) {
+  return TrimmingApplies(entries, max_messages) ? TrimSurplus(live, max_messages) : 0;
+}
+
+// A kept entry of the new index and the bytes of its message: what a later
+// pack of the same base in the same run starts from.
+using KeptEntries = std::vector<std::pair<MessageIndexEntry, int64_t>>;
+
+// What the run's packs of one base have left so far.
+struct BaseChain {
+  size_t taken = 0;          // listings of the base forecast so far
+  size_t still_to_come = 0;  // listings of the base after the current one
+  PackForecast last;         // the forecast of the last listing taken
+  bool replaced = false;     // a pack of this run replaced the pair
+  KeptEntries kept;          // the pair the last pack left, while a later listing needs it
+};
+
+void HostFailed(PackForecast& f, PackForecast::Kind kind, const qp::DosError& error, const std::string& file) {
+  f.kind = kind;
+  f.error = error;
+  f.failed_file = file;
+}
+
+// A lookup that fails is not "not there": the file is named, and the base
+// goes unforecast.
+struct LookupFailed {};
+bool LookUp(PackForecast& f, const std::string& dos_path, bool (*present)(std::string_view)) {
+  try {
+    return present(dos_path);
+  } catch (const qp::DosError& error) {
+    HostFailed(f, PackForecast::Kind::kUnreadable, error, dos_path);
+    throw LookupFailed{};
+  }
+}
+
+// For the pair, a file that is there but cannot be looked at counts as
+// there: opening it then says what the pack meets.
+bool PairFilePresent(const std::string& dos_path) {
+  try {
+    return qp::FilePresent(dos_path);
+  } catch (const qp::DosError&) {
+    return true;
+  }
+}
+
+// A pass over the base that writes nothing, fed to the forecast's copy.
+struct Readers {
+  qp::BufferedReader& mix;
+  qp::BufferedReader& brd;
+  const std::string& brd_name;
+  const std::string& new_brd_name;
+  CopySources sources() const { return CopySources{mix, brd, brd_name, new_brd_name}; }
+};
+
+// Records what the copy keeps when a later listing of the base needs it.
+CopyTargets KeepingFor(BaseChain& chain, KeptEntries& into) {
+  CopyTargets to;
+  if (chain.still_to_come > 0) {
+    to.kept = [&into](const MessageIndexEntry& entry, int64_t bytes) { into.emplace_back(entry, bytes); };
+  }
+  return to;
+}
+
+// A pack that passes the base over changes nothing of it.
+void PassedOver(PackForecast& f) {
+  f.dead = f.trimmed = f.renumbered = 0;
+  f.kept = f.entries;
+  f.packed_brd_size = f.brd_size;
+  f.packed_mix_size = f.mix_size;
+}
+
+void TakeTally(PackForecast& f, const PackTally& tally) {
+  f.kept = tally.kept;
+  f.renumbered = tally.relinked;
+  f.packed_brd_size = tally.new_size;
+  f.packed_mix_size = static_cast<int64_t>(tally.kept) * kIndexEntrySize;
+}
+
+// The pass of the first pack over the open pair: the packer's own decision
+// to leave it alone, else its copy, writing nothing.
+void ForecastCopy(PackForecast& f, int32_t max_messages, qp::DosFile& brd, qp::DosFile& mix,
+                  const std::string& new_brd_name, BaseChain& chain, bool index_only) {
+  const bool private_mail = IsPrivateMailStem(f.stem);
+  qp::BufferedReader mix_in(mix);
+  qp::BufferedReader brd_in(brd);
+  const Readers readers{mix_in, brd_in, brd.dos_name(), new_brd_name};
+  f.live = CountLive(mix_in, f.entries);
+  f.dead = f.entries - f.live;
+  const int64_t surplus = SurplusOf(f.entries, f.live, max_messages);
+  // The trimming marks the old index before the copy: its count stands
+  // even when the copy then stops.
+  {
+    Trimmer count(surplus);
+    mix_in.Seek(0);
+    for (uint32_t i = 0; i < f.entries && !count.done(); ++i) {
+      MessageIndexEntry entry;
+      mix_in.ReadExact(&entry, sizeof entry);
+      if (count.Take(entry)) ++f.trimmed;
+    }
+  }
+  if (index_only) {
+    // A pack that trims never leaves the pair as it is.
+    f.marks_in_place = f.trimmed > 0;
+    return;
+  }
+  f.unchanged = PackChangesNothing(readers.sources(), f.entries, surplus, private_mail, f.brd_size, f.mix_size);
+  f.marks_in_place = !f.unchanged && f.trimmed > 0;
+  if (f.unchanged && chain.still_to_come == 0) {
+    // Every entry kept where it stands: no copy needed to know its figures.
+    f.kind = PackForecast::Kind::kUnchanged;
+    f.kept = f.entries;
+    f.packed_brd_size = f.brd_size;
+    f.packed_mix_size = f.mix_size;
+    return;
+  }
+  KeptEntries kept;
+  try {
+    Trimmer trimmer(surplus);
+    const PackTally tally =
+        CopyLiveMessages(readers.sources(), KeepingFor(chain, kept), f.entries, private_mail, &trimmer, {});
+    TakeTally(f, tally);
+  } catch (const qp::DosError& error) {
+    f.kind = PackForecast::Kind::kStops;
+    f.stop_code = error.code();
+    f.stop_place = error.place();
+    return;
+  }
+  f.kind = f.unchanged ? PackForecast::Kind::kUnchanged : PackForecast::Kind::kPacked;
+  chain.kept = std::move(kept);
+}
+
+// The first pack of a base in the run: the pair as the night finds it, once
+// the marker of an interrupted replacement is acted on.
+void ForecastFirstPack(const std::string& msgs_path, PackForecast& f, int32_t max_messages, BaseChain& chain,
+                       bool index_only = false) {
+  const BaseFiles base{msgs_path + f.stem};
+  try {
+    // The marker as the packer sees it: an entry, a link not followed. The
+    // work files matter only beside it.
+    const bool marker = LookUp(f, base.marker(), qp::EntryPresent);
+    const bool pk1 = marker && LookUp(f, base.pk1(), qp::FilePresent);
+    const bool pk2 = marker && LookUp(f, base.pk2(), qp::FilePresent);
+    f.marker = StateOfReplacement(marker, pk1, pk2);
+  } catch (const LookupFailed&) {
+    return;
+  }
+  f.pair = PairTheNextPackSees(base, f.marker);
+  if (!PairFilePresent(f.pair.brd) && !PairFilePresent(f.pair.mix)) {
+    f.kind = PackForecast::Kind::kNoFiles;
+    return;
+  }
+  // The pack opens the .BRD for writing and passes the base over when that
+  // fails; the night's proof opens the .MIX of every base it does not pass
+  // over for writing, and a failure there stops the run before it changes
+  // anything.
+  qp::DosFile brd, mix;
+  try {
+    brd = qp::DosFile::Open(f.pair.brd, qp::OpenMode::kRead);
+  } catch (const qp::DosError& error) {
+    f.skipped = true;
+    return HostFailed(f, PackForecast::Kind::kSkipped, error, f.pair.brd);
+  }
+  try {
+    f.skipped = qp::RefusesWriting(f.pair.brd);
+    if (f.skipped) {
+      f.kind = PackForecast::Kind::kSkipped;
+      f.brd_size = brd.Size();
+      // What the base holds, for those who show it; the pack never opens it.
+      if (PairFilePresent(f.pair.mix)) {
+        mix = qp::DosFile::Open(f.pair.mix, qp::OpenMode::kRead);
+        f.mix_size = mix.Size();
+        f.entries = static_cast<uint32_t>(f.mix_size / kIndexEntrySize);
+        qp::BufferedReader reader(mix);
+        f.live = CountLive(reader, f.entries);
+      }
+      PassedOver(f);
+      return;
+    }
+  } catch (const qp::DosError& error) {
+    if (f.skipped) return PassedOver(f);  // the figures of a base passed over are only shown
+    return HostFailed(f, PackForecast::Kind::kUnreadable, error, f.pair.brd);
+  }
+  try {
+    mix = qp::DosFile::Open(f.pair.mix, qp::OpenMode::kRead);
+    f.refuses_run = qp::RefusesWriting(f.pair.mix);
+  } catch (const qp::DosError& error) {
+    return HostFailed(f, PackForecast::Kind::kRefused, error, f.pair.mix);
+  }
+  f.brd_size = brd.Size();
+  f.mix_size = mix.Size();
+  f.entries = static_cast<uint32_t>(f.mix_size / kIndexEntrySize);
+  try {
+    ForecastCopy(f, max_messages, brd, mix, qp::FullDosPath(base.pk1()), chain, index_only);
+  } catch (const qp::DosError& error) {
+    // The host failed a read before the copy: the pack meets the same.
+    f.kind = PackForecast::Kind::kStops;
+    f.stop_code = error.code();
+    f.stop_place = error.place();
+  }
+  chain.replaced = f.kind == PackForecast::Kind::kPacked;
+}
+
+// A later pack of the same base: the pair the one before it left, which is
+// the old pair when that one left it alone.
+void ForecastLaterPack(PackForecast& f, int32_t max_messages, BaseChain& chain) {
+  const PackForecast& last = chain.last;
+  f.marker = last.marker;
+  f.pair = last.pair;
+  f.kind = last.kind;
+  f.skipped = last.skipped;
+  f.refuses_run = last.refuses_run;
+  f.error = last.error;
+  f.failed_file = last.failed_file;
+  f.stop_code = last.stop_code;
+  f.stop_place = last.stop_place;
+  if (last.kind == PackForecast::Kind::kSkipped) {
+    f.brd_size = last.brd_size;
+    f.mix_size = last.mix_size;
+    f.entries = last.entries;
+    f.live = last.live;
+    PassedOver(f);
+    return;
+  }
+  if (last.kind != PackForecast::Kind::kPacked && last.kind != PackForecast::Kind::kUnchanged) return;
+  f.brd_size = last.packed_brd_size;
+  f.mix_size = last.packed_mix_size;
+  f.entries = f.live = last.kept;
+  const int64_t surplus = SurplusOf(f.entries, f.live, max_messages);
+  KeptEntries kept;
+  const CopyTargets to = KeepingFor(chain, kept);
+  PackPackedBase pack(IsPrivateMailStem(f.stem), surplus, to);
+  for (const auto& [entry, bytes] : chain.kept) pack.Add(entry, bytes);
+  const PackTally& tally = pack.tally();
+  TakeTally(f, tally);
+  f.trimmed = tally.trimmed;
+  f.unchanged = tally.LeavesUnchanged(f.brd_size, f.mix_size);
+  f.kind = f.unchanged ? PackForecast::Kind::kUnchanged : PackForecast::Kind::kPacked;
+  // Until a pack replaced the pair, the trimming marks the night's own .MIX.
+  f.marks_in_place = !chain.replaced && !f.unchanged && f.trimmed > 0;
+  chain.replaced = chain.replaced || !f.unchanged;
+  chain.kept = std::move(kept);
+}
+
+bool Reaches(const PackForecast& f) {
+  return f.kind == PackForecast::Kind::kPacked || f.kind == PackForecast::Kind::kUnchanged ||
+         f.kind == PackForecast::Kind::kSkipped;
+}
+
+}  // namespace
+
+std::optional<int64_t> BoardPackForecast::reclaimed() const {
+  if (refused) return 0;
+  if (stops_at) return std::nullopt;
+  int64_t bytes = 0;
+  for (const PackForecast& f : listings) {
+    if (Reaches(f)) bytes += f.reclaimed();
+  }
+  return bytes;
+}
+
+bool TrimmingMarksInPlace(const std::string& msgs_path, const PackListing& listing) {
+  PackForecast f;
+  f.stem = BaseStem(listing.base_name);
+  if (!IsPackableStem(f.stem)) return false;
+  BaseChain chain;
+  ForecastFirstPack(msgs_path, f, listing.max_messages, chain, true);
+  // What the night keeps rests on this answer: a host call that failed on
+  // the way is the caller's error, never a "no". Only a missing file is an
+  // answer (the pack passes the base over, or its proof stops the run).
+  using Kind = PackForecast::Kind;
+  if (f.kind == Kind::kStops) throw qp::DosError(*f.stop_code, f.stop_place);
+  if (f.error && (f.kind == Kind::kUnreadable || f.error->code() != qp::kFileNotFound)) throw *f.error;
+  return f.marks_in_place && f.kind != Kind::kSkipped && f.kind != Kind::kRefused;
+}
+
+BoardPackForecast ForecastPack(const std::string& msgs_path, const std::vector<PackListing>& listings,
+                               bool list_readable) {
+  BoardPackForecast board;
+  board.refused = !list_readable;
+  std::map<std::string, BaseChain> chains;
+  for (const PackListing& listing : listings) ++chains[BaseStem(listing.base_name)].still_to_come;
+  for (const PackListing& listing : listings) {
+    PackForecast f;
+    f.stem = BaseStem(listing.base_name);
+    BaseChain& chain = chains[f.stem];
+    --chain.still_to_come;
+    if (!IsPackableStem(f.stem)) {
+      f.kind = PackForecast::Kind::kNotAName;
+    } else {
+      f.earlier = chain.taken++;
+      if (f.earlier == 0) {
+        ForecastFirstPack(msgs_path, f, listing.max_messages, chain);
+      } else {
+        ForecastLaterPack(f, listing.max_messages, chain);
+      }
+      chain.last = f;
+      if (chain.still_to_come == 0) chain.kept = KeptEntries();
+    }
+    if (f.kind == PackForecast::Kind::kRefused || f.refuses_run) board.refused = true;
+    if (f.kind == PackForecast::Kind::kStops && !board.stops_at) board.stops_at = board.listings.size();
+    board.listings.push_back(std::move(f));
+  }
+  return board;
 }
 
 }  // namespace qs

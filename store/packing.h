@@ -1,15 +1,18 @@
 #pragma once
 // The decisions of a pack: which names may be packed, what is live, which
 // entries the trimming clears, how reply links renumber and how much text a
-// message carries. The packer and the checker's dry run both call these, so
-// what the checker predicts is what the packer does.
+// message carries; and, made of them, the forecast of a whole pack. The
+// packer calls these, and so do the check, the stats and the keep step
+// through the forecast, so what they predict is what the packer does.
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "store/msgbase.h"
 
@@ -191,5 +194,97 @@ class PackPackedBase {
 // (the copy then differs from what was read).
 int64_t TransferText(qp::BufferedReader& from, qp::BufferedWriter* to, int32_t text_length,
                      bool* verbatim = nullptr);
+
+
+// The forecast of a whole pack: what the next `duskwork 1 p` does to every
+// listing of the board list, computed by the calls the packer itself makes.
+// quarnell-check, quarnell-stats and the keep step read it, so what each of
+// them says is what the pack then does.
+
+// One listing of a base, in the order the pack takes them.
+struct PackListing {
+  std::string base_name;     // BaseName as stored ("email" for private mail)
+  int32_t max_messages = 0;  // 0: no limit
+};
+
+// What the pack does to one listing.
+struct PackForecast {
+  enum class Kind {
+    kNotAName,    // not a plain DOS file name: "Can't Open message base file", passed over
+    kNoFiles,     // neither file yet: passed over
+    kSkipped,     // a .BRD that does not open for writing: "Can't Open message base file", passed over
+    kRefused,     // a .MIX that does not open: the run stops before it changes anything
+    kUnreadable,  // a file of the base could not be looked up: `error` and `failed_file` say which
+    kStops,       // the pack stops on this base with a run-time error (`stop_code`)
+    kUnchanged,   // the pack would write back the very bytes: the pair is left alone
+    kPacked,      // the pair is replaced by its packed copy
+  };
+  Kind kind = Kind::kNoFiles;
+  std::string stem;
+  // The marker of an interrupted replacement as the night finds it, and the
+  // pair that the next full run packs once it has acted on it.
+  Replacement marker = Replacement::kNone;
+  PairFiles pair;
+  size_t earlier = 0;  // listings of the same base the pack takes before this one
+
+  // Of the pair this listing's pack meets: for a later listing, the pair the
+  // one before it left (compact, every entry a message).
+  uint32_t entries = 0;     // whole entries of the .MIX
+  uint32_t live = 0;        // messages
+  uint32_t dead = 0;        // entries the copy drops (deleted, or without a header)
+  uint32_t trimmed = 0;     // live messages cleared to meet MaxMessages
+  uint32_t kept = 0;
+  uint32_t renumbered = 0;  // kept entries whose ReplyToIndex changes
+  int64_t brd_size = 0, mix_size = 0;
+  int64_t packed_brd_size = 0, packed_mix_size = 0;
+  bool skipped = false;    // kSkipped: the pack passes the base over
+  bool unchanged = false;  // kUnchanged
+  // The trimming clears entries of the .MIX the night starts from, in place
+  // (before any copy of the base replaced it).
+  bool marks_in_place = false;
+  // A .MIX that refuses writing: the night's proof stops the run before it
+  // changes anything, though the base itself could be read.
+  bool refuses_run = false;
+  // kStops: the error number and its place. The trimming is then already written.
+  std::optional<int> stop_code;
+  std::string stop_place;
+  // kSkipped, kRefused, kUnreadable: what the host said, and of which file.
+  std::optional<qp::DosError> error;
+  std::string failed_file;
+
+  // The bytes this listing's pack gives back: 0 for a base it does not replace.
+  int64_t reclaimed() const { return brd_size + mix_size - packed_brd_size - packed_mix_size; }
+};
+
+struct BoardPackForecast {
+  std::vector<PackForecast> listings;  // one for each listing, in the same order
+  // The run stops before it changes anything (a .MIX that does not open
+  // for writing, or a board list that cannot be read).
+  bool refused = false;
+  // The listing at which the pack stops with a run-time error; the listings
+  // after it are not packed that night, and of those before it only the
+  // ones the packer had committed are.
+  std::optional<size_t> stops_at;
+  // What the whole pack gives back: nothing when it is refused; unknown
+  // (none) when it stops part-way.
+  std::optional<int64_t> reclaimed() const;
+};
+
+// Forecasts the pack of `listings` (the private mail first, then BOARDS.DAT
+// in order) over the bases in `msgs_path` ("C:\\BBS\\MSGS\\"). A base the
+// list names again is forecast on what the pack of its earlier listing
+// leaves. `list_readable` false: the board list could not be read, and the
+// run stops before it packs anything. Opens every file for reading only.
+BoardPackForecast ForecastPack(const std::string& msgs_path, const std::vector<PackListing>& listings,
+                               bool list_readable = true);
+
+// Whether the pack of `listing`, taken on the pair as the night finds it,
+// clears entries of that .MIX in place: the forecast's trimming without its
+// copy (marks_in_place). A later listing of a base that an earlier one left
+// alone trims the same file, and its own answer here says so; one after an
+// earlier pack that replaced the pair answers as if it came first, which
+// only errs on the side of a change in place. A host call that fails, other
+// than on a missing file, is thrown as its DosError.
+bool TrimmingMarksInPlace(const std::string& msgs_path, const PackListing& listing);
 
 }  // namespace qs

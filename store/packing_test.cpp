@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/recordfile.h"
+#include "tests/support/messagebases.h"
 #include "tests/support/scratchtree.h"
 
 namespace qs {
@@ -185,6 +187,96 @@ TEST(Packing, TextCopiesAcrossTheReadersBuffer) {
     out.Close();
     EXPECT_EQ(tree.ReadFile("COPY.BRD"), expected);
   }
+}
+
+}  // namespace
+}  // namespace qs
+
+namespace qs {
+namespace {
+
+// The whole board's forecast: which listing's pack marks the night's own
+// index in place (what the keep step must copy), and what each gives back.
+TEST(PackForecast, ListingsOfOneBaseChainAndOnlyTheFirstChangeMarksInPlace) {
+  std::vector<qt::bases::Message> messages(10);
+  for (size_t i = 0; i < messages.size(); ++i) {
+    messages[i].id = 100 + static_cast<uint32_t>(i);
+    messages[i].lines = {"line " + std::to_string(i)};
+  }
+  const qt::bases::BaseBytes compact = qt::bases::Build(messages);
+  using Kind = PackForecast::Kind;
+  struct Row {
+    const char* name;
+    std::vector<int32_t> limits;  // of each listing of GENERAL
+    bool read_only;
+    std::vector<Kind> kinds;
+    std::vector<bool> marks;
+    std::vector<uint32_t> kept;
+  };
+  const Row rows[] = {
+      {"nothing to do", {0}, false, {Kind::kUnchanged}, {false}, {10}},
+      {"a trim", {6}, false, {Kind::kPacked}, {true}, {6}},
+      {"a read-only .BRD", {6}, true, {Kind::kSkipped}, {false}, {10}},
+      {"left alone, then trimmed", {0, 6}, false, {Kind::kUnchanged, Kind::kPacked}, {false, true}, {10, 6}},
+      {"trimmed, then trimmed again", {6, 3}, false, {Kind::kPacked, Kind::kPacked}, {true, false}, {6, 3}},
+      {"read-only, listed twice", {6, 3}, true, {Kind::kSkipped, Kind::kSkipped}, {false, false}, {10, 10}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    qt::ScratchTree tree;
+    tree.MakeDir("MSGS");
+    tree.WriteFile("MSGS/GENERAL.BRD", compact.brd);
+    tree.WriteFile("MSGS/GENERAL.MIX", compact.mix);
+    if (row.read_only) std::filesystem::permissions(tree.Host("MSGS/GENERAL.BRD"), std::filesystem::perms::owner_read);
+    std::vector<PackListing> listings{{"email", 0}};
+    for (int32_t limit : row.limits) listings.push_back({"general", limit});
+    const BoardPackForecast board = ForecastPack("C:\\MSGS\\", listings);
+    ASSERT_EQ(board.listings.size(), listings.size());
+    EXPECT_EQ(board.listings[0].kind, Kind::kNoFiles);
+    int64_t reclaimed = 0;
+    for (size_t i = 0; i < row.limits.size(); ++i) {
+      const PackForecast& f = board.listings[i + 1];
+      EXPECT_EQ(f.kind, row.kinds[i]) << i;
+      EXPECT_EQ(f.marks_in_place, row.marks[i]) << i;
+      EXPECT_EQ(f.kept, row.kept[i]) << i;
+      EXPECT_EQ(f.earlier, i);
+      reclaimed += f.reclaimed();
+    }
+    EXPECT_EQ(board.reclaimed(), reclaimed);
+    // The bytes the last listing leaves, against the pair the night starts from.
+    const PackForecast& last = board.listings.back();
+    EXPECT_EQ(board.reclaimed(), static_cast<int64_t>(compact.brd.size() + compact.mix.size()) -
+                                     last.packed_brd_size - last.packed_mix_size);
+    EXPECT_FALSE(board.refused);
+    EXPECT_EQ(TrimmingMarksInPlace("C:\\MSGS\\", {"general", row.limits.front()}), row.marks.front());
+  }
+}
+
+// The night's proof opens every .MIX of a base it does not pass over: one
+// that is missing stops the run before it changes anything.
+TEST(PackForecast, AMissingIndexStopsThePackBeforeItStarts) {
+  qt::ScratchTree tree;
+  tree.MakeDir("MSGS");
+  tree.WriteFile("MSGS/GENERAL.BRD", "x");
+  const BoardPackForecast board = ForecastPack("C:\\MSGS\\", {{"email", 0}, {"GENERAL", 5}, {"NONE", 5}});
+  EXPECT_EQ(board.listings[1].kind, PackForecast::Kind::kRefused);
+  ASSERT_TRUE(board.listings[1].error);
+  EXPECT_EQ(board.listings[1].error->code(), 2);
+  EXPECT_EQ(board.listings[2].kind, PackForecast::Kind::kNoFiles);
+  EXPECT_TRUE(board.refused);
+  EXPECT_EQ(board.reclaimed(), 0);
+  // A read-only .BRD is passed over whatever stands as its .MIX (here a
+  // directory the forecast cannot read): it gives nothing back.
+  tree.WriteFile("MSGS/ALONE.BRD", "xyz");
+  tree.MakeDir("MSGS/ALONE.MIX");
+  std::filesystem::permissions(tree.Host("MSGS/ALONE.BRD"), std::filesystem::perms::owner_read);
+  const BoardPackForecast alone = ForecastPack("C:\\MSGS\\", {{"email", 0}, {"ALONE", 5}});
+  EXPECT_EQ(alone.listings[1].kind, PackForecast::Kind::kSkipped);
+  EXPECT_EQ(alone.listings[1].reclaimed(), 0);
+  EXPECT_FALSE(alone.refused);
+  EXPECT_EQ(alone.reclaimed(), 0);
+  EXPECT_FALSE(ForecastPack("C:\\MSGS\\", {{"email", 0}}, false).listings.empty());
+  EXPECT_TRUE(ForecastPack("C:\\MSGS\\", {{"email", 0}}, false).refused);
 }
 
 }  // namespace

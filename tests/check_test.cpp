@@ -418,3 +418,34 @@ TEST(CheckProgram, ArgumentsAndPlacesItCannotRunFrom) {
 }
 
 }  // namespace
+
+// The installer's two history records are no days: on a fresh board the
+// check and the stats both say that no day is closed yet.
+TEST(CheckProgram, AFreshBoardHasNoClosedDayForTheCheckOrTheStats) {
+  qt::Board board;
+  MakeBoard(board, 1, {{"GENERAL", 0}});
+  const qt::RunResult check = Check(board);
+  EXPECT_NE(check.out.find("ZLOG.DAT: no day closed yet: it holds only the installer's two starting records"),
+            std::string::npos)
+      << check.out;
+  const qt::RunResult check_json = Check(board, {"--json"});
+  EXPECT_EQ(JsonFact(check_json.out, "C:\\\\BBS\\\\GFILES\\\\ZLOG.DAT", "days"), 0) << check_json.out;
+  const qt::RunResult stats = board.Run("quarnell-stats", {}, "BBS");
+  std::string flat;  // its lines are broken at 80 columns: each break and its indent as one blank
+  for (char c : stats.out) {
+    const bool blank = c == ' ' || c == '\n';
+    if (!(blank && !flat.empty() && flat.back() == ' ')) flat += blank ? ' ' : c;
+  }
+  EXPECT_NE(flat.find("no closed day yet: ZLOG.DAT holds only the installer's two starting records"), std::string::npos)
+      << stats.out;
+
+  // A closed day before them is the one day held.
+  qs::DayStatsRecord day = qc::ZeroRecord<qs::DayStatsRecord>();
+  day.StatsDate = "03/03/05";
+  day.Calls.set(4);
+  board.WriteFile(kHistory, BytesOf(day) + board.ReadFile(kHistory));
+  const qt::RunResult after = Check(board);
+  EXPECT_NE(after.out.find("ZLOG.DAT: 1 day held, newest 03/03/05, oldest 03/03/05; it also holds the installer's"),
+            std::string::npos)
+      << after.out;
+}

@@ -77,8 +77,14 @@ TEST(DriveMap, AWrongMapStopsAsBeforeAndNamesTheHostPathLookedFor) {
   // The report programs name it in their problem lines.
   const qt::RunResult stats = RunWith(board, "quarnell-stats", {}, "", "C=" + deep);
   EXPECT_EQ(stats.exit_code, 1) << stats.out << stats.err;
-  EXPECT_NE(stats.out.find("ZLOG.DAT can't be read (open C:\\BBS\\GFILES\\ZLOG.DAT): a directory on its path is "
-                           "missing; the host path looked for is " + deep + "/BBS/GFILES/zlog.dat (C: is " + deep),
+  // Its text breaks its lines at 80 columns: each break and its indent read as one blank.
+  std::string said;
+  for (char c : stats.out) {
+    const bool blank = c == ' ' || c == '\n';
+    if (!(blank && !said.empty() && said.back() == ' ')) said += blank ? ' ' : c;
+  }
+  EXPECT_NE(said.find("ZLOG.DAT can't be read (open C:\\BBS\\GFILES\\ZLOG.DAT): a directory on its path is "
+                      "missing; the host path looked for is " + deep + "/BBS/GFILES/zlog.dat (C: is " + deep),
             std::string::npos)
       << stats.out;
   // Unset: C: is /, and the home directory has no DOS name there.

@@ -161,6 +161,47 @@ TEST_F(BrowserTest, TheDomHoldsEveryChartsNumbersAndNoWidthScrollsSideways) {
   }
 }
 
+// A fresh board on a phone: its bases have no message files yet and long
+// titles, and the table of bases still fits the screen, with nothing of
+// it hidden to the right of its scrolling box.
+TEST_F(BrowserTest, OnAPhoneAFreshBoardsBasesFitTheScreen) {
+  qt::Board board;
+  qt::MakeInstalledDirs(board);
+  board.WriteFile("BBS/STATUS.DAT", qt::BytesOf(qt::InstalledStatus()));
+  board.WriteFile("BBS/GFILES/USER.LST", qt::BytesOf(qt::InstalledSysop()) + qt::BytesOf(qt::InstalledSysop()));
+  std::string boards;
+  for (const char* stem : {"GENERAL", "SYSOPS", "PROGRAMMING"}) {
+    auto record = qc::ZeroRecord<qs::BoardRecord>();
+    record.BaseName = stem;
+    record.BoardTitle = std::string("General discussion and ") + stem;
+    boards += qt::BytesOf(record);
+  }
+  board.WriteFile("BBS/GFILES/BOARDS.DAT", boards);
+  const fs::path page = dir_ / "fresh.html";
+  const qt::RunResult run = board.Run("quarnell-stats", {"--html", page.string()}, "BBS");
+  ASSERT_LE(run.exit_code, 1) << run.err;
+
+  std::string measured = Read(page);
+  measured.replace(measured.rfind("</body>"), 7,
+                   "<script>const b = document.querySelector('#bases').parentElement; "
+                   "parent.postMessage(b.scrollWidth + ' ' + b.clientWidth, '*');</script></body>");
+  Write(dir_ / "probe.html", measured);
+  Write(dir_ / "frames.html",
+        "<!DOCTYPE html><html><body style=\"margin:0\">"
+        "<iframe src=\"probe.html\" style=\"width:360px;height:700px;border:0\"></iframe>"
+        "<pre id=\"widths\"></pre><script>addEventListener('message', e => "
+        "{ document.getElementById('widths').textContent += e.data; });</script></body></html>");
+  const qt::RunResult frames = Browse({"--window-size=800,900", "--virtual-time-budget=10000", "--dump-dom",
+                                       "file://" + (dir_ / "frames.html").string()});
+  ASSERT_EQ(frames.exit_code, 0) << frames.err;
+  const size_t at = frames.out.find("<pre id=\"widths\">");
+  ASSERT_NE(at, std::string::npos);
+  int scroll = 0, client = 0;
+  ASSERT_EQ(std::sscanf(frames.out.c_str() + at + 17, "%d %d", &scroll, &client), 2) << frames.out.substr(at);
+  EXPECT_GT(client, 0);
+  EXPECT_LE(scroll, client) << "the table of bases runs past the screen";
+}
+
 // A board of 3,400 nights as a sysop has it: users, more bases than the
 // page lists open, the next pack reclaiming from them, and an 80-character
 // name with markup in it.

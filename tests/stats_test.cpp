@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "common/recordfile.h"
+#include "store/dayhistory.h"
 #include "store/msgbase.h"
 #include "store/status.h"
 #include "store/users.h"
@@ -105,6 +106,32 @@ struct OutsideDir {
   fs::path path;
 };
 
+// The text with every run of blanks and line ends as one blank: a sentence
+// the output wraps at 80 columns reads as one line again.
+std::string Flat(const std::string& text) {
+  std::string flat;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n';
+    if (blank && !flat.empty() && flat.back() == ' ') continue;
+    flat += blank ? ' ' : c;
+  }
+  return flat;
+}
+
+// The widest line, in characters (UTF-8 continuation bytes take no column).
+size_t WidestLine(const std::string& text) {
+  size_t widest = 0, columns = 0;
+  for (char c : text) {
+    if (c == '\n') {
+      widest = std::max(widest, columns);
+      columns = 0;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ++columns;
+    }
+  }
+  return std::max(widest, columns);
+}
+
 // The number behind "key": after `from` in the JSON.
 int64_t JsonNumber(const std::string& json, size_t from, const std::string& key) {
   size_t at = json.find("\"" + key + "\": ", from);
@@ -151,8 +178,10 @@ TEST(StatsProgram, TextJsonAndPageShowTheHistorysOwnFigures) {
   EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << "no colours in a pipe";
   EXPECT_NE(text.out.find("Caf\xc3\xa9 <Nord>"), std::string::npos);
   EXPECT_NE(text.out.find("Last night's run: 2005-03-04"), std::string::npos);
-  EXPECT_NE(text.out.find("History: 3,502 closed days in ZLOG.DAT, 2 of them without a readable date; it also holds "
-                          "the installer's two starting records, which are no days\n"),
+  // A terminal of 80 columns cuts no word: the output breaks its own lines.
+  EXPECT_LE(WidestLine(text.out), 80u) << text.out;
+  EXPECT_NE(Flat(text.out).find("History: 3,502 closed days in ZLOG.DAT, 2 of them without a readable date; it also "
+                                "holds the installer's two starting records, which are no days "),
             std::string::npos)
       << text.out;
   for (int c = 0; c < hf::kCounters; ++c) {
@@ -163,7 +192,7 @@ TEST(StatsProgram, TextJsonAndPageShowTheHistorysOwnFigures) {
                                                Average(history.all[i], history.days, 1)};
     EXPECT_EQ(TextFigures(text.out, kTitles[c]), expected);
   }
-  EXPECT_NE(text.out.find("; all time " + history.busiest_all_shown + "\n"), std::string::npos) << text.out;
+  EXPECT_NE(Flat(text.out).find("; all time " + history.busiest_all_shown + " "), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("security level  10: 7"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("security level  50: 4"), std::string::npos);
   EXPECT_NE(text.out.find("Board #2 EMPTY (T\xc3\xb6pics & EMPTY): no message files yet"), std::string::npos);
@@ -206,7 +235,7 @@ TEST(StatsProgram, TextJsonAndPageShowTheHistorysOwnFigures) {
     const size_t i = static_cast<size_t>(c);
     EXPECT_EQ(summary[i][1], hf::Grouped(history.last30[i])) << kKeys[c];
     EXPECT_EQ(summary[i][3], hf::Grouped(history.all[i])) << kKeys[c];
-    const std::string average = Average(history.all[i], history.days, 2);
+    const std::string average = Average(history.all[i], history.days, 1);  // as the text and the last day table
     const size_t point = average.find('.');
     EXPECT_EQ(summary[i][4], hf::Grouped(std::stoll(average.substr(0, point))) + average.substr(point)) << kKeys[c];
   }
@@ -261,6 +290,122 @@ TEST(StatsProgram, AfterAnInterruptedPackStatsCheckAndThePackAgree) {
                                    board.ReadFile("BBS/MSGS/GENERAL.MIX").size()),
               bytes - reclaims);
   }
+}
+
+// What the whole next pack gives back, three ways: quarnell-stats' total,
+// quarnell-check's and the bytes the pack then frees, over boards that list
+// a base twice, pass one over, carry every marker an interrupted pack
+// leaves, or stop the pack before it starts.
+TEST(StatsProgram, StatsCheckAndThePackReclaimTheSameBytes) {
+  enum Marker { kNoMarker, kNotStarted, kNewBrd, kNewMix, kOnlyMarker };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, uint16_t>> list;  // BOARDS.DAT: base and limit
+    Marker marker;
+    bool read_only_brd;
+    bool mix_missing;
+    int exit_code;  // of the pack
+  };
+  const Case cases[] = {
+      {"a base listed twice", {{"GENERAL", 40}, {"CHAT", 0}, {"general", 12}}, kNoMarker, false, false, 0},
+      {"a read-only .BRD", {{"GENERAL", 10}, {"CHAT", 5}}, kNoMarker, true, false, 0},
+      {"a read-only .BRD listed twice", {{"GENERAL", 10}, {"CHAT", 5}, {"GENERAL", 3}}, kNoMarker, true, false, 0},
+      {"no rename happened", {{"GENERAL", 20}, {"CHAT", 0}}, kNotStarted, false, false, 0},
+      {"the new .BRD in place", {{"GENERAL", 20}, {"CHAT", 0}}, kNewBrd, false, false, 0},
+      {"the new .MIX in place", {{"GENERAL", 20}, {"CHAT", 0}}, kNewMix, false, false, 0},
+      {"only the marker", {{"GENERAL", 20}, {"CHAT", 0}}, kOnlyMarker, false, false, 0},
+      {"a base missing", {{"MISSING", 5}, {"GENERAL", 0}, {"CHAT", 7}}, kNoMarker, false, false, 0},
+      {"a .MIX missing", {{"GENERAL", 0}, {"CHAT", 7}}, kNoMarker, false, true, 2},
+  };
+  const auto old_pair = qt::bases::Build(qt::bases::RandomMessages(3, 90), 2);
+  const auto work_pair = qt::bases::Build(qt::bases::RandomMessages(8, 25), 1);
+  const auto chat = qt::bases::Build(qt::bases::RandomMessages(5, 40), 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qt::Board board;
+    MakeBoard(board, TheHistory());
+    std::string boards;
+    for (const auto& [stem, limit] : c.list) {
+      auto record = qc::ZeroRecord<qs::BoardRecord>();
+      record.BaseName = stem;
+      record.MaxMessages.set(limit);
+      boards += BytesOf(record);
+    }
+    board.WriteFile("BBS/GFILES/BOARDS.DAT", boards);
+    const std::string msgs = "BBS/MSGS/";
+    board.WriteFile(msgs + "CHAT.BRD", chat.brd);
+    board.WriteFile(msgs + "CHAT.MIX", chat.mix);
+    // GENERAL as the marker leaves it, and the pair the next pack sees.
+    const bool new_brd = c.marker == kNewBrd || c.marker == kOnlyMarker;
+    const bool new_mix = c.marker == kNewMix || c.marker == kOnlyMarker;
+    board.WriteFile(msgs + "GENERAL.BRD", new_brd ? work_pair.brd : old_pair.brd);
+    if (c.mix_missing) {
+      fs::remove(board.Path(msgs + "GENERAL.MIX"));
+    } else {
+      board.WriteFile(msgs + "GENERAL.MIX", new_mix ? work_pair.mix : old_pair.mix);
+    }
+    if (c.marker == kNotStarted || c.marker == kNewMix) board.WriteFile(msgs + "GENERAL.PK1", work_pair.brd);
+    if (c.marker == kNotStarted || c.marker == kNewBrd) board.WriteFile(msgs + "GENERAL.PK2", work_pair.mix);
+    if (c.marker != kNoMarker) board.WriteFile(msgs + "GENERAL.PKR", "");
+    const bool general_is_new = c.marker == kNewBrd || c.marker == kNewMix || c.marker == kOnlyMarker;
+    const auto& general = general_is_new ? work_pair : old_pair;
+    if (c.read_only_brd) ::chmod(board.Path(msgs + "GENERAL.BRD").c_str(), 0444);
+    const auto pair_bytes = [&](const char* stem) {
+      int64_t bytes = 0;
+      for (const char* ext : {".BRD", ".MIX"}) {
+        const std::string name = msgs + stem + ext;
+        if (board.Exists(name)) bytes += static_cast<int64_t>(board.ReadFile(name).size());
+      }
+      return bytes;
+    };
+    const int64_t before = static_cast<int64_t>(general.brd.size() + (c.mix_missing ? 0 : general.mix.size())) +
+                           pair_bytes("CHAT") + pair_bytes("EMAIL");
+
+    // Both say that something needs the sysop (exit code 1) where a file
+    // is missing or refuses writing.
+    const qt::RunResult stats = Stats(board, {"--json"});
+    ASSERT_NE(stats.exit_code, 2) << stats.err;
+    const qt::RunResult check = board.Run("quarnell-check", {"--json"}, "BBS");
+    ASSERT_NE(check.exit_code, 2) << check.err;
+    const int64_t by_stats = JsonNumber(stats.out, stats.out.rfind("\"pack_reclaims_bytes\": "), "pack_reclaims_bytes");
+    const int64_t by_check = JsonNumber(check.out, check.out.find("\"kind\": \"boards\""), "pack_reclaims_bytes");
+    const qt::RunResult pack = board.Run("duskwork", {"1", "p"}, "BBS", qt::kNow);
+    EXPECT_EQ(pack.exit_code, c.exit_code) << pack.out << pack.err;
+    const int64_t done = before - pair_bytes("GENERAL") - pair_bytes("CHAT") - pair_bytes("EMAIL");
+    EXPECT_EQ(by_stats, done);
+    EXPECT_EQ(by_check, done);
+    if (c.exit_code == 0) {
+      EXPECT_GT(done, 0);
+    }
+  }
+}
+
+// A base the pack stops on part-way (a header past the end of its .BRD):
+// how much the night gives back depends on what it had committed, so
+// neither program gives a whole figure, and the page says where it stops.
+TEST(StatsProgram, APackThatStopsPartWayHasNoWholeFigure) {
+  qt::Board board;
+  MakeBoard(board, TheHistory());
+  auto broken = qt::bases::Build(qt::bases::RandomMessages(5, 10), 1);
+  qs::MessageIndexEntry entry;
+  std::memcpy(&entry, broken.mix.data(), sizeof entry);
+  entry.EntryFlags.insert(qs::kActive);
+  entry.HeaderPos.set(1 << 24);
+  std::memcpy(broken.mix.data(), &entry, sizeof entry);
+  board.WriteFile("BBS/MSGS/EMPTY.BRD", broken.brd);
+  board.WriteFile("BBS/MSGS/EMPTY.MIX", broken.mix);
+
+  const qt::RunResult json = Stats(board, {"--json"});
+  EXPECT_NE(json.out.find("],\n \"pack_reclaims_bytes\": null}"), std::string::npos) << json.out;
+  const qt::RunResult check = board.Run("quarnell-check", {"--json"}, "BBS");
+  const size_t boards = check.out.find("\"kind\": \"boards\"");
+  ASSERT_NE(boards, std::string::npos);
+  EXPECT_EQ(check.out.substr(boards, check.out.find('}', boards) - boards).find("pack_reclaims_bytes"), std::string::npos);
+  OutsideDir outside;
+  const std::string page_path = (outside.path / "index.html").string();
+  Stats(board, {"--html", page_path});
+  EXPECT_NE(ReadHostFile(page_path).find("The next pack stops with a run-time error at Board #2;"), std::string::npos);
+  EXPECT_NE(board.Run("duskwork", {"1", "p"}, "BBS", qt::kNow).exit_code, 0);
 }
 
 TEST(StatsProgram, EveryChartsTableHoldsTheDaysAndYears) {
@@ -326,7 +471,8 @@ TEST(StatsProgram, ARecordCutByTheEndOfTheFileIsSaid) {
     board.WriteFile(row.file, board.ReadFile(row.file) + std::string(12, 'x'));
     qt::RunResult run = Stats(board);
     EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
-    EXPECT_NE(run.out.find(row.said), std::string::npos) << run.out;
+    EXPECT_NE(Flat(run.out).find(row.said), std::string::npos) << run.out;
+    EXPECT_LE(WidestLine(run.out), 80u) << run.out;
     EXPECT_NE(run.out.find(row.still), std::string::npos) << run.out;
   }
 }
