@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 class DirectoryTree : public qt::ScratchDrive {
  protected:
   InstallContext ContextWith(qp::Console& console, const InstallPaths& paths) {
-    return InstallContext{console, "C:\\BBS", paths, {}, {}, {}};
+    return InstallContext{console, "C:\\BBS", paths, {}, {}, {}, {}, false};
   }
 };
 

@@ -19,6 +19,7 @@
 #include "platform/cursesscreen.h"
 #include "platform/curseskeys.h"
 #include "platform/doserror.h"
+#include "platform/stopsignals.h"
 
 namespace qp {
 
@@ -31,9 +32,10 @@ class StdinKeySource : public KeySource {
   std::optional<uint8_t> NextKey() override {
     unsigned char byte = 0;
     for (;;) {
+      ThrowIfStopNoted();
       ssize_t got = ::read(STDIN_FILENO, &byte, 1);
       if (got == 1) return byte;
-      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EINTR) continue;  // a stop signal is seen above
       return std::nullopt;
     }
   }
@@ -225,16 +227,27 @@ class CursesSession {
     g_curses_active = 0;
     delscreen(terminal_);
     if (g_have_saved_modes) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGHUP, SIG_DFL);
+    for (int signal_number : kDyingSignals) {
+      struct sigaction now {};
+      if (sigaction(signal_number, nullptr, &now) == 0 && now.sa_handler == RestoreTerminalAndDie) {
+        std::signal(signal_number, SIG_DFL);
+      }
+    }
   }
 
+  // Only where the signal would end the program anyway: a program that
+  // handles a signal itself (to take back what it made) or ignores it keeps
+  // it so, and restores the terminal as its console ends.
   static void InstallSignalHandlers() {
-    std::signal(SIGINT, RestoreTerminalAndDie);
-    std::signal(SIGTERM, RestoreTerminalAndDie);
-    std::signal(SIGHUP, RestoreTerminalAndDie);
+    for (int signal_number : kDyingSignals) {
+      struct sigaction now {};
+      if (sigaction(signal_number, nullptr, &now) == 0 && now.sa_handler == SIG_DFL) {
+        std::signal(signal_number, RestoreTerminalAndDie);
+      }
+    }
   }
+
+  static constexpr int kDyingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
   FILE* out_ = nullptr;
   SCREEN* terminal_ = nullptr;
@@ -318,8 +331,10 @@ std::unique_ptr<Display> TeeDisplay(std::unique_ptr<Display> first, std::unique_
   return std::make_unique<BothDisplays>(std::move(first), std::move(second));
 }
 
+bool KeysFromTerminal() { return isatty(STDIN_FILENO) != 0; }
+
 std::unique_ptr<Console> OpenConsole() {
-  const bool keyboard = isatty(STDIN_FILENO) != 0;
+  const bool keyboard = KeysFromTerminal();
   const bool screen = isatty(STDOUT_FILENO) != 0;
   if (keyboard && screen) {
     TerminalParts parts = OpenTerminal(stdout);

@@ -955,6 +955,9 @@ void SweepInstall(bool whole_files) {
     }
     if (whole_files) {
       for (const auto& [file, bytes] : TakeTree(board.root()).files) {
+        // The board's lock file, empty, stays when taking the lock fails
+        // after it was made, as with a night; the next run removes it.
+        if (file == "BBS/DUSKWORK.LCK" && bytes.empty()) continue;
         if (!IsSomeFinishedFile(finished, file, bytes)) problems.push_back(file + " is not a whole file of the installation");
       }
     }

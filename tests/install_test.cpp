@@ -430,8 +430,9 @@ TEST_F(Install, AnIoErrorThatStopsTheMoveOfAShippedFileEndsIncomplete) {
 
 // A disk that fills during the copy, after the free-space figure let the
 // move go ahead: that move fails, the source stays, no temporary is left,
-// and the moves after it still go on. The run's last writes are those of
-// the last moves: SYSOP.DIR (generated) and then MAIN.MNU (shipped).
+// and the moves after it still go on. The run's last writes but one are
+// those of the last moves: SYSOP.DIR (generated) and then MAIN.MNU
+// (shipped); the last one is the line of its record that says so.
 TEST_F(Install, AFullDiskDuringTheCopyOfAGeneratedOrAShippedFileEndsIncomplete) {
   board_.WriteFile("BBS/main.mnu", "menu");
   const qt::RunResult traced = board_.Run("faultrun", FaultrunInstall({"--calls-named", "write"}));
@@ -441,15 +442,15 @@ TEST_F(Install, AFullDiskDuringTheCopyOfAGeneratedOrAShippedFileEndsIncomplete) 
   ASSERT_NE(at, std::string::npos) << traced.err;
   std::istringstream numbers(traced.err.substr(at + 18, traced.err.find('\n', at) - at - 18));
   for (long n; numbers >> n;) writes.push_back(n);
-  ASSERT_GE(writes.size(), 2u);
+  ASSERT_GE(writes.size(), 3u);
 
   struct Case {
     long write;
     std::string named, source, temporary, moved;  // moved: another file that went ahead
   } cases[] = {
-      {writes[writes.size() - 2], "SYSOP.DIR --► C:\\BBS\\GFILES\\", "BBS/SYSOP.DIR", "BBS/GFILES/SYSOP.$$$",
+      {writes[writes.size() - 3], "SYSOP.DIR --► C:\\BBS\\GFILES\\", "BBS/SYSOP.DIR", "BBS/GFILES/SYSOP.$$$",
        "BBS/MENUS/MAIN.MNU"},
-      {writes.back(), "MAIN.MNU --► C:\\BBS\\MENUS\\", "BBS/main.mnu", "BBS/MENUS/MAIN.$$$",
+      {writes[writes.size() - 2], "MAIN.MNU --► C:\\BBS\\MENUS\\", "BBS/main.mnu", "BBS/MENUS/MAIN.$$$",
        "BBS/GFILES/SYSOP.DIR"},
   };
   for (const Case& c : cases) {
