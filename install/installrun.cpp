@@ -251,7 +251,7 @@ void ShowStoppedBeforeWriting(qp::Console& console, int stop_signal) {
 }
 
 void ShowTakenBack(qp::Console& console, const Rollback& rollback) {
-  ShowBulletLine(console, "Took back the install that was cut short: removed " +
+  ShowBulletLine(console, "Took back the cut-short install: removed " +
                               std::to_string(rollback.directories_removed) + (rollback.directories_removed == 1
                                                                                    ? " directory and "
                                                                                    : " directories and ") +

@@ -353,7 +353,7 @@ TEST(KilledInstall, TheRerunFindsWhatIsLeftAndTakesItBackWhenAsked) {
     ASSERT_TRUE(asked.WaitFor("Go on with the install? ")) << asked.Output();
     asked.Type("n");
     EXPECT_EQ(asked.Wait(), 1) << asked.Output();
-    EXPECT_NE(asked.Output().find("Took back the install that was cut short"), std::string::npos) << asked.Output();
+    EXPECT_NE(asked.Output().find("Took back the cut-short install"), std::string::npos) << asked.Output();
     EXPECT_EQ(Differences(Contents(board), reference.before.contents), "") << asked.Output();
     EXPECT_EQ(StateOf(board), reference.before);
 

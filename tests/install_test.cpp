@@ -1,6 +1,8 @@
 // quarnell-install end to end: keys piped in, a scratch drive C, faketime.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include "tests/support/board.h"
 #include "tests/support/fieldchecks.h"
 #include "tests/support/installedboard.h"
+#include "tests/support/liverun.h"
 
 namespace {
 
@@ -247,6 +250,52 @@ TEST_F(Install, EarlierInstallationDeclinedOrStoppedAtGfiles) {
   EXPECT_NE(again.out.find("Proceed? Yes"), std::string::npos) << again.out;
   EXPECT_NE(again.out.find("■ Error creating directory \"C:\\BBS\\GFILES\""), std::string::npos) << again.out;
   EXPECT_EQ(Snapshot(board_, "BBS"), before);
+}
+
+// The board's lock, as the nights take it. While a night holds it (the
+// home directory's lock) or a sysop's backup does (flock(1) on DUSKWORK.LCK),
+// a reinstall into new directories writes nothing and says why; before, it
+// replaced STATUS.DAT under the night. While an installer runs, a night and
+// an undo end at once with 253 and their line.
+TEST_F(Install, TheBoardsLockKeepsTheInstallerAndTheNightsApart) {
+  ASSERT_EQ(RunInstall(kAllDefaults).exit_code, 0);
+  const std::string elsewhere = "y" + DataDirectoryAnswered("C:\\BBS\\NEWDATA");
+  for (const char* holder : {"BBS", "BBS/DUSKWORK.LCK"}) {
+    SCOPED_TRACE(holder);
+    const bool file = std::string(holder) != "BBS";
+    if (file) board_.WriteFile(holder, "");
+    const auto before = Snapshot(board_, "BBS");
+    const int fd = ::open(board_.Path(holder).c_str(), O_RDONLY | O_CLOEXEC | (file ? 0 : O_DIRECTORY));
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const qt::RunResult run = RunInstall(elsewhere);
+    ::close(fd);
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("quarnell-install: another program holds this directory's lock "
+                           "(C:\\BBS\\DUSKWORK.LCK): a duskwork run, an undo, a backup or another "
+                           "quarnell-install; nothing was written."),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "") << "the screen opened";
+    EXPECT_EQ(Snapshot(board_, "BBS"), before);
+    if (file) fs::remove(board_.Path(holder));
+  }
+
+  const auto installed = Snapshot(board_, "BBS");
+  qt::LiveRun installer(board_, qt::ProgramPath("quarnell-install"), "BBS");
+  installer.Type("y");
+  ASSERT_TRUE(installer.WaitFor("miscellaneous text files will be located.")) << installer.Output();
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"1", "p"}, {"--undo"}}) {
+    const qt::RunResult night = board_.Run("duskwork", args, "BBS", kInstallDay);
+    EXPECT_EQ(night.exit_code, 253) << night.out << night.err;
+    EXPECT_NE(night.out.find("Another DUSKWORK run holds this board (C:\\BBS\\DUSKWORK.LCK); this run changed "
+                             "nothing."),
+              std::string::npos)
+        << night.out;
+  }
+  installer.CloseInput();
+  EXPECT_EQ(installer.Wait(), 1) << installer.Output();
+  EXPECT_EQ(Snapshot(board_, "BBS"), installed);
 }
 
 TEST_F(Install, LowerCaseAnswerKeepsItsCaseWithOneBackslash) {
