@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <iostream>
 #include <string>
 
@@ -110,6 +111,8 @@ class CursesSession {
     if (tcgetattr(STDIN_FILENO, &g_saved_modes) == 0) g_have_saved_modes = true;
     std::setlocale(LC_CTYPE, "");
     const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    // What the program had set for the signals, before ncurses sets its own.
+    for (size_t i = 0; i < std::size(kDyingSignals); ++i) sigaction(kDyingSignals[i], nullptr, &before_[i]);
     terminal_ = newterm(nullptr, out_, stdin);
     if (terminal_ == nullptr) {
       CloseOut();
@@ -238,16 +241,18 @@ class CursesSession {
   // Only where the signal would end the program anyway: a program that
   // handles a signal itself (to take back what it made) or ignores it keeps
   // it so, and restores the terminal as its console ends.
-  static void InstallSignalHandlers() {
-    for (int signal_number : kDyingSignals) {
-      struct sigaction now {};
-      if (sigaction(signal_number, nullptr, &now) == 0 && now.sa_handler == SIG_DFL) {
-        std::signal(signal_number, RestoreTerminalAndDie);
+  void InstallSignalHandlers() {
+    for (size_t i = 0; i < std::size(kDyingSignals); ++i) {
+      if (before_[i].sa_handler == SIG_DFL) {
+        std::signal(kDyingSignals[i], RestoreTerminalAndDie);
+      } else {
+        sigaction(kDyingSignals[i], &before_[i], nullptr);
       }
     }
   }
 
   static constexpr int kDyingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction before_[3] {};
 
   FILE* out_ = nullptr;
   SCREEN* terminal_ = nullptr;
