@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <csignal>
 #include <string>
 
@@ -12,9 +13,21 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t g_noted = 0;
 struct sigaction g_before[3];
+struct sigaction g_before_pipe;
 
+// Only notes the signal. Once one is noted, a write to a pipe whose reader
+// went with it (`| tee`, closed with the terminal) fails instead of ending
+// the program in the middle of putting back what it made. Both calls are
+// async-signal-safe.
 void Note(int signal_number) {
-  if (g_noted == 0) g_noted = signal_number;
+  if (g_noted != 0) return;
+  const int saved_errno = errno;  // the interrupted call's EINTR must reach its caller
+  g_noted = signal_number;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+  errno = saved_errno;
 }
 
 }  // namespace
@@ -28,6 +41,7 @@ StopSignalNoting::StopSignalNoting() {
   noting.sa_handler = Note;
   noting.sa_flags = 0;  // a wait for a key returns with EINTR
   sigemptyset(&noting.sa_mask);
+  sigaction(SIGPIPE, nullptr, &g_before_pipe);
   for (int i = 0; i < 3; ++i) {
     sigaction(kStopSignals[i], nullptr, &g_before[i]);
     // A signal the caller's shell ignores (nohup, a background job) stays
@@ -39,6 +53,7 @@ StopSignalNoting::StopSignalNoting() {
 
 StopSignalNoting::~StopSignalNoting() {
   for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &g_before[i], nullptr);
+  sigaction(SIGPIPE, &g_before_pipe, nullptr);
 }
 
 int NotedStopSignal() { return g_noted; }
