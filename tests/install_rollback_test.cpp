@@ -329,7 +329,9 @@ TEST(KilledInstall, TheRerunFindsWhatIsLeftAndTakesItBackWhenAsked) {
     const qt::RunResult piped = Install(board, {});
     if (piped.out.find("An install here was cut short") == std::string::npos) {
       if (piped.out.find("Quarnell has already been installed!") != std::string::npos) {
-        EXPECT_EQ(Differences(left, reference.finished), "") << "killed after its last step";
+        // Killed after its last step: the rerun removed the record of the
+        // finished run and asked before going over the board.
+        EXPECT_EQ(Differences(Contents(board), reference.finished), "") << "killed after its last step";
       } else {
         EXPECT_EQ(piped.exit_code, 0) << piped.out << piped.err;
         EXPECT_EQ(Differences(Contents(board), reference.finished), "");
