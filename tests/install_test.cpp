@@ -254,9 +254,9 @@ TEST_F(Install, EarlierInstallationDeclinedOrStoppedAtGfiles) {
 
 // The board's lock, as the nights take it. While a night holds it (the
 // home directory's lock) or a sysop's backup does (flock(1) on DUSKWORK.LCK),
-// a reinstall into new directories writes nothing and says why; before, it
-// replaced STATUS.DAT under the night. While an installer runs, a night and
-// an undo end at once with 253 and their line.
+// or a night is under way, a reinstall into new directories writes nothing
+// and says why; before, it replaced STATUS.DAT under the night. While an
+// installer runs, a night and an undo end at once with 253 and their line.
 TEST_F(Install, TheBoardsLockKeepsTheInstallerAndTheNightsApart) {
   ASSERT_EQ(RunInstall(kAllDefaults).exit_code, 0);
   const std::string elsewhere = "y" + DataDirectoryAnswered("C:\\BBS\\NEWDATA");
@@ -279,6 +279,29 @@ TEST_F(Install, TheBoardsLockKeepsTheInstallerAndTheNightsApart) {
     EXPECT_EQ(run.out, "") << "the screen opened";
     EXPECT_EQ(Snapshot(board_, "BBS"), before);
     if (file) fs::remove(board_.Path(holder));
+  }
+
+  // A night under way: held still once it has taken the lock.
+  {
+    qt::RunOptions counting;
+    counting.args = {"--calls-named", "flock", "duskwork", "2"};
+    counting.cwd = "BBS";
+    const qt::RunResult counted = board_.Run("faultrun", counting);
+    ASSERT_EQ(counted.exit_code, 0) << counted.out << counted.err;
+    std::istringstream flocks(counted.err.substr(counted.err.find("flock at") + 8));
+    long first = 0, second = 0;
+    ASSERT_TRUE(flocks >> first >> second) << counted.err;
+    qt::LiveRun night(board_, qt::ProgramPath("faultrun"), "BBS", false,
+                      {"--signal-at", std::to_string(second + 1), "--signal", "STOP", "duskwork", "2"});
+    ASSERT_TRUE(night.WaitUntilStopped()) << night.Output();
+    const auto during = Snapshot(board_, "BBS");
+    const qt::RunResult run = RunInstall(elsewhere);
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("quarnell-install: another program holds this directory's lock"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(Snapshot(board_, "BBS"), during);
+    night.Signal(SIGCONT);
+    EXPECT_EQ(night.Wait(), 0) << night.Output();
   }
 
   const auto installed = Snapshot(board_, "BBS");

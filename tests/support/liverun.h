@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -107,6 +108,20 @@ class LiveRun {
     in_ = -1;
   }
   void Signal(int signal_number) { kill(pid_, signal_number); }
+
+  // Waits until the program stands stopped (SIGSTOP); false after `seconds`.
+  bool WaitUntilStopped(int seconds = 30) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t close = line.rfind(')');
+      if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T') return true;
+      ReadSome(50);
+    }
+    return false;
+  }
 
   // Everything the program wrote so far, standard error included.
   const std::string& Output() const { return output_; }

@@ -8,8 +8,9 @@
 // --short-write-at N: call N, if it is a write, transfers half its bytes.
 // --kill-at N: the process is killed with SIGKILL once N calls are made (a
 //   watcher thread raises it, so the kill lands at call N or just after).
-// --signal-at N --signal INT|TERM|HUP: that signal is sent to the process
-//   once N calls are made (as --kill-at), for the program to handle.
+// --signal-at N --signal INT|TERM|HUP|STOP: that signal is sent to the
+//   process once N calls are made (as --kill-at), for the program to handle;
+//   STOP holds it there, mid-run, until a SIGCONT.
 // --free-bytes B: every drive reports B bytes free.
 // --count: "faultrun: calls N" on standard error at the end.
 // --calls-named NAME: "faultrun: NAME at N1 N2 ..." on standard error at the
@@ -42,7 +43,7 @@ namespace {
 [[noreturn]] void Usage(const std::string& why) {
   std::fprintf(stderr,
                "faultrun: %s\nUsage: faultrun [--count] [--kill-at N] [--fail-at N --errno NAME] "
-               "[--short-write-at N] [--signal-at N --signal INT|TERM|HUP] [--free-bytes B] [--calls-named NAME] "
+               "[--short-write-at N] [--signal-at N --signal INT|TERM|HUP|STOP] [--free-bytes B] [--calls-named NAME] "
                "duskwork|install [ARG...]\n",
                why.c_str());
   std::exit(2);
@@ -102,6 +103,7 @@ int SignalOf(const std::string& name) {
   if (name == "INT") return SIGINT;
   if (name == "TERM") return SIGTERM;
   if (name == "HUP") return SIGHUP;
+  if (name == "STOP") return SIGSTOP;
   Usage("unknown signal " + name);
 }
 
