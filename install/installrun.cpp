@@ -250,15 +250,16 @@ void ShowStoppedBeforeWriting(qp::Console& console, int stop_signal) {
   }
 }
 
+std::string Counted(int count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 void ShowTakenBack(qp::Console& console, const Rollback& rollback) {
   ShowBulletLine(console, "Took back the cut-short install: removed " +
-                              std::to_string(rollback.directories_removed) + (rollback.directories_removed == 1
-                                                                                   ? " directory and "
-                                                                                   : " directories and ") +
-                              std::to_string(rollback.files_removed) + (rollback.files_removed == 1 ? " file." : " files."));
+                              Counted(rollback.directories_removed, "directory", "directories") + " and " +
+                              Counted(rollback.files_removed, "file", "files") + ".");
   if (rollback.files_returned > 0) {
-    ShowBulletLine(console, "Moved " + std::to_string(rollback.files_returned) +
-                                (rollback.files_returned == 1 ? " shipped file" : " shipped files") +
+    ShowBulletLine(console, "Moved " + Counted(rollback.files_returned, "shipped file", "shipped files") +
                                 " back into the start directory.");
   }
 }
