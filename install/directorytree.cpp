@@ -1,8 +1,14 @@
 #include "install/directorytree.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
+#include "install/installrecord.h"
 #include "install/prompts.h"
+#include "platform/dirsearch.h"
+#include "platform/hostcalls.h"
+#include "platform/stopsignals.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
@@ -31,6 +37,31 @@ bool EntryStands(const std::string& dos_path) {
   }
 }
 
+// An empty directory; a listing that fails says it may hold something.
+bool HoldsNothing(const std::string& dos_path) {
+  try {
+    return qp::FindEntries(dos_path + "\\*.*", qp::kAttrAll).empty();
+  } catch (const qp::DosError&) {
+    return false;
+  }
+}
+
+// The directory as the run made it, for the record and its take-back: its
+// device and inode, when the host tells them.
+InstallTrail::MadeDirectory Identified(const std::string& dos_path) {
+  InstallTrail::MadeDirectory made{dos_path, true, false, 0, 0};
+  try {
+    struct stat status {};
+    if (qp::host::Lstat(qp::HostPath(dos_path, qp::Lookup::kExisting, "mkdir"), &status) == 0) {
+      made.identified = true;
+      made.device = status.st_dev;
+      made.inode = status.st_ino;
+    }
+  } catch (const qp::DosError&) {
+  }
+  return made;
+}
+
 }  // namespace
 
 bool MakeDirectory(qp::Console& console, std::string_view path) {
@@ -45,17 +76,30 @@ bool MakeDirectory(qp::Console& console, std::string_view path) {
     ShowBulletLine(console, "Error creating directory \"" + expanded + "\"\a\a");
     // A failed run takes back what it made, a killed one cannot: its
     // directories stop the next run here, so say what that means.
+    // Advice to remove it only where that loses nothing: a directory that
+    // holds anything may hold what a cut-short install moved there.
     if (EntryStands(expanded)) {
-      ShowBulletLine(console, "It exists already: if an install was cut short, remove it; or answer another.");
+      ShowBulletLine(console, HoldsNothing(expanded)
+                                  ? "It exists already: if an install was cut short, remove it; or answer another."
+                                  : "It exists already and is not empty: answer another directory.");
     }
     return false;
   }
 }
 
 bool BuildDirectoryTree(InstallContext& context) {
+  // Each directory is a step: the record names it before it is made, and
+  // a stop signal is seen before the next one.
   auto make = [&context](std::string_view path) {
-    if (!MakeDirectory(context.console, path)) return false;
-    context.trail.made_directories.push_back(qp::FullDosPath(WithoutTrailingBackslashes(path)));
+    qp::ThrowIfStopNoted();
+    const std::string full = qp::FullDosPath(WithoutTrailingBackslashes(path));
+    RecordMaking(context, full);
+    if (!MakeDirectory(context.console, path)) {
+      RecordNotMade(context, full);
+      return false;
+    }
+    context.trail.made_directories.push_back(Identified(full));
+    RecordMade(context, context.trail.made_directories.back());
     return true;
   };
   for (auto& path : context.paths) {

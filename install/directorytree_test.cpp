@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 class DirectoryTree : public qt::ScratchDrive {
  protected:
   InstallContext ContextWith(qp::Console& console, const InstallPaths& paths) {
-    return InstallContext{console, "C:\\BBS", paths, {}, {}, {}};
+    return InstallContext{console, "C:\\BBS", paths, {}, {}, {}, {}, false};
   }
 };
 
@@ -72,6 +72,24 @@ TEST_F(DirectoryTree, FailuresShowTheExpandedPathAndStopThere) {
     EXPECT_EQ(console.RowText(2), "\xFE Error creating directory \"" + c.shown + "\"");
     EXPECT_EQ(context.paths[kQueue].str(), "C:\\BBS\\QUEUE\\");  // later paths untouched
     EXPECT_FALSE(Exists("BBS/QUEUE"));
+  }
+}
+
+// A directory that is there already is said to be removable only while it
+// is empty: one that holds files may hold what a cut-short install moved
+// there, and removing it would lose them.
+TEST_F(DirectoryTree, TheAdviceOverAnExistingDirectoryNeverSaysToRemoveOneThatHoldsFiles) {
+  for (const bool holds_a_file : {false, true}) {
+    SCOPED_TRACE(holds_a_file ? "holds a file" : "empty");
+    fs::remove_all(Host("BBS/GFILES"));
+    tree_.MakeDir("BBS/GFILES");
+    if (holds_a_file) Put("BBS/GFILES/CONF.DAT", "shipped");
+    qp::Console console;
+    EXPECT_FALSE(MakeDirectory(console, "C:\\BBS\\GFILES\\"));
+    EXPECT_EQ(console.RowText(3), holds_a_file
+                                      ? "\xFE It exists already and is not empty: answer another directory."
+                                      : "\xFE It exists already: if an install was cut short, remove it; or answer "
+                                        "another.");
   }
 }
 

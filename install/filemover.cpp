@@ -8,6 +8,7 @@
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "platform/freespace.h"
+#include "platform/stopsignals.h"
 #include "store/datafiles.h"
 
 namespace qi {
@@ -145,6 +146,8 @@ MoveOutcome CopyAndErase(std::string_view source, std::string_view destination) 
 
 MoveOutcome MoveFile(qp::Console& console, std::string_view name, std::string_view directory,
                      std::vector<UnmovedFile>& unmoved) {
+  // Each move is a step: a stop signal is seen before the next one begins.
+  qp::ThrowIfStopNoted();
   const std::string destination = std::string(directory) + std::string(FileNamePart(name));
   ShowBulletLine(console, MoveLineText(name, directory));
   const MoveOutcome outcome = CopyAndErase(name, destination);

@@ -12,6 +12,7 @@
 #include "common/shortstring.h"
 #include "install/settings.h"
 #include "platform/console.h"
+#include "platform/dosfile.h"
 
 namespace qi {
 
@@ -44,7 +45,17 @@ struct InstallTrail {
     gid_t group = 0;
   };
   std::map<std::string, HostStatus> files_before;
-  std::vector<std::string> made_directories;  // full DOS paths, in the order made
+  // A directory this run made, or was about to make when a recorded run was
+  // cut short (`certain` false: the record holds no word that it was made,
+  // so only an empty one is taken for the run's own).
+  struct MadeDirectory {
+    std::string path;  // full DOS path
+    bool certain = true;
+    bool identified = false;  // the host's device and inode of it are known
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  std::vector<MadeDirectory> made_directories;  // in the order made
 };
 
 struct InstallContext {
@@ -55,6 +66,13 @@ struct InstallContext {
   InstallSettings settings;
   std::vector<UnmovedFile> unmoved;
   InstallTrail trail;
+  // The record of this run in the start directory (install/installrecord.h),
+  // open from the listing of the start directory to the run's end.
+  qp::DosFile record;
+  // A person answers at a terminal; otherwise the answers come from standard
+  // input, prepared beforehand, and nothing is decided that they were not
+  // prepared for.
+  bool keys_from_terminal = false;
 };
 
 }  // namespace qi

@@ -2,17 +2,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "install/fieldedit.h"
 #include "install/generation.h"
+#include "install/installrecord.h"
 #include "install/prompts.h"
 #include "install/rollback.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "platform/hostcalls.h"
 #include "platform/runprogram.h"
+#include "platform/stopsignals.h"
 #include "store/fileareas.h"
 #include "store/status.h"
 
@@ -189,12 +192,36 @@ size_t LongestDefaultSuffix() {
 constexpr std::string_view kLongestAreaSuffix = "\\DLS\\SYSOP\\";
 constexpr size_t kAreaPathWidth = decltype(qs::FileAreaRecord::AreaPath)::kCapacity;
 
-// A run that ends with an error takes back what it made and says so; the
-// run-time error then goes on to main, which shows its line last.
-void TakeBackAndSay(InstallContext& context) {
-  const Rollback rollback = TakeBack(context.trail);
+// The record goes once nothing of the run is left; a failure to remove it
+// leaves a record that the next run finds empty and removes.
+void EndRecordQuietly(InstallContext& context) {
   try {
-    ShowRollback(context.console, rollback);
+    if (context.record.is_open()) context.record.Close();
+  } catch (const qp::DosError&) {
+    // Every line was flushed as it was written; the file goes all the same.
+  }
+  try {
+    EraseInstallRecord();  // also a record whose writing failed part way
+  } catch (const qp::DosError&) {
+  }
+}
+
+// A run that ends with an error or a stop signal takes back what it made and
+// says so; the run-time error then goes on to main, which shows its line
+// last. The record stays when something could not be taken back, so that
+// the next run offers to take back what is left.
+void TakeBackAndSay(InstallContext& context, int stop_signal) {
+  const Rollback rollback = TakeBack(context.trail);
+  if (rollback.left.empty()) {
+    EndRecordQuietly(context);
+  } else if (context.record.is_open()) {
+    try {
+      context.record.Close();
+    } catch (const qp::DosError&) {
+    }
+  }
+  try {
+    ShowRollback(context.console, rollback, stop_signal);
   } catch (const std::exception&) {
     // The console failing is not to hide the error that ended the run.
   }
@@ -204,12 +231,94 @@ bool GenerateOrTakeBack(InstallContext& context) {
   bool generated = false;
   try {
     generated = GenerateInstallation(context);
+  } catch (const qp::StopRequested& stop) {
+    TakeBackAndSay(context, stop.signal_number());
+    throw;
   } catch (...) {
-    TakeBackAndSay(context);
+    TakeBackAndSay(context, 0);
     throw;
   }
-  if (!generated) TakeBackAndSay(context);
+  if (!generated) TakeBackAndSay(context, 0);
   return generated;
+}
+
+void ShowStoppedBeforeWriting(qp::Console& console, int stop_signal) {
+  try {
+    console.LineEnd();
+    ShowBulletLine(console, "Stopped by " + qp::StopSignalName(stop_signal) + ": nothing was written.");
+  } catch (const std::exception&) {
+  }
+}
+
+std::string Counted(int count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+void ShowTakenBack(qp::Console& console, const Rollback& rollback) {
+  ShowBulletLine(console, "Took back the cut-short install: removed " +
+                              Counted(rollback.directories_removed, "directory", "directories") + " and " +
+                              Counted(rollback.files_removed, "file", "files") + ".");
+  if (rollback.files_returned > 0) {
+    ShowBulletLine(console, "Moved " + Counted(rollback.files_returned, "shipped file", "shipped files") +
+                                " back into the start directory.");
+  }
+}
+
+// A record in the start directory is a run that was killed or lost its
+// power: before anything else, what it left is listed and, asked, taken
+// back. True to go on with this run.
+bool SettleCutShortInstall(InstallContext& context) {
+  std::optional<RecordedInstall> recorded = ReadInstallRecord();
+  if (!recorded) return true;
+  qp::Console& console = context.console;
+  if (!recorded->readable) {
+    console.TextColour(colour::kYellow);
+    console.WriteLine(std::string(kInstallRecordName) + " is here, but " + recorded->why + ",");
+    console.WriteLine("so it is no record of an install that this installer can take back.");
+    console.WriteLine("Move it out of this directory, then run quarnell-install again.");
+    return false;
+  }
+  // A run that had done its last step, or whose take-back was whole: only
+  // the removal of its record was cut short.
+  const TakeBackPlan plan = PlanTakeBack(recorded->trail);
+  if (recorded->complete || plan.Empty()) {
+    EraseInstallRecord();
+    return true;
+  }
+  console.TextColour(colour::kBlinkingLightRed);
+  console.Write("WARNING!!");
+  console.TextColour(colour::kYellow);
+  console.Write("  An install here was cut short (killed, or the power failed).");
+  console.LineEnd();
+  console.WriteLine("This is what it made, which a new install cannot go over:");
+  for (const std::string& line : LeftoverLines(plan, qp::kScreenColumns - 4)) ShowBulletLine(console, line);
+  console.LineEnd();
+  console.TextColour(colour::kYellow);
+  if (!context.keys_from_terminal) {
+    console.WriteLine("The answers come from standard input, so none of it is taken back unasked.");
+    console.WriteLine("Run quarnell-install at a terminal to take it back, then install.");
+    return false;
+  }
+  console.WriteLine("Taking it back removes what it made and moves the shipped files back here.");
+  if (!AskYesNo(console, "Take it back? ")) {
+    console.LineEnd();
+    ShowBulletLine(console, "Nothing was changed. Run quarnell-install again to take it back.");
+    return false;
+  }
+  console.LineEnd();
+  const Rollback rollback = TakeBack(recorded->trail);
+  if (!rollback.left.empty()) {
+    ShowBulletLine(console, "Not all of it could be taken back:");
+    for (const std::string& what : rollback.left) ShowBulletLine(console, "  " + what);
+    ShowBulletLine(console, "Fix the cause, then run quarnell-install again.");
+    return false;
+  }
+  EraseInstallRecord();
+  ShowTakenBack(console, rollback);
+  console.LineEnd();
+  if (!AskYesNo(console, "Go on with the install? ")) return false;
+  console.LineEnd();
+  return true;
 }
 
 }  // namespace
@@ -238,20 +347,28 @@ InstallPaths DefaultInstallPaths(std::string_view start_directory) {
 int RunInstall(InstallContext& context) {
   qp::Console& console = context.console;
 
-  ShowBanner(console, 8);
-  console.LineEnd();
-  if (EarlierInstallationExists() && !ConfirmOverEarlierInstallation(console)) return 1;
+  try {
+    ShowBanner(console, 8);
+    console.LineEnd();
+    if (!SettleCutShortInstall(context)) return 1;
+    if (EarlierInstallationExists() && !ConfirmOverEarlierInstallation(console)) return 1;
 
-  context.paths = DefaultInstallPaths(context.start_directory);
-  RunSecondStage(console);
+    context.paths = DefaultInstallPaths(context.start_directory);
+    RunSecondStage(console);
+    qp::ThrowIfStopNoted();
 
-  ShowBanner(console, 15);
-  console.Window(1, 3, 80, 25);
-  console.TextColour(colour::kYellow);
-  ShowIntroduction(console);
-  AskAllPaths(context);
+    ShowBanner(console, 15);
+    console.Window(1, 3, 80, 25);
+    console.TextColour(colour::kYellow);
+    ShowIntroduction(console);
+    AskAllPaths(context);
+  } catch (const qp::StopRequested& stop) {
+    ShowStoppedBeforeWriting(console, stop.signal_number());
+    throw;
+  }
 
   if (!GenerateOrTakeBack(context)) return 1;
+  EndRecordQuietly(context);
 
   console.LineEnd();
   if (!context.unmoved.empty()) {

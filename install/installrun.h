@@ -27,7 +27,11 @@ void RefuseLongStartDirectory(std::string_view start_directory);
 
 // 0 after a complete run; 1 when the operator declines to go on over an
 // earlier installation, a directory cannot be made, or a file that was
-// there did not reach its directory (the closing lines name each one).
+// there did not reach its directory (the closing lines name each one), and
+// when what a cut-short run left is not taken back (declined, or the
+// answers come from standard input). A stop signal noted during the run
+// unwinds as qp::StopRequested, once what the run made is taken back and
+// the screen says so.
 int RunInstall(InstallContext& context);
 
 }  // namespace qi

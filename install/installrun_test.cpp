@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 class InstallRun : public qt::ScratchDrive {
  protected:
   int Run(qp::Console& console) {
-    InstallContext context{console, "C:\\BBS", {}, {}, {}, {}};
+    InstallContext context{console, "C:\\BBS", {}, {}, {}, {}, {}, false};
     return RunInstall(context);
   }
   // The attribute of every cell of a text on a row, or 0xFF if it varies.

@@ -16,10 +16,13 @@
 #include "install/installcontext.h"
 #include "install/installrun.h"
 #include "install/settings.h"
+#include "platform/boardlock.h"
 #include "platform/console.h"
 #include "platform/doserror.h"
 #include "platform/dospath.h"
 #include "platform/hostcalls.h"
+#include "platform/stopsignals.h"
+#include "platform/terminal.h"
 
 namespace qi {
 namespace {
@@ -88,6 +91,44 @@ std::string StartDirectory() {
   }
 }
 
+// The board's lock, as duskwork takes it, for the whole run: a night, an
+// undo, a sysop's backup holding DUSKWORK.LCK, or another installer keeps
+// this one from writing a board under them. False, with a line on standard
+// error, when another holds it.
+bool TakeBoardLock(qp::BoardLock& lock) {
+  const qp::BoardLock::Outcome outcome = lock.Acquire();
+  if (outcome == qp::BoardLock::Outcome::kCannotServe) {
+    std::fprintf(stderr, "quarnell-install: %s %s; nothing was written.\n", lock.dos_name().c_str(),
+                 lock.cannot_serve().c_str());
+    lock.RefuseUnusable();
+  }
+  if (outcome == qp::BoardLock::Outcome::kBusy) {
+    std::fprintf(stderr,
+                 "quarnell-install: another program holds this directory's lock (%s): a duskwork run, an "
+                 "undo, a backup or another quarnell-install; nothing was written. Run it again once that "
+                 "has ended.\n",
+                 lock.dos_name().c_str());
+    return false;
+  }
+  return true;
+}
+
+// The run under the lock, with SIGINT, SIGTERM and SIGHUP noted: the signal
+// that stopped it, or 0, in `stopped_by`.
+int LockedInstall(std::string start_directory, int& stopped_by) {
+  qp::BoardLock lock;
+  if (!TakeBoardLock(lock)) return 1;
+  std::unique_ptr<qp::Console> console = qp::OpenConsole();
+  InstallContext context{*console,      std::move(start_directory), {}, SettingsFromEnvironment(), {}, {}, {},
+                         qp::KeysFromTerminal()};
+  try {
+    return RunInstall(context);
+  } catch (const qp::StopRequested& stop) {
+    stopped_by = stop.signal_number();
+    return 1;
+  }
+}
+
 }  // namespace
 
 int InstallProgram(int argc, char** argv) {
@@ -100,9 +141,21 @@ int InstallProgram(int argc, char** argv) {
   std::string start_directory = StartDirectory();
   RefuseLongStartDirectory(start_directory);
   qc::ShowRunAsRoot("quarnell-install", std::cerr);
-  std::unique_ptr<qp::Console> console = qp::OpenConsole();
-  InstallContext context{*console, std::move(start_directory), {}, SettingsFromEnvironment(), {}, {}};
-  return RunInstall(context);
+  int stopped_by = 0;
+  int code = 0;
+  {
+    qp::StopSignalNoting noting;
+    code = LockedInstall(std::move(start_directory), stopped_by);
+  }
+  if (stopped_by != 0) {
+    // What the run made is taken back and the terminal restored: end as
+    // the signal would have ended it, so that a calling script stops too.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    qp::DieOfSignal(stopped_by);
+    return 128 + stopped_by;
+  }
+  return code;
 }
 
 }  // namespace qi

@@ -7,11 +7,14 @@
 #include <set>
 
 #include "install/filemover.h"
+#include "install/generation.h"
 #include "install/prompts.h"
 #include "platform/dirsearch.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
+#include "platform/dospath.h"
 #include "platform/hostcalls.h"
+#include "platform/stopsignals.h"
 
 namespace qi {
 namespace {
@@ -43,6 +46,26 @@ StartDirectoryNow ListStartDirectory() {
   return now;
 }
 
+// A file the run writes into the start directory: one of the data set, or
+// the temporary name of a file written or moved back there ("STATUS.$$$").
+bool WrittenByTheRun(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return WrittenByGeneration(name) || (dot != std::string::npos && name.substr(dot) == ".$$$");
+}
+
+// Whether the directory stands as the one the run made. One that is not
+// there, or is another than the run made, is not the run's to take back;
+// one the record names as about to be made is, while it is empty.
+bool StandsAsMade(const InstallTrail::MadeDirectory& made) {
+  if (!qp::EntryPresent(made.path)) return false;
+  const std::string host_path = qp::HostPath(made.path, qp::Lookup::kExisting, "look at");
+  struct stat status {};
+  if (qp::host::Lstat(host_path, &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  if (made.identified && (status.st_dev != made.device || status.st_ino != made.inode)) return false;
+  if (!made.certain) return qp::FindEntries(Within(made.path, "*.*"), qp::kAttrAll).empty();
+  return true;
+}
+
 // A file moved back gets the mode, owner and group it had, so that a file
 // the sysop kept private is not left readable to all. A failure here loses
 // no bytes: the file is back, with the mode of a new file.
@@ -62,33 +85,17 @@ void RestoreHostStatus(const InstallTrail& trail, const std::string& name, const
 
 // A file that stood in the start directory before the run and stands there no
 // more was moved by it, into one of the directories it made: it goes back.
-// The directory that still holds one that could not go back is kept.
-void ReturnMovedFiles(const InstallTrail& trail, const StartDirectoryNow& now, Rollback& rollback,
-                      std::set<std::string>& kept_directories) {
+void PlanReturns(const InstallTrail& trail, const StartDirectoryNow& now, TakeBackPlan& plan) {
   for (const auto& [name, host_name] : trail.entries_before) {
     if (std::binary_search(now.entries.begin(), now.entries.end(), name)) continue;
-    for (const std::string& directory : trail.made_directories) {
+    for (const std::string& directory : plan.directories) {
       const std::string moved = Within(directory, name);
       try {
         if (!qp::FilePresent(moved)) continue;
       } catch (const qp::DosError&) {
         continue;
       }
-      bool returned = false;
-      try {
-        returned = CopyAndErase(moved, host_name).ok;
-      } catch (const qp::DosError&) {
-        // The copy is back in the start directory, the one in the made
-        // directory could not be erased: both stand, nothing is lost.
-        returned = true;
-      }
-      if (returned) {
-        RestoreHostStatus(trail, name, host_name);
-        ++rollback.files_returned;
-      } else {
-        rollback.left.push_back(moved + " (it could not go back to the start directory)");
-        kept_directories.insert(directory);
-      }
+      plan.returns.push_back({name, host_name, moved, directory});
       break;
     }
   }
@@ -103,31 +110,63 @@ void EraseCounted(const std::string& file, Rollback& rollback) {
   }
 }
 
-// The files this run wrote into the start directory: every one that was not
-// listed before it.
-void EraseNewStartFiles(const InstallTrail& trail, const StartDirectoryNow& now, Rollback& rollback) {
-  for (const std::string& name : now.files) {
-    if (trail.entries_before.count(name) == 0) {
-      EraseCounted(name, rollback);
+// The directory that still holds a file that could not go back is kept.
+void ReturnMovedFiles(const InstallTrail& trail, const TakeBackPlan& plan, Rollback& rollback,
+                      std::set<std::string>& kept_directories) {
+  for (const TakeBackPlan::Return& file : plan.returns) {
+    bool returned = false;
+    try {
+      returned = CopyAndErase(file.moved, file.host_name).ok;
+    } catch (const qp::DosError&) {
+      // The copy is back in the start directory, the one in the made
+      // directory could not be erased: both stand, nothing is lost.
+      returned = true;
+    }
+    if (returned) {
+      RestoreHostStatus(trail, file.name, file.host_name);
+      ++rollback.files_returned;
+    } else {
+      rollback.left.push_back(file.moved + " (it could not go back to the start directory)");
+      kept_directories.insert(file.directory);
     }
   }
 }
 
 // Last made, first removed: a directory made inside another one goes before it.
-void RemoveMadeDirectories(const InstallTrail& trail, const std::set<std::string>& kept_directories,
+void RemoveMadeDirectories(const TakeBackPlan& plan, const std::set<std::string>& kept_directories,
                            Rollback& rollback) {
-  for (auto directory = trail.made_directories.rbegin(); directory != trail.made_directories.rend(); ++directory) {
-    if (kept_directories.count(*directory) != 0) continue;
+  for (const std::string& directory : plan.directories) {
+    if (kept_directories.count(directory) != 0) continue;
     try {
-      for (const qp::DirEntry& entry : qp::FindEntries(Within(*directory, "*.*"), qp::kAttrAll)) {
-        if ((entry.attributes & qp::kAttrDirectory) == 0) EraseCounted(Within(*directory, entry.name), rollback);
+      for (const qp::DirEntry& entry : qp::FindEntries(Within(directory, "*.*"), qp::kAttrAll)) {
+        if ((entry.attributes & qp::kAttrDirectory) == 0) EraseCounted(Within(directory, entry.name), rollback);
       }
-      qp::RemoveDirectory(*directory);
+      qp::RemoveDirectory(directory);
       ++rollback.directories_removed;
     } catch (const qp::DosError& error) {
-      rollback.left.push_back(*directory + " (" + Why(error) + ")");
+      rollback.left.push_back(directory + " (" + Why(error) + ")");
     }
   }
+}
+
+// Names joined into lines of the width, the first behind `lead`, the later
+// ones indented below it.
+void AddJoined(std::vector<std::string>& lines, const std::string& lead, const std::vector<std::string>& names,
+               size_t width) {
+  std::string line = lead;
+  const std::string indent(4, ' ');
+  bool first = true;
+  for (const std::string& name : names) {
+    const std::string piece = (first ? "" : ", ") + name;
+    if (!first && line.size() + piece.size() + 1 > width) {
+      lines.push_back(line + ",");
+      line = indent + name;
+    } else {
+      line += piece;
+    }
+    first = false;
+  }
+  lines.push_back(line);
 }
 
 }  // namespace
@@ -145,36 +184,105 @@ void NoteStartDirectory(InstallTrail& trail) {
   trail.listed = true;
 }
 
-Rollback TakeBack(const InstallTrail& trail) {
-  Rollback rollback;
+TakeBackPlan PlanTakeBack(const InstallTrail& trail) {
+  TakeBackPlan plan;
   // Not listed: the run stopped before its first change.
-  if (!trail.listed) return rollback;
+  if (!trail.listed) return plan;
   StartDirectoryNow now;
   try {
     now = ListStartDirectory();
   } catch (const qp::DosError& error) {
-    rollback.left.push_back("the start directory (" + Why(error) + ")");
-    return rollback;
+    plan.left.push_back("the start directory (" + Why(error) + ")");
+    return plan;
   }
+  for (auto made = trail.made_directories.rbegin(); made != trail.made_directories.rend(); ++made) {
+    try {
+      if (StandsAsMade(*made)) plan.directories.push_back(made->path);
+    } catch (const qp::DosError& error) {
+      plan.left.push_back(made->path + " (" + Why(error) + ")");
+    }
+  }
+  PlanReturns(trail, now, plan);
+  for (const std::string& name : now.files) {
+    if (trail.entries_before.count(name) == 0 && WrittenByTheRun(name)) plan.start_files.push_back(name);
+  }
+  return plan;
+}
+
+std::vector<std::string> LeftoverLines(const TakeBackPlan& plan, size_t width) {
+  std::vector<std::string> lines;
+  // The directories, those made inside another one counted with it.
+  for (auto directory = plan.directories.rbegin(); directory != plan.directories.rend(); ++directory) {
+    auto inside = [&directory](const std::string& other) {
+      return other.size() > directory->size() + 1 && other.compare(0, directory->size(), *directory) == 0 &&
+             other[directory->size()] == '\\';
+    };
+    bool nested = false;
+    for (const std::string& other : plan.directories) {
+      if (other != *directory && directory->size() > other.size() + 1 &&
+          directory->compare(0, other.size(), other) == 0 && (*directory)[other.size()] == '\\') {
+        nested = true;
+      }
+    }
+    if (nested) continue;
+    int files = 0;
+    int below = 0;
+    for (const std::string& other : plan.directories) {
+      if (other != *directory && !inside(other)) continue;
+      if (other != *directory) ++below;
+      try {
+        for (const qp::DirEntry& entry : qp::FindEntries(Within(other, "*.*"), qp::kAttrAll)) {
+          if ((entry.attributes & qp::kAttrDirectory) == 0) ++files;
+        }
+      } catch (const qp::DosError&) {
+      }
+    }
+    std::string line = *directory + "\\";
+    if (files == 0 && below == 0) {
+      line += " (empty)";
+    } else {
+      line += " (" + (files > 0 ? Counted(files, "file", "files") : std::string()) +
+              (files > 0 && below > 0 ? ", " : "") + (below > 0 ? Counted(below, "directory", "directories") : "") +
+              ")";
+    }
+    lines.push_back(line);
+  }
+  if (!plan.start_files.empty()) AddJoined(lines, "Written here: ", plan.start_files, width);
+  if (!plan.returns.empty()) {
+    std::vector<std::string> moved;
+    for (const TakeBackPlan::Return& file : plan.returns) moved.push_back(file.name + " (in " + file.directory + "\\)");
+    AddJoined(lines, "Shipped files it moved, to go back here: ", moved, width);
+  }
+  for (const std::string& what : plan.left) lines.push_back(what);
+  return lines;
+}
+
+Rollback TakeBack(const InstallTrail& trail) {
+  Rollback rollback;
+  const TakeBackPlan plan = PlanTakeBack(trail);
+  rollback.left = plan.left;
   std::set<std::string> kept_directories;
-  ReturnMovedFiles(trail, now, rollback, kept_directories);
-  EraseNewStartFiles(trail, now, rollback);
-  RemoveMadeDirectories(trail, kept_directories, rollback);
+  ReturnMovedFiles(trail, plan, rollback, kept_directories);
+  for (const std::string& name : plan.start_files) EraseCounted(name, rollback);
+  RemoveMadeDirectories(plan, kept_directories, rollback);
   return rollback;
 }
 
-void ShowRollback(qp::Console& console, const Rollback& rollback) {
+void ShowRollback(qp::Console& console, const Rollback& rollback, int stop_signal) {
+  const std::string ended =
+      stop_signal == 0 ? "The installation failed" : "The installation was stopped by " + qp::StopSignalName(stop_signal);
   console.LineEnd();
   if (!rollback.left.empty()) {
-    ShowBulletLine(console, "The installation failed. Not all it made could be removed:");
+    ShowBulletLine(console, ended + ". Not all it made could be removed:");
     for (const std::string& what : rollback.left) ShowBulletLine(console, "  " + what);
-    ShowBulletLine(console, "Remove these by hand, fix the cause, then run quarnell-install again.");
+    ShowBulletLine(console, stop_signal == 0 ? "Remove these by hand, fix the cause, then run quarnell-install again."
+                                             : "Remove these by hand, or run quarnell-install again to take them back.");
     return;
   }
   if (rollback.directories_removed + rollback.files_removed + rollback.files_returned == 0) {
-    ShowBulletLine(console, "The installation failed before it made anything; nothing was changed.");
+    ShowBulletLine(console, ended + " before it made anything; nothing was changed.");
   } else {
-    ShowBulletLine(console, "The installation failed: removed the " +
+    ShowBulletLine(console, ended + ": removed the " +
                                 Counted(rollback.directories_removed, "directory", "directories") + " and " +
                                 Counted(rollback.files_removed, "file", "files") + " it made.");
     if (rollback.files_returned > 0) {
@@ -182,7 +290,8 @@ void ShowRollback(qp::Console& console, const Rollback& rollback) {
                                   " back into the start directory.");
     }
   }
-  ShowBulletLine(console, "All is as it was; fix the cause, then run quarnell-install again.");
+  ShowBulletLine(console, stop_signal == 0 ? "All is as it was; fix the cause, then run quarnell-install again."
+                                           : "All is as it was; run quarnell-install again when you are ready.");
 }
 
 }  // namespace qi

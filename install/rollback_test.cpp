@@ -26,7 +26,7 @@ TEST_F(TakingBack, KeepsWhatTheRunDidNotMakeAndSaysWhatIsLeft) {
   // program could have made.
   tree_.MakeDir("BBS/GFILES");
   tree_.MakeDir("BBS/MSGS");
-  trail.made_directories = {"C:\\BBS\\GFILES", "C:\\BBS\\MSGS"};
+  trail.made_directories = {{"C:\\BBS\\GFILES"}, {"C:\\BBS\\MSGS"}};
   Put("BBS/status.dat", "written");
   Put("BBS/STATUS.$$$", "half");
   Put("BBS/GFILES/user.lst", "written");

@@ -25,8 +25,6 @@
 
 #include "maint/run.h"
 
-#include <sys/file.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -42,6 +40,7 @@
 #include "maint/sysoplog.h"
 #include "maint/undo.h"
 #include "platform/asciitext.h"
+#include "platform/boardlock.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
@@ -110,141 +109,20 @@ bool StatusOpens() {
   }
 }
 
-// One run at a time. The lock that counts is an advisory lock on the home
-// directory itself, which no one removes while a run works: deleting or
-// replacing DUSKWORK.LCK lets no second night in. DUSKWORK.LCK is locked
-// too, under the directory's lock, so that whoever holds that file (a
-// sysop's script, with flock(1)) keeps the nights away as before; it is
-// the sign that a run is under way, and the run removes it as it ends.
-class RunLock {
- public:
-  enum class Outcome { kHeld, kBusy };
-
-  RunLock() = default;
-  RunLock(const RunLock&) = delete;
-  RunLock& operator=(const RunLock&) = delete;
-  ~RunLock() {
-    if (file_fd_ >= 0) {
-      RemoveOwnFile();
-      qp::host::Close(file_fd_);
-    }
-    if (home_fd_ >= 0) qp::host::Close(home_fd_);
-  }
-
-  // Stops, changing nothing, when the lock file cannot be used (what
-  // stands there is said on the screen first).
-  Outcome Acquire(const RunContext& ctx) {
-    dos_name_ = qp::FullDosPath(kRunLockName);
-    home_fd_ = qp::host::Open(".", O_RDONLY | O_DIRECTORY | O_NONBLOCK);
-    if (home_fd_ < 0) Fail(errno);
-    if (!LockedAtOnce(home_fd_)) return Outcome::kBusy;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-      host_name_ = qp::HostPath(kRunLockName, qp::Lookup::kCreates, "lock");
-      RefuseWhatCannotServe(ctx);
-      // Read-only is enough for flock, so a lock file that a run as root
-      // left behind serves the board's own user too. Never through a link.
-      const int fd = qp::host::Open(host_name_, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
-      if (fd < 0 && errno == ELOOP) {
-        // A link planted under our name: the link goes, never its target.
-        if (qp::host::Unlink(host_name_) != 0) Fail(errno);
-        continue;
-      }
-      if (fd < 0) Fail(errno);
-      struct stat held {};
-      const int error_number = qp::host::Fstat(fd, &held) != 0 ? errno : S_ISREG(held.st_mode) ? 0 : EACCES;
-      if (error_number != 0) {
-        qp::host::Close(fd);
-        Fail(error_number);
-      }
-      if (!LockedAtOnce(fd)) {
-        qp::host::Close(fd);
-        return Outcome::kBusy;
-      }
-      if (Named(held)) {
-        file_fd_ = fd;
-        held_ = held;
-        return Outcome::kHeld;
-      }
-      qp::host::Close(fd);
-    }
-    Fail(EAGAIN);
-  }
-
-  // Removes the lock file and lets go, reporting a failure.
-  void Release() {
-    const int fd = file_fd_;
-    file_fd_ = -1;
-    const int removed = RemoveOwnFile();
-    const int error_number = errno;
-    qp::host::Close(fd);
-    if (removed != 0) qp::ThrowDos(qp::DosCodeFromErrno(error_number), "erase", dos_name_);
-    const int home_fd = home_fd_;
-    home_fd_ = -1;
-    if (qp::host::Close(home_fd) != 0) Fail(errno);
-  }
-
- private:
-  static constexpr int kAttempts = 20;
-
-  [[noreturn]] void Fail(int error_number) const {
-    qp::ThrowDos(qp::DosCodeFromErrno(error_number), "lock", dos_name_);
-  }
-
-  bool LockedAtOnce(int fd) const {
-    if (qp::host::Flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    const int error_number = errno;
-    if (error_number == EWOULDBLOCK) return false;
-    qp::host::Close(fd);
-    Fail(error_number);
-  }
-
-  // What stands under the name must be a file that this run can remove as
-  // it ends (or nothing, or a link, which goes): a named pipe, a directory,
-  // a device, or a file the host will not let go would stop every night.
-  void RefuseWhatCannotServe(const RunContext& ctx) const {
-    struct stat named {};
-    std::string what;
-    if (qp::host::Lstat(host_name_, &named) != 0) {
-      if (errno != ENOENT) Fail(errno);
-      if (!qp::HostForbidsRemoval(".")) return;
-      what = "could not be removed after the run: the home directory is append-only or immutable";
-    } else if (S_ISLNK(named.st_mode)) {
-      return;
-    } else if (!S_ISREG(named.st_mode)) {
-      what = "is " + qp::KindOfEntry(named.st_mode) + ", not a lock file: remove it";
-    } else if (qp::HostForbidsRemoval(kRunLockName) || qp::HostForbidsRemoval(".")) {
-      what = "cannot be removed after the run (it or the home directory is immutable or append-only)";
-    } else {
-      return;
-    }
+// One run at a time, under the board's lock (platform/boardlock.h), which
+// the installer takes too. False when another program holds the board. A
+// lock name that cannot serve stops the run there, changing nothing, with a
+// line that says what stands there.
+bool TakeBoardLock(const RunContext& ctx, qp::BoardLock& lock) {
+  const qp::BoardLock::Outcome outcome = lock.Acquire();
+  if (outcome == qp::BoardLock::Outcome::kCannotServe) {
     ctx.screen.TextColour(12);
     ctx.screen.Line("");
-    ctx.screen.Failure(dos_name_ + " " + what + "; this run changed nothing.");
-    Fail(EACCES);
+    ctx.screen.Failure(lock.dos_name() + " " + lock.cannot_serve() + "; this run changed nothing.");
+    lock.RefuseUnusable();
   }
-
-  bool Named(const struct stat& held) const {
-    struct stat named {};
-    return qp::host::Lstat(host_name_, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
-  }
-
-  // The file goes only while it is still ours under the name: one that a
-  // sysop removed is no failure, and what someone put there since is not
-  // ours to remove.
-  // A failure to ask is a failure (-1 with errno), not "gone".
-  int RemoveOwnFile() const {
-    struct stat named {};
-    if (qp::host::Lstat(host_name_, &named) != 0) return errno == ENOENT ? 0 : -1;
-    if (named.st_dev != held_.st_dev || named.st_ino != held_.st_ino) return 0;
-    return qp::host::Unlink(host_name_);
-  }
-
-  int home_fd_ = -1;
-  int file_fd_ = -1;
-  struct stat held_ {};
-  std::string host_name_;
-  std::string dos_name_;
-};
+  return outcome == qp::BoardLock::Outcome::kHeld;
+}
 
 void ShowBoardBusy(const RunContext& ctx) {
   ctx.screen.TextColour(12);
@@ -336,8 +214,8 @@ void ShowUndoUnfinished(const RunContext& ctx) {
 int UndoRun(const NightOptions& options, Screen& screen, OutputUnit& output) {
   RunContext ctx{.screen = screen, .output = output};
   screen.Line("");
-  RunLock lock;
-  if (lock.Acquire(ctx) == RunLock::Outcome::kBusy) {
+  qp::BoardLock lock;
+  if (!TakeBoardLock(ctx, lock)) {
     ShowBoardBusy(ctx);
     return kExitBoardBusy;
   }
@@ -379,8 +257,8 @@ int RunDuskwork(const std::vector<std::string>& args, Screen& screen, OutputUnit
     ShowNoStatus(ctx);
     return kExitNoStatus;
   }
-  RunLock lock;
-  if (lock.Acquire(ctx) == RunLock::Outcome::kBusy) {
+  qp::BoardLock lock;
+  if (!TakeBoardLock(ctx, lock)) {
     ShowBoardBusy(ctx);
     return kExitBoardBusy;
   }

@@ -8,6 +8,7 @@
 #include "maint/output.h"
 #include "maint/runcontext.h"
 #include "maint/screen.h"
+#include "platform/boardlock.h"
 
 namespace qm {
 
@@ -15,7 +16,7 @@ inline constexpr int kExitNoStatus = 254;
 // Another run holds the board's lock; this one changed nothing.
 inline constexpr int kExitBoardBusy = 253;
 // The file in the home directory whose advisory lock a run holds throughout.
-inline constexpr char kRunLockName[] = "DUSKWORK.LCK";
+inline constexpr const char* kRunLockName = qp::kBoardLockName;
 
 // What the options ask of a run besides the node and its switch.
 struct NightOptions {

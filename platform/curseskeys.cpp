@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/console.h"
+#include "platform/stopsignals.h"
 
 namespace qp {
 namespace {
@@ -37,9 +38,14 @@ std::optional<TerminalKey> ReadTerminalKey(int wait_ms) {
   for (;;) {
     wint_t key = 0;
     errno = 0;  // a stale EINTR must not turn a hang-up into an endless loop
+    if (wait_ms < 0) ThrowIfStopNoted();
     int kind = wget_wch(stdscr, &key);
     if (kind == ERR) {
-      if (wait_ms < 0 && errno == EINTR) continue;
+      if (wait_ms < 0 && errno == EINTR) {
+        // Ctrl-C, or a signal to stop: the program decides what to do.
+        ThrowIfStopNoted();
+        continue;
+      }
       wtimeout(stdscr, -1);
       return std::nullopt;
     }

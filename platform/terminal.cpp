@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <iostream>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "platform/cursesscreen.h"
 #include "platform/curseskeys.h"
 #include "platform/doserror.h"
+#include "platform/stopsignals.h"
 
 namespace qp {
 
@@ -31,9 +33,10 @@ class StdinKeySource : public KeySource {
   std::optional<uint8_t> NextKey() override {
     unsigned char byte = 0;
     for (;;) {
+      ThrowIfStopNoted();
       ssize_t got = ::read(STDIN_FILENO, &byte, 1);
       if (got == 1) return byte;
-      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EINTR) continue;  // a stop signal is seen above
       return std::nullopt;
     }
   }
@@ -108,6 +111,8 @@ class CursesSession {
     if (tcgetattr(STDIN_FILENO, &g_saved_modes) == 0) g_have_saved_modes = true;
     std::setlocale(LC_CTYPE, "");
     const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    // What the program had set for the signals, before ncurses sets its own.
+    for (size_t i = 0; i < std::size(kDyingSignals); ++i) sigaction(kDyingSignals[i], nullptr, &before_[i]);
     terminal_ = newterm(nullptr, out_, stdin);
     if (terminal_ == nullptr) {
       CloseOut();
@@ -225,16 +230,29 @@ class CursesSession {
     g_curses_active = 0;
     delscreen(terminal_);
     if (g_have_saved_modes) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGHUP, SIG_DFL);
+    for (int signal_number : kDyingSignals) {
+      struct sigaction now {};
+      if (sigaction(signal_number, nullptr, &now) == 0 && now.sa_handler == RestoreTerminalAndDie) {
+        std::signal(signal_number, SIG_DFL);
+      }
+    }
   }
 
-  static void InstallSignalHandlers() {
-    std::signal(SIGINT, RestoreTerminalAndDie);
-    std::signal(SIGTERM, RestoreTerminalAndDie);
-    std::signal(SIGHUP, RestoreTerminalAndDie);
+  // Only where the signal would end the program anyway: a program that
+  // handles a signal itself (to take back what it made) or ignores it keeps
+  // it so, and restores the terminal as its console ends.
+  void InstallSignalHandlers() {
+    for (size_t i = 0; i < std::size(kDyingSignals); ++i) {
+      if (before_[i].sa_handler == SIG_DFL) {
+        std::signal(kDyingSignals[i], RestoreTerminalAndDie);
+      } else {
+        sigaction(kDyingSignals[i], &before_[i], nullptr);
+      }
+    }
   }
+
+  static constexpr int kDyingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction before_[3] {};
 
   FILE* out_ = nullptr;
   SCREEN* terminal_ = nullptr;
@@ -318,8 +336,10 @@ std::unique_ptr<Display> TeeDisplay(std::unique_ptr<Display> first, std::unique_
   return std::make_unique<BothDisplays>(std::move(first), std::move(second));
 }
 
+bool KeysFromTerminal() { return isatty(STDIN_FILENO) != 0; }
+
 std::unique_ptr<Console> OpenConsole() {
-  const bool keyboard = isatty(STDIN_FILENO) != 0;
+  const bool keyboard = KeysFromTerminal();
   const bool screen = isatty(STDOUT_FILENO) != 0;
   if (keyboard && screen) {
     TerminalParts parts = OpenTerminal(stdout);

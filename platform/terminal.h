@@ -35,6 +35,10 @@ struct TerminalParts {
 };
 TerminalParts OpenTerminal(FILE* out);
 
+// Whether the keys come from a terminal (a person at the keyboard), as
+// OpenConsole decides it; otherwise they are the bytes of standard input.
+bool KeysFromTerminal();
+
 // Both displays get every hook, the first one first.
 std::unique_ptr<Display> TeeDisplay(std::unique_ptr<Display> first, std::unique_ptr<Display> second);
 

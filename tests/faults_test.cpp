@@ -959,6 +959,12 @@ void SweepInstall(bool whole_files) {
     }
     if (whole_files) {
       for (const auto& [file, bytes] : TakeTree(board.root()).files) {
+        // The board's lock file, empty, stays when taking the lock fails
+        // after it was made, as with a night; the next run removes it.
+        if (file == "BBS/DUSKWORK.LCK" && bytes.empty()) continue;
+        // The installer's record of a run that had finished, when its
+        // removal failed: the next run removes it and goes on.
+        if (file == "BBS/INSTALL.JNL" && EndsWith(bytes, "\nC\n") && run.exit_code == 0) continue;
         if (!IsSomeFinishedFile(finished, file, bytes)) problems.push_back(file + " is not a whole file of the installation");
       }
     }

@@ -1,13 +1,17 @@
-// A failed install takes back what it made, so that it can simply be run
-// again: the installer under a failing directory or a failing write, each in
-// turn, through the faultrun tool; and a killed install, whose rerun says why
-// it stops.
+// A failed or interrupted install takes back what it made, so that it can
+// simply be run again: the installer under a failing directory or a failing
+// write, each in turn, and stopped by a signal at each stage, through the
+// faultrun tool; and a killed install, whose rerun finds its record and,
+// asked at a terminal, takes back what it left.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <iostream>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/board.h"
+#include "tests/support/liverun.h"
 
 namespace {
 
@@ -156,6 +161,12 @@ TEST(FailedInstall, EachFailingDirectoryOrWriteIsTakenBackAndTheRerunIsWhole) {
     const auto ownership_before = FileOwnership(board);
 
     const qt::RunResult failed = Install(board, {"--fail-at", std::to_string(point.n), "--errno", "EIO"});
+    if (failed.exit_code == 0) {
+      // The removal of the run's own record or lock file, once the board
+      // is whole: nothing of the board is missing.
+      EXPECT_EQ(Differences(Contents(board), finished).find("is missing"), std::string::npos);
+      continue;
+    }
     if (failed.exit_code == 1 && failed.out.find("installation is INCOMPLETE!") != std::string::npos) {
       // A copy that fails leaves its file where it was: the board is
       // installed without it, and the closing lines name it.
@@ -182,30 +193,194 @@ TEST(FailedInstall, EachFailingDirectoryOrWriteIsTakenBackAndTheRerunIsWhole) {
   EXPECT_GT(returned_shipped, 0);
 }
 
-// A kill takes nothing back: the directories made so far stay, and the
-// rerun stops at the first one with its error line and a line that says why
-// and what to do.
-TEST(KilledInstall, TheRerunNamesTheDirectoryThatExistsAndWhatToDo) {
+// The start directory as before the run: bytes, stamps and owners.
+struct StartState {
+  std::map<std::string, std::string> contents;
+  std::map<std::string, int64_t> stamps;
+  std::map<std::string, std::string> ownership;
+  bool operator==(const StartState&) const = default;
+};
+
+StartState StateOf(const qt::Board& board) { return {Contents(board), FileStamps(board), FileOwnership(board)}; }
+
+// A board with the shipped files, and the state of a finished install of it.
+struct Reference {
+  StartState before;
+  std::map<std::string, std::string> finished;
+  long calls = 0;
+};
+
+const Reference& TheReference() {
+  static const Reference reference = [] {
+    Reference made;
+    qt::Board board;
+    board.MakeDirs("BBS");
+    WriteShippedFiles(board);
+    made.before = StateOf(board);
+    const qt::RunResult run = Install(board, {"--count"});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    made.finished = Contents(board);
+    const auto at = run.err.find("faultrun: calls ");
+    if (at != std::string::npos) made.calls = std::stol(run.err.substr(at + 16));
+    return made;
+  }();
+  return reference;
+}
+
+// SIGINT, SIGTERM and SIGHUP in each stage of the generation: the run takes
+// back what it made, says so, and ends by the signal; a rerun then makes
+// the board an uninterrupted run makes.
+TEST(StoppedInstall, EachSignalInEachStageIsTakenBackAndTheRerunIsWhole) {
+  const Reference& reference = TheReference();
   const std::vector<long> mkdirs = CallsNamed("mkdir");
-  ASSERT_GT(mkdirs.size(), 3u);
+  const std::vector<long> writes = CallsNamed("write");
+  const std::vector<long> unlinks = CallsNamed("unlink");
+  ASSERT_GT(mkdirs.size(), 10u);
+  ASSERT_GT(unlinks.size(), 12u);
+  long first_data_write = 0;
+  for (long n : writes) {
+    if (n > mkdirs.back()) {
+      first_data_write = n;
+      break;
+    }
+  }
+  const struct {
+    const char* stage;
+    long call;
+  } stages[] = {
+      {"directories", mkdirs[4]},
+      {"data files", first_data_write + 40},
+      // After the shipped conf.dat has moved into GFILES.
+      {"moves", unlinks[12]},
+  };
+  for (const auto& stage : stages) {
+    for (const auto& [signal_number, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+      SCOPED_TRACE(std::string(stage.stage) + ", " + name);
+      qt::Board board;
+      board.MakeDirs("BBS");
+      WriteShippedFiles(board);
+      const std::string signal_word = std::string(name).substr(3);
+      const qt::RunResult stopped =
+          Install(board, {"--signal-at", std::to_string(stage.call), "--signal", signal_word});
+      EXPECT_EQ(stopped.exit_code, 128 + signal_number) << stopped.out << stopped.err;
+      EXPECT_NE(stopped.out.find(std::string("■ The installation was stopped by ") + name + ": removed the "),
+                std::string::npos)
+          << stopped.out;
+      EXPECT_NE(stopped.out.find("■ All is as it was; run quarnell-install again when you are ready."),
+                std::string::npos);
+      if (std::string(stage.stage) == "moves") {
+        EXPECT_NE(stopped.out.find("shipped file"), std::string::npos) << stopped.out;
+      }
+      EXPECT_EQ(Differences(Contents(board), reference.before.contents), "") << stopped.out;
+      EXPECT_EQ(StateOf(board), reference.before);
+
+      const qt::RunResult again = Install(board, {});
+      ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+      EXPECT_EQ(Differences(Contents(board), reference.finished), "");
+    }
+  }
+}
+
+// Before anything is written (the second banner, the questions) a signal
+// ends the run with a line that says nothing was written, and nothing was.
+TEST(StoppedInstall, AtTheQuestionsNothingIsWrittenAndTheLineSaysSo) {
+  for (const auto& [signal_number, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+    SCOPED_TRACE(name);
+    qt::Board board;
+    board.MakeDirs("BBS");
+    WriteShippedFiles(board);
+    const StartState before = StateOf(board);
+    qt::LiveRun run(board, qt::ProgramPath("quarnell-install"), "BBS");
+    run.Type("\r\r");  // two answers of nine
+    ASSERT_TRUE(run.WaitFor("used for both private and public messages.")) << run.Output();
+    // A signal that lands just before the wait for a key is seen at the next one.
+    for (int tries = 0; tries < 20 && !run.WaitFor("nothing was written", 1); ++tries) run.Signal(signal_number);
+    EXPECT_EQ(run.Wait(), 128 + signal_number) << run.Output();
+    EXPECT_NE(run.Output().find(std::string("■ Stopped by ") + name + ": nothing was written."), std::string::npos)
+        << run.Output();
+    EXPECT_EQ(StateOf(board), before);
+  }
+}
+
+// Killed at a sample of calls: the rerun with its answers on standard input
+// finds the record, lists what is left and stops, changing nothing; at a
+// terminal it offers to take it back, and does, leaving the start directory
+// as before the first run; the run after that is whole. Where the kill came
+// before the first change, or after the last move, the rerun simply goes on.
+TEST(KilledInstall, TheRerunFindsWhatIsLeftAndTakesItBackWhenAsked) {
+  const Reference& reference = TheReference();
+  ASSERT_GT(reference.calls, 100);
+  std::vector<long> points;
+  for (long k = 1; k <= 24; ++k) points.push_back(std::max(1L, reference.calls * k / 25));
+  const std::vector<long> mkdirs = CallsNamed("mkdir");
+  points.push_back(mkdirs[2] + 1);  // three directories made
+  int offered = 0;
+  for (long point : points) {
+    SCOPED_TRACE("killed at call " + std::to_string(point));
+    qt::Board board;
+    board.MakeDirs("BBS");
+    WriteShippedFiles(board);
+    const qt::RunResult killed = Install(board, {"--kill-at", std::to_string(point)});
+    ASSERT_EQ(killed.exit_code, kKillSignal) << killed.out << killed.err;
+    auto left = Contents(board);
+    // The killed run's lock file, which the next run takes over and removes.
+    left.erase("BBS/DUSKWORK.LCK");
+
+    const qt::RunResult piped = Install(board, {});
+    if (piped.out.find("An install here was cut short") == std::string::npos) {
+      if (piped.out.find("Quarnell has already been installed!") != std::string::npos) {
+        // Killed after its last step: the rerun removed the record of the
+        // finished run and asked before going over the board.
+        EXPECT_EQ(Differences(Contents(board), reference.finished), "") << "killed after its last step";
+      } else {
+        EXPECT_EQ(piped.exit_code, 0) << piped.out << piped.err;
+        EXPECT_EQ(Differences(Contents(board), reference.finished), "");
+      }
+      continue;
+    }
+    ++offered;
+    EXPECT_EQ(piped.exit_code, 1);
+    EXPECT_NE(piped.out.find("The answers come from standard input, so none of it is taken back unasked."),
+              std::string::npos)
+        << piped.out;
+    EXPECT_EQ(piped.out.find("GFILES pathname"), std::string::npos) << "asked a question before";
+    EXPECT_EQ(Differences(Contents(board), left), "") << "the rerun changed something";
+    if (fs::exists(board.Path("BBS/GFILES"))) {
+      EXPECT_NE(piped.out.find("C:\\BBS\\GFILES\\ ("), std::string::npos) << piped.out;
+    }
+
+    qt::LiveRun asked(board, qt::ProgramPath("quarnell-install"), "BBS", true);
+    ASSERT_TRUE(asked.WaitFor("Take it back? ")) << asked.Output();
+    asked.Type("y");
+    ASSERT_TRUE(asked.WaitFor("Go on with the install? ")) << asked.Output();
+    asked.Type("n");
+    EXPECT_EQ(asked.Wait(), 1) << asked.Output();
+    EXPECT_NE(asked.Output().find("Took back the cut-short install"), std::string::npos) << asked.Output();
+    EXPECT_EQ(Differences(Contents(board), reference.before.contents), "") << asked.Output();
+    EXPECT_EQ(StateOf(board), reference.before);
+
+    const qt::RunResult again = Install(board, {});
+    ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+    EXPECT_EQ(Differences(Contents(board), reference.finished), "");
+  }
+  std::cout << "[ figures  ] " << points.size() << " kills, " << offered << " of them left a record to take back\n";
+  EXPECT_GT(offered, static_cast<int>(points.size()) / 2);
+}
+
+// A record that is none of ours is never acted on: the installer names it
+// and stops before its first question, changing nothing.
+TEST(KilledInstall, ARecordThatIsNotOursStopsTheRunUntouched) {
   qt::Board board;
   board.MakeDirs("BBS");
-  // Killed once three directories are made.
-  const qt::RunResult killed = Install(board, {"--kill-at", std::to_string(mkdirs[2] + 1)});
-  ASSERT_EQ(killed.exit_code, kKillSignal) << killed.out << killed.err;
-  ASSERT_TRUE(fs::is_directory(board.Path("BBS/GFILES")));
-
-  const auto left = Contents(board);
-  const qt::RunResult again = Install(board, {});
-  EXPECT_EQ(again.exit_code, 1) << again.out << again.err;
-  const std::string expected =
-      "■ Error creating directory \"C:\\BBS\\GFILES\"\n"
-      "■ It exists already: if an install was cut short, remove it; or answer another.\n";
-  EXPECT_NE(again.out.find(expected), std::string::npos) << again.out;
-  EXPECT_NE(again.out.find("■ The installation failed before it made anything; nothing was changed."),
+  board.WriteFile("BBS/INSTALL.JNL", "the sysop's own notes\r\n");
+  const auto before = Contents(board);
+  const qt::RunResult run = Install(board, {});
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_NE(run.out.find("INSTALL.JNL is here, but it does not begin as a record of this installer,"),
             std::string::npos)
-      << again.out;
-  EXPECT_EQ(Differences(Contents(board), left), "") << "the directories of the killed run are not the rerun's";
+      << run.out;
+  EXPECT_EQ(run.out.find("GFILES pathname"), std::string::npos);
+  EXPECT_EQ(Differences(Contents(board), before), "");
 }
 
 }  // namespace

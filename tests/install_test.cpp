@@ -1,6 +1,8 @@
 // quarnell-install end to end: keys piped in, a scratch drive C, faketime.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include "tests/support/board.h"
 #include "tests/support/fieldchecks.h"
 #include "tests/support/installedboard.h"
+#include "tests/support/liverun.h"
 
 namespace {
 
@@ -249,6 +252,75 @@ TEST_F(Install, EarlierInstallationDeclinedOrStoppedAtGfiles) {
   EXPECT_EQ(Snapshot(board_, "BBS"), before);
 }
 
+// The board's lock, as the nights take it. While a night holds it (the
+// home directory's lock) or a sysop's backup does (flock(1) on DUSKWORK.LCK),
+// or a night is under way, a reinstall into new directories writes nothing
+// and says why; before, it replaced STATUS.DAT under the night. While an
+// installer runs, a night and an undo end at once with 253 and their line.
+TEST_F(Install, TheBoardsLockKeepsTheInstallerAndTheNightsApart) {
+  ASSERT_EQ(RunInstall(kAllDefaults).exit_code, 0);
+  const std::string elsewhere = "y" + DataDirectoryAnswered("C:\\BBS\\NEWDATA");
+  for (const char* holder : {"BBS", "BBS/DUSKWORK.LCK"}) {
+    SCOPED_TRACE(holder);
+    const bool file = std::string(holder) != "BBS";
+    if (file) board_.WriteFile(holder, "");
+    const auto before = Snapshot(board_, "BBS");
+    const int fd = ::open(board_.Path(holder).c_str(), O_RDONLY | O_CLOEXEC | (file ? 0 : O_DIRECTORY));
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const qt::RunResult run = RunInstall(elsewhere);
+    ::close(fd);
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("quarnell-install: another program holds this directory's lock "
+                           "(C:\\BBS\\DUSKWORK.LCK): a duskwork run, an undo, a backup or another "
+                           "quarnell-install; nothing was written."),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "") << "the screen opened";
+    EXPECT_EQ(Snapshot(board_, "BBS"), before);
+    if (file) fs::remove(board_.Path(holder));
+  }
+
+  // A night under way: held still once it has taken the lock.
+  {
+    qt::RunOptions counting;
+    counting.args = {"--calls-named", "flock", "duskwork", "2"};
+    counting.cwd = "BBS";
+    const qt::RunResult counted = board_.Run("faultrun", counting);
+    ASSERT_EQ(counted.exit_code, 0) << counted.out << counted.err;
+    std::istringstream flocks(counted.err.substr(counted.err.find("flock at") + 8));
+    long first = 0, second = 0;
+    ASSERT_TRUE(flocks >> first >> second) << counted.err;
+    qt::LiveRun night(board_, qt::ProgramPath("faultrun"), "BBS", false,
+                      {"--signal-at", std::to_string(second + 1), "--signal", "STOP", "duskwork", "2"});
+    ASSERT_TRUE(night.WaitUntilStopped()) << night.Output();
+    const auto during = Snapshot(board_, "BBS");
+    const qt::RunResult run = RunInstall(elsewhere);
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("quarnell-install: another program holds this directory's lock"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(Snapshot(board_, "BBS"), during);
+    night.Signal(SIGCONT);
+    EXPECT_EQ(night.Wait(), 0) << night.Output();
+  }
+
+  const auto installed = Snapshot(board_, "BBS");
+  qt::LiveRun installer(board_, qt::ProgramPath("quarnell-install"), "BBS");
+  installer.Type("y");
+  ASSERT_TRUE(installer.WaitFor("miscellaneous text files will be located.")) << installer.Output();
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"1", "p"}, {"--undo"}}) {
+    const qt::RunResult night = board_.Run("duskwork", args, "BBS", kInstallDay);
+    EXPECT_EQ(night.exit_code, 253) << night.out << night.err;
+    EXPECT_NE(night.out.find("Another DUSKWORK run holds this board (C:\\BBS\\DUSKWORK.LCK); this run changed "
+                             "nothing."),
+              std::string::npos)
+        << night.out;
+  }
+  installer.CloseInput();
+  EXPECT_EQ(installer.Wait(), 1) << installer.Output();
+  EXPECT_EQ(Snapshot(board_, "BBS"), installed);
+}
+
 TEST_F(Install, LowerCaseAnswerKeepsItsCaseWithOneBackslash) {
   // The first key typed replaces the default; the other eight are accepted.
   const qt::RunResult run = RunInstall(DataDirectoryAnswered("c:\\bbs\\data\\\\\\"));
@@ -430,8 +502,9 @@ TEST_F(Install, AnIoErrorThatStopsTheMoveOfAShippedFileEndsIncomplete) {
 
 // A disk that fills during the copy, after the free-space figure let the
 // move go ahead: that move fails, the source stays, no temporary is left,
-// and the moves after it still go on. The run's last writes are those of
-// the last moves: SYSOP.DIR (generated) and then MAIN.MNU (shipped).
+// and the moves after it still go on. The run's last writes but one are
+// those of the last moves: SYSOP.DIR (generated) and then MAIN.MNU
+// (shipped); the last one is the line of its record that says so.
 TEST_F(Install, AFullDiskDuringTheCopyOfAGeneratedOrAShippedFileEndsIncomplete) {
   board_.WriteFile("BBS/main.mnu", "menu");
   const qt::RunResult traced = board_.Run("faultrun", FaultrunInstall({"--calls-named", "write"}));
@@ -441,15 +514,15 @@ TEST_F(Install, AFullDiskDuringTheCopyOfAGeneratedOrAShippedFileEndsIncomplete) 
   ASSERT_NE(at, std::string::npos) << traced.err;
   std::istringstream numbers(traced.err.substr(at + 18, traced.err.find('\n', at) - at - 18));
   for (long n; numbers >> n;) writes.push_back(n);
-  ASSERT_GE(writes.size(), 2u);
+  ASSERT_GE(writes.size(), 3u);
 
   struct Case {
     long write;
     std::string named, source, temporary, moved;  // moved: another file that went ahead
   } cases[] = {
-      {writes[writes.size() - 2], "SYSOP.DIR --► C:\\BBS\\GFILES\\", "BBS/SYSOP.DIR", "BBS/GFILES/SYSOP.$$$",
+      {writes[writes.size() - 3], "SYSOP.DIR --► C:\\BBS\\GFILES\\", "BBS/SYSOP.DIR", "BBS/GFILES/SYSOP.$$$",
        "BBS/MENUS/MAIN.MNU"},
-      {writes.back(), "MAIN.MNU --► C:\\BBS\\MENUS\\", "BBS/main.mnu", "BBS/MENUS/MAIN.$$$",
+      {writes[writes.size() - 2], "MAIN.MNU --► C:\\BBS\\MENUS\\", "BBS/main.mnu", "BBS/MENUS/MAIN.$$$",
        "BBS/GFILES/SYSOP.DIR"},
   };
   for (const Case& c : cases) {

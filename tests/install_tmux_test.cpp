@@ -7,6 +7,8 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +51,8 @@ class TmuxSession {
     rows.resize(25);
     return rows;
   }
+  // The screen with its colours as escape sequences.
+  std::string ScreenWithColours() { return Tmux({"capture-pane", "-p", "-e", "-t", "0"}).out; }
   // The terminal's whole record, scrollback included, as one text.
   std::string History() { return Tmux({"capture-pane", "-p", "-S", "-", "-t", "0"}).out; }
   // Waits until the shell in the pane has written the program's exit
@@ -66,6 +70,18 @@ class TmuxSession {
     }
     ADD_FAILURE() << "the program did not end: " << history;
     return -1;
+  }
+  // Waits until the pane's shell has ended without its "exit=" line (killed
+  // by a signal); the terminal's record then.
+  std::string WaitForDeath() {
+    std::string history;
+    for (int tries = 0; tries < 200; ++tries) {
+      history = History();
+      if (history.find("Pane is dead") != std::string::npos) return history;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the pane did not end: " << history;
+    return history;
   }
   // Waits until some row holds the text; the screen as it stands then.
   std::vector<std::string> WaitFor(const std::string& text) {
@@ -273,6 +289,96 @@ TEST(InstallInTmux, AFailedRunLeavesItsReasonOnTheTerminal) {
   const std::string left = session.History();
   EXPECT_NE(left.find("■ Error creating directory \"C:\\BBS\\GFILES\""), std::string::npos) << left;
   EXPECT_NE(left.find("Install Utility"), std::string::npos) << "the whole last screen: " << left;
+}
+
+// A killed install as the sysop finds it: the rerun opens with what the
+// cut-short run left, all of it on one screen below the banner, in the
+// colours of the installer's warning, and asks before it takes anything
+// back; once it has, the install goes on, and Ctrl-C at a question then
+// says that nothing was written.
+TEST(InstallInTmux, TheTakeBackOfACutShortInstallAndCtrlCAtAQuestion) {
+  if (access(kTmux, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+  qt::Board board;
+  board.MakeDirs("BBS");
+  board.WriteFile("BBS/conf.dat", "shipped");
+  board.WriteFile("BBS/MAIN.MNU", "menu");
+  auto faultrun = [&board](std::vector<std::string> args) {
+    qt::RunOptions options;
+    options.args = std::move(args);
+    options.args.push_back("install");
+    options.cwd = "BBS";
+    options.stdin_bytes = std::string(9, '\r');
+    options.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+    return board.Run("faultrun", options);
+  };
+  std::map<std::string, std::string> before;
+  for (const auto& entry : fs::directory_iterator(board.Path("BBS"))) {
+    before[entry.path().filename().string()] = board.ReadFile("BBS/" + entry.path().filename().string());
+  }
+  qt::Board counting;
+  counting.MakeDirs("BBS");
+  counting.WriteFile("BBS/conf.dat", "shipped");
+  counting.WriteFile("BBS/MAIN.MNU", "menu");
+  qt::RunOptions count_options;
+  count_options.args = {"--calls-named", "unlink", "install"};
+  count_options.cwd = "BBS";
+  count_options.stdin_bytes = std::string(9, '\r');
+  const qt::RunResult counted = counting.Run("faultrun", count_options);
+  std::istringstream unlinks(counted.err.substr(counted.err.find("unlink at") + 9));
+  std::vector<long> calls;
+  for (long n; unlinks >> n;) calls.push_back(n);
+  ASSERT_GT(calls.size(), 12u) << counted.err;
+  // Killed once the shipped conf.dat has moved into GFILES.
+  ASSERT_EQ(faultrun({"--kill-at", std::to_string(calls[12])}).exit_code, 128 + 9);
+  ASSERT_TRUE(board.Exists("BBS/GFILES/CONF.DAT"));
+
+  TmuxSession session(board, InstallCommand(board));
+  std::vector<std::string> screen = session.WaitFor("Take it back?");
+  EXPECT_EQ(screen[0].substr(0, 39), std::string(9, ' ') + "Quarnell v4.4c Install Utility") << "scrolled away";
+  EXPECT_EQ(screen[2], "WARNING!!  An install here was cut short (killed, or the power failed).");
+  EXPECT_TRUE(Holds(screen, "■ C:\\BBS\\GFILES\\ ("));
+  EXPECT_TRUE(Holds(screen, "■ C:\\BBS\\TEMP\\ (6 directories)"));
+  EXPECT_TRUE(Holds(screen, "■ Written here: "));
+  EXPECT_TRUE(Holds(screen, "■ Shipped files it moved, to go back here: CONF.DAT (in C:\\BBS\\GFILES\\)"));
+  for (const std::string& row : screen) EXPECT_LE(WithoutTrailingBlanks(row).size(), 80u);
+  // The warning blinks in light red as the earlier-installation warning
+  // does, the list has the bullet lines' light blue and light cyan.
+  const std::string colours = session.ScreenWithColours();
+  const size_t warning = colours.find("WARNING!!");
+  ASSERT_NE(warning, std::string::npos) << colours;
+  const std::string before_warning = colours.substr(warning < 24 ? 0 : warning - 24, warning < 24 ? warning : 24);
+  EXPECT_NE(before_warning.find("[5m"), std::string::npos) << before_warning;
+  EXPECT_NE(before_warning.find("91"), std::string::npos) << before_warning;
+  const size_t gfiles = colours.find("C:\\BBS\\GFILES\\ (");
+  ASSERT_NE(gfiles, std::string::npos) << colours;
+  const std::string bullet = colours.substr(gfiles - 24, 24);
+  EXPECT_NE(bullet.find("94m■"), std::string::npos) << bullet;
+  EXPECT_NE(bullet.find("96m"), std::string::npos) << bullet;
+
+  session.Keys({"y"});
+  screen = session.WaitFor("Go on with the install?");
+  EXPECT_TRUE(Holds(screen, "■ Took back the cut-short install: removed 18 directories and "));
+  EXPECT_TRUE(Holds(screen, "■ Moved 1 shipped file back into the start directory."));
+  std::map<std::string, std::string> now;
+  for (const auto& entry : fs::directory_iterator(board.Path("BBS"))) {
+    const std::string name = entry.path().filename().string();
+    if (name != "DUSKWORK.LCK") now[name] = board.ReadFile("BBS/" + name);
+  }
+  EXPECT_EQ(now, before);
+
+  session.Keys({"y"});
+  session.WaitFor("GFILES pathname: ");
+  session.Keys({"C-c"});
+  // The installer ends by the signal, as a shell expects of an interrupted
+  // program, and so does the pane's shell: no "exit=" line follows.
+  const std::string left = session.WaitForDeath();
+  EXPECT_NE(left.find("Pane is dead (signal 2"), std::string::npos) << left;
+  EXPECT_NE(left.find("■ Stopped by SIGINT: nothing was written."), std::string::npos) << left;
+  now.clear();
+  for (const auto& entry : fs::directory_iterator(board.Path("BBS"))) {
+    now[entry.path().filename().string()] = board.ReadFile("BBS/" + entry.path().filename().string());
+  }
+  EXPECT_EQ(now, before);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 // --short-write-at N: call N, if it is a write, transfers half its bytes.
 // --kill-at N: the process is killed with SIGKILL once N calls are made (a
 //   watcher thread raises it, so the kill lands at call N or just after).
+// --signal-at N --signal INT|TERM|HUP|STOP: that signal is sent to the
+//   process once N calls are made (as --kill-at), for the program to handle;
+//   STOP holds it there, mid-run, until a SIGCONT.
 // --free-bytes B: every drive reports B bytes free.
 // --count: "faultrun: calls N" on standard error at the end.
 // --calls-named NAME: "faultrun: NAME at N1 N2 ..." on standard error at the
@@ -40,7 +43,8 @@ namespace {
 [[noreturn]] void Usage(const std::string& why) {
   std::fprintf(stderr,
                "faultrun: %s\nUsage: faultrun [--count] [--kill-at N] [--fail-at N --errno NAME] "
-               "[--short-write-at N] [--free-bytes B] [--calls-named NAME] duskwork|install [ARG...]\n",
+               "[--short-write-at N] [--signal-at N --signal INT|TERM|HUP|STOP] [--free-bytes B] [--calls-named NAME] "
+               "duskwork|install [ARG...]\n",
                why.c_str());
   std::exit(2);
 }
@@ -87,11 +91,29 @@ void KillAfter(long calls) {
   }).detach();
 }
 
+// Sends the signal once the layer has made `calls` calls.
+void SignalAfter(long calls, int signal_number) {
+  std::thread([calls, signal_number] {
+    while (qp::seam::CallCount() < calls) std::this_thread::yield();
+    kill(getpid(), signal_number);
+  }).detach();
+}
+
+int SignalOf(const std::string& name) {
+  if (name == "INT") return SIGINT;
+  if (name == "TERM") return SIGTERM;
+  if (name == "HUP") return SIGHUP;
+  if (name == "STOP") return SIGSTOP;
+  Usage("unknown signal " + name);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   qp::seam::Plan plan;
   long kill_at = 0;
+  long signal_at = 0;
+  int signal_number = SIGINT;
   bool count = false;
   int i = 1;
   auto value = [&](const char* option) {
@@ -106,6 +128,10 @@ int main(int argc, char** argv) {
       NamedCall() = value("--calls-named");
     } else if (option == "--kill-at") {
       kill_at = NumberOf(value("--kill-at"));
+    } else if (option == "--signal-at") {
+      signal_at = NumberOf(value("--signal-at"));
+    } else if (option == "--signal") {
+      signal_number = SignalOf(value("--signal"));
     } else if (option == "--fail-at") {
       plan.fail_at = NumberOf(value("--fail-at"));
       if (plan.error_number == 0) plan.error_number = EIO;
@@ -138,6 +164,7 @@ int main(int argc, char** argv) {
     std::atexit(ReportNamedCalls);
   }
   if (kill_at > 0) KillAfter(kill_at);
+  if (signal_at > 0) SignalAfter(signal_at, signal_number);
   // The program sees its own name and arguments, as its main would.
   return qp::RunGuarded(body, argc - i, argv + i);
 }
