@@ -5,6 +5,7 @@
 #include <string>
 
 #include "check/basecheck.h"
+#include "check/bridgecheck.h"
 #include "check/drivereport.h"
 #include "check/filefindings.h"
 #include "check/historycheck.h"
@@ -80,6 +81,7 @@ Report CheckBoard() {
     for (Item& item : CheckMessageBases(dirs.gfiles, dirs.msgs)) report.items.push_back(std::move(item));
   }
   for (Item& item : CheckKeptNights()) report.items.push_back(std::move(item));
+  if (std::optional<Item> served = CheckNightBridge()) report.items.push_back(std::move(*served));
   return report;
 }
 

@@ -142,8 +142,9 @@ bool ReplaceFile(const std::string& name, const std::string& temporary, const st
   return ok;
 }
 
-// The night's output as one line for the node's screen: the last line that
-// holds anything, in plain ASCII.
+// The night's output as one line for the node's screen, in plain ASCII: its
+// "Runtime error" line where it failed, else the last line that holds
+// anything.
 std::string SummaryLine(const std::string& output, std::vector<std::string>& lines) {
   lines.clear();
   std::string line;
@@ -159,7 +160,9 @@ std::string SummaryLine(const std::string& output, std::vector<std::string>& lin
     }
   }
   if (lines.empty()) return {};
-  std::string summary = lines.back();
+  auto failure = std::find_if(lines.rbegin(), lines.rend(),
+                              [](const std::string& text) { return text.starts_with("Runtime error"); });
+  std::string summary = failure != lines.rend() ? *failure : lines.back();
   if (summary.size() > 78) summary.resize(78);
   return summary;
 }
