@@ -1,8 +1,27 @@
-; SCREEN.COM: writes what the 80 x 25 text screen shows to SCREEN.TXT in the
-; current directory, a line a row (the characters only, trailing blanks
-; kept), so that a test sees what a batch file showed.
+; SCREEN.COM [FILE]: writes what the 80 x 25 text screen shows to FILE
+; (SCREEN.TXT when none is given) in the current directory, a line a row
+; (the characters only, trailing blanks kept), so that a test sees what a
+; batch file showed.
         cpu     8086
         org     100h
+
+        mov     si, 81h                 ; the command tail, ended by CR
+        mov     di, name
+skip:   lodsb
+        cmp     al, ' '
+        je      skip
+take:   cmp     al, ' '
+        jbe     named                   ; CR, or the end of the first word
+        stosb
+        lodsb
+        jmp     take
+named:  cmp     di, name
+        jne     ended
+        mov     si, default_name        ; no name given: SCREEN.TXT
+        mov     cx, default_name_end - default_name
+        mov     di, name
+        rep     movsb
+ended:  mov     byte [di], 0
 
         push    ds
         pop     es
@@ -21,7 +40,7 @@ char:   lodsw                           ; character and its colour
         jnz     row
         push    es
         pop     ds
-        mov     ah, 3Ch                 ; create SCREEN.TXT
+        mov     ah, 3Ch                 ; create the file
         xor     cx, cx
         mov     dx, name
         int     21h
@@ -38,5 +57,7 @@ char:   lodsw                           ; character and its colour
 fail:   mov     ax, 4C01h
         int     21h
 
-name    db      "SCREEN.TXT", 0
+default_name    db      "SCREEN.TXT"
+default_name_end:
+name    times   80 db 0
 buffer:
