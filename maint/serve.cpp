@@ -25,6 +25,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ namespace {
 
 constexpr char kOwnProgram[] = "/proc/self/exe";
 constexpr char kStatusName[] = "STATUS.DAT";
+// A request of node 1 in this time before is tonight's.
+constexpr int kTonightHours = 12;
 
 void Log(const std::string& line) {
   std::fprintf(stderr, "duskwork --serve: %s\n", line.c_str());
@@ -181,6 +184,7 @@ struct Pending {
   Identity identity;
   bool pack = false;
   uint64_t arrival = 0;
+  int64_t arrived_ms = 0;
 };
 
 class Server {
@@ -215,7 +219,11 @@ class Server {
     while (!stopping_) {
       const int wait_ms = Step();
       if (stopping_) break;
-      if (wait_ms == 0) continue;
+      if (wait_ms == 0) {
+        // A stop asked for during the night ends the watcher before the next.
+        TakeSignal();
+        continue;
+      }
       struct pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {signal_fd_, POLLIN, 0}};
       const int ready = qp::host::Poll(fds, 2, wait_ms);
       if (ready < 0 && errno != EINTR) Fail(errno, "poll", ".");
@@ -388,8 +396,10 @@ class Server {
       if (found->second.identity == pending.identity) return;
       Log("node " + std::string(1, request->node) + " asked again before its night ran: one night for both");
       pending.arrival = found->second.arrival;
+      pending.arrived_ms = found->second.arrived_ms;
     } else {
       pending.arrival = ++arrivals_;
+      pending.arrived_ms = NowMilliseconds();
       Log("node " + std::string(1, request->node) + " asks for its night (" + CommandOf(request->node, request->pack) +
           ")");
     }
@@ -476,6 +486,7 @@ class Server {
     if (pending_.empty()) return -1;
     auto full = pending_.find('1');
     if (full != pending_.end()) {
+      held_for_full_.clear();
       if (!gathering_) {
         gathering_ = true;
         gather_deadline_ms_ = NowMilliseconds() + static_cast<int64_t>(options_.idle_wait_seconds) * 1000;
@@ -499,8 +510,37 @@ class Server {
     }
     auto next = std::min_element(pending_.begin(), pending_.end(),
                                  [](const auto& a, const auto& b) { return a.second.arrival < b.second.arrival; });
+    // A node that asks before node 1 waits for it as long as node 1 would
+    // wait for the node, so that both are in their events for the full
+    // night, where node 1 is due to ask too.
+    if (FullNightDue()) {
+      const int64_t left = next->second.arrived_ms + static_cast<int64_t>(options_.idle_wait_seconds) * 1000 -
+                           NowMilliseconds();
+      if (left > 0) {
+        if (!held_for_full_.count(next->first)) {
+          held_for_full_.insert(next->first);
+          Log("node " + std::string(1, next->first) + " waits up to " + std::to_string(options_.idle_wait_seconds) +
+              " s for node 1's full night");
+        }
+        return static_cast<int>(std::min<int64_t>(left, 60000));
+      }
+    }
+    held_for_full_.erase(next->first);
     RunNight(next->first, {});
     return 0;
+  }
+
+  // Whether node 1 is still to ask tonight: it has not asked in the last
+  // 12 hours, and either --nodes says the nodes are set up or it asked the
+  // night before.
+  bool FullNightDue() const {
+    int64_t asked_at = 0;
+    for (const qs::NodeRecord& record : state_) {
+      if (record.node == '1') asked_at = record.asked_at;
+    }
+    const int64_t now = NowSeconds();
+    if (asked_at >= now - static_cast<int64_t>(kTonightHours) * 3600) return false;
+    return options_.nodes_named || asked_at >= now - static_cast<int64_t>(kRememberedNodeHours) * 3600;
   }
 
   std::vector<char> DueNodes() const {
@@ -628,6 +668,7 @@ class Server {
   bool gathering_ = false;
   int64_t gather_deadline_ms_ = 0;
   std::vector<char> due_;
+  std::set<char> held_for_full_;
 };
 
 }  // namespace

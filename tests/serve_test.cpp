@@ -154,6 +154,26 @@ TEST(Serve, TheFullNightWaitsForTheNodesDueAndNamesThoseThatDidNotAsk) {
   EXPECT_EQ(watcher.Stop(), 0);
 }
 
+// Where node 1 asked the night before, another node that asks first is held
+// in its event for node 1's full night, and runs after it.
+TEST(Serve, ANodeThatAsksBeforeNodeOneWaitsForTheFullNight) {
+  qt::Board board;
+  qt::WriteServedBoard(board, "12");
+  const std::string yesterday = std::to_string(time(nullptr) - 24 * 3600);
+  board.WriteFile("BBS/DUSKSERV.DAT", "1 " + yesterday + " - Node 1: \r\n2 " + yesterday + " - Node 2: \r\n");
+  Watcher watcher(board);
+  watcher.Start({"--wait", "20"});
+  Ask(board, '2', "2\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return watcher.Count("node 2 waits up to 20 s for node 1's full night") == 1; }))
+      << watcher.Log();
+  Ask(board, '1', "1\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return AnswerFor(board, '1') && AnswerFor(board, '2'); }, 10)) << watcher.Log();
+  EXPECT_EQ(Text(board, "NIGHT1.ANS").find("Not in the nightly event"), std::string::npos) << Text(board, "NIGHT1.ANS");
+  const std::string log = watcher.Log();
+  EXPECT_LT(log.find("running duskwork 1\n"), log.find("running duskwork 2\n")) << log;
+  EXPECT_EQ(watcher.Stop(), 0);
+}
+
 TEST(Serve, OneWatcherABoardAndSigtermEndsIt) {
   qt::Board board;
   qt::WriteServedBoard(board, "1");
