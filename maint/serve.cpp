@@ -483,7 +483,10 @@ class Server {
   // What is to run next, run; returns how long to wait for more (-1: until
   // something happens, 0: look again at once).
   int Step() {
-    if (pending_.empty()) return -1;
+    if (pending_.empty()) {
+      gathering_ = false;
+      return -1;
+    }
     auto full = pending_.find('1');
     if (full != pending_.end()) {
       held_for_full_.clear();
@@ -508,6 +511,7 @@ class Server {
       RunNight('1', missing);
       return 0;
     }
+    gathering_ = false;  // node 1 took its request back
     auto next = std::min_element(pending_.begin(), pending_.end(),
                                  [](const auto& a, const auto& b) { return a.second.arrival < b.second.arrival; });
     // A node that asks before node 1 waits for it as long as node 1 would

@@ -29,8 +29,8 @@ struct WatchEvent {
 bool ReadWatchEvents(int fd, std::vector<WatchEvent>& events);
 
 // Blocks SIGTERM, SIGINT and SIGHUP for the whole process (and ignores
-// SIGPIPE) and returns a
-// descriptor that becomes readable when one of them arrives (signalfd).
+// SIGPIPE) and returns a descriptor that becomes readable when one of them
+// arrives (signalfd).
 int StopSignalDescriptor();
 // Reads the signal that made it readable: its number, 0 when none was
 // waiting, -1 with errno set on failure.

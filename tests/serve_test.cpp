@@ -211,6 +211,13 @@ TEST(Serve, RequestsFoundAtTheStart) {
   ASSERT_EQ(utimes(Home(board, "NIGHT3.REQ").c_str(), old), 0);
   board.WriteFile("BBS/NIGHT1.REQ", "1\r\n");
   board.WriteFile("BBS/NIGHT1.ANS", "an answer the node has not taken yet\r\n");
+  // The check names the request that no watcher has answered in time.
+  const qt::RunResult check = board.Run("quarnell-check", {}, "BBS");
+  EXPECT_EQ(check.exit_code, 1) << check.out;
+  EXPECT_NE(check.out.find("NIGHT3.REQ"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("a request without an answer for 120 minutes"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("duskwork --serve set up, no night served yet; 2 requests wait"), std::string::npos)
+      << check.out;
   Watcher watcher(board);
   watcher.Start({"--wait", "0"});
   ASSERT_TRUE(WaitUntil([&] { return AnswerFor(board, '2') && AnswerFor(board, '3'); })) << watcher.Log();
