@@ -56,8 +56,10 @@ std::optional<Item> CheckNightBridge() {
     if (record.answered_at == "-") continue;
     item.Fact(std::string("node_") + record.node + "_answered", record.answered_at);
     item.Fact(std::string("node_") + record.node + "_answer", record.answer);
+    std::string answer = record.answer;
+    if (!answer.empty() && answer.back() == '.') answer.pop_back();
     last += (last.empty() ? "" : "; ") + std::string("node ") + record.node + " at " + record.answered_at + ": " +
-            record.answer;
+            answer;
   }
   summary += last.empty() ? ", no night served yet" : "; last answers: " + last;
 

@@ -153,6 +153,30 @@ TEST(DosboxBridge, NightBatGetsTheNightThatDuskworkMakesAndReturns) {
   EXPECT_EQ(qt::NightsOf(board, '1'), 1);
 }
 
+// No watcher: night.bat gives up after its time-out (shortened here from 60
+// minutes to 3 seconds), says so, takes its request back and returns.
+TEST(DosboxBridge, NoAnswerWithinTheTimeOut) {
+  if (!Ready()) GTEST_SKIP() << "dosbox is not installed, or nasm was not there to assemble the DOS programs";
+  qt::Board board;
+  qt::WriteServedBoard(board, "2");
+  InstallNightBat(board);
+  std::string bat = board.ReadFile("BBS/NIGHT.BAT");
+  for (const auto& [counter, shortened] : {std::pair<std::string, std::string>{std::string(60, 's'), "sss"},
+                                           std::pair<std::string, std::string>{std::string(60, 'm'), "m"}}) {
+    const size_t at = bat.find("\"" + counter + "\"");
+    ASSERT_NE(at, std::string::npos) << counter;
+    bat.replace(at + 1, counter.size(), shortened);
+  }
+  board.WriteFile("BBS/NIGHT.BAT", bat);
+  const pid_t dosbox = StartDosbox(board, "NODE2", "CALL NIGHT.BAT 2\r\nECHO night.bat returned\r\nSCREEN\r\n");
+  ASSERT_EQ(WaitForDosbox(dosbox), 0);
+  const std::vector<std::string> screen = Screen(board, "SCREEN.TXT");
+  EXPECT_TRUE(Holds(screen, "Night of node 2: no answer from the host after 60 minutes.")) << Joined(screen);
+  EXPECT_TRUE(Holds(screen, "night.bat returned")) << Joined(screen);
+  EXPECT_FALSE(fs::exists(board.Path("BBS/NIGHT2.REQ")));
+  EXPECT_EQ(qt::NightsOf(board, '2'), 0);
+}
+
 // Two nodes at once, node 2 taking its number from NODE: the full night
 // waits for node 2, which is held in its event until node 1's night is done.
 TEST(DosboxBridge, TwoNodesAtOnce) {

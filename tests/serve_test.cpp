@@ -150,7 +150,7 @@ TEST(Serve, TheFullNightWaitsForTheNodesDueAndNamesThoseThatDidNotAsk) {
   EXPECT_EQ(NightsOf(board, '1'), 2);
   // quarnell-check shows the last answer of each node.
   const qt::RunResult check = board.Run("quarnell-check", {}, "BBS");
-  EXPECT_NE(check.out.find(": Node 2: duskwork 2 ended with exit code 0."), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find(": Node 2: duskwork 2 ended with exit code 0"), std::string::npos) << check.out;
   EXPECT_EQ(watcher.Stop(), 0);
 }
 
