@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -290,6 +292,37 @@ TEST(ServeFaults, AWatcherKilledAtAnyMomentRunsNoNightTwiceAndAnswersEveryReques
     EXPECT_TRUE(WaitUntil([&] { return !Has(board, "DUSKSERV.RUN"); }, 5));
     EXPECT_EQ(watcher.Stop(), 0);
   }
+}
+
+std::string SourceFile(const std::string& relative) {
+  std::ifstream in(std::string(QUARNELL_SOURCE_DIR) + "/" + relative, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// duskwork(1) shows night.bat as it is shipped, in roff's escapes.
+TEST(ServeDocs, TheManualPageShowsTheShippedNightBat) {
+  const std::string page = SourceFile("man/duskwork.1");
+  const size_t marker = page.find(".\\\" night.bat as shipped");
+  ASSERT_NE(marker, std::string::npos);
+  const size_t start = page.find(".EX\n", marker) + 4;
+  const size_t end = page.find(".EE\n", start);
+  std::string shown;
+  for (size_t i = start; i < end; ++i) {
+    if (page.compare(i, 2, "\\e") == 0) {
+      shown += '\\';
+      ++i;
+    } else if (page.compare(i, 2, "\\-") == 0) {
+      shown += '-';
+      ++i;
+    } else if (page.compare(i, 2, "\\&") == 0) {
+      ++i;
+    } else {
+      shown += page[i];
+    }
+  }
+  EXPECT_EQ(shown, SourceFile("dist/night.bat"));
 }
 
 }  // namespace
