@@ -3,6 +3,7 @@
 // an answer that says why; a watcher stopped or killed at any moment runs no
 // night twice and leaves no request unanswered.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -199,6 +200,72 @@ TEST(Serve, OneWatcherABoardAndSigtermEndsIt) {
     const qt::RunResult refused = board.Run("duskwork", args, "BBS");
     EXPECT_EQ(refused.exit_code, 2) << args[1] << refused.err;
   }
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t paren = line.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream fields(line.substr(paren + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    fields >> state >> ppid;
+    if (ppid == parent) children.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return children;
+}
+
+// SIGTERM, the service's stop, while a night runs: the watcher lets the
+// night finish, answers it and ends with exit code 0. The night is caught
+// and stopped (SIGSTOP) as soon as it is started, and let go after the
+// SIGTERM.
+TEST(Serve, SigtermDuringANightAnswersItBeforeTheEnd) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    qt::Board board;
+    qt::WriteServedBoard(board, "2");
+    Watcher watcher(board);
+    watcher.Start();
+    Ask(board, '2', "2\r\n");
+    std::vector<pid_t> night;
+    for (int look = 0; look < 20000 && night.empty() && !AnswerFor(board, '2'); ++look) {
+      night = ChildrenOf(watcher.pid());
+      if (night.empty()) usleep(200);
+    }
+    if (night.empty()) continue;  // it was over before it was caught
+    // Caught only if it is still there, stopped.
+    if (kill(night[0], SIGSTOP) != 0) continue;
+    char state = 0;
+    WaitUntil([&] {
+      std::ifstream stat("/proc/" + std::to_string(night[0]) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t paren = line.rfind(')');
+      state = paren != std::string::npos && paren + 2 < line.size() ? line[paren + 2] : 'X';
+      return state == 'T' || state == 'Z' || state == 'X';
+    }, 5);
+    if (state != 'T') continue;
+    kill(watcher.pid(), SIGTERM);
+    usleep(300000);
+    EXPECT_TRUE(watcher.Running()) << watcher.Log();
+    EXPECT_FALSE(AnswerFor(board, '2'));
+    kill(night[0], SIGCONT);
+    EXPECT_EQ(watcher.Stop(0), 0) << watcher.Log();
+    ASSERT_TRUE(AnswerFor(board, '2')) << watcher.Log();
+    EXPECT_EQ(Text(board, "NIGHT2.ANS").substr(0, 42), "Node 2: duskwork 2 ended with exit code 0.");
+    EXPECT_NE(watcher.Log().find("stopping on Terminated\nduskwork --serve: stopped\n"), std::string::npos)
+        << watcher.Log();
+    EXPECT_EQ(NightsOf(board, '2'), 1);
+    return;
+  }
+  GTEST_SKIP() << "every night ended before it could be caught";
 }
 
 // A request left from before the watcher started: run when it is fresh,
