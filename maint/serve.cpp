@@ -309,7 +309,8 @@ class Server {
     std::string target = FindName(name.stem + qs::kAnswerExtension);
     if (target.empty()) target = name.stem + qs::kAnswerExtension;
     if (!ReplaceFile(target, name.stem + ".$$$", text)) {
-      Log("cannot write " + target + ": " + ErrorText(errno));
+      answer_error_ = errno;
+      Log("cannot write " + target + ": " + ErrorText(answer_error_));
       return false;
     }
     if (name.node != 0 && !lines.empty()) {
@@ -472,9 +473,11 @@ class Server {
           IdentityOf(named) == identity && !Answered(*name, named, false)) {
         Log("node " + std::string(1, node) + "'s night began before the last stop and was not answered: it is " +
             "not run again");
-        Answer(*name, {"Node " + std::string(1, node) + ": the night began, but duskwork --serve stopped before " +
-                           "it ended.",
-                       "Its exit code is not known: the node's sysop log tells how far it came."});
+        if (!Answer(*name, {"Node " + std::string(1, node) + ": the night began, but duskwork --serve stopped " +
+                                "before it ended.",
+                            "Its exit code is not known: the node's sysop log tells how far it came."})) {
+          Fail(answer_error_, "write", name->stem + qs::kAnswerExtension);  // DUSKSERV.RUN stays
+        }
       }
     }
     if (qp::host::Unlink(qs::kServeRunFile) != 0 && errno != ENOENT) Fail(errno, "erase", qs::kServeRunFile);
@@ -645,9 +648,11 @@ class Server {
       answer.push_back("Not in the nightly event after " + std::to_string(options_.idle_wait_seconds) +
                        " s: " + NodeList(not_idle) + ".");
     }
-    if (Answer(request.name, answer)) {
-      if (qp::host::Unlink(qs::kServeRunFile) != 0) Fail(errno, "erase", qs::kServeRunFile);
-    }
+    // Without its answer the night stays noted in DUSKSERV.RUN, and the
+    // watcher stops rather than note the next one over it: its next start
+    // answers this one and never runs it again.
+    if (!Answer(request.name, answer)) Fail(answer_error_, "write", request.name.stem + qs::kAnswerExtension);
+    if (qp::host::Unlink(qs::kServeRunFile) != 0) Fail(errno, "erase", qs::kServeRunFile);
     if (qp::host::Lstat(request.host_name, &named) == 0 && !(IdentityOf(named) == request.identity)) {
       Log("node " + std::string(1, node) + " asked again while its night ran: this night's answer is the answer");
     }
@@ -673,6 +678,7 @@ class Server {
   int64_t gather_deadline_ms_ = 0;
   std::vector<char> due_;
   std::set<char> held_for_full_;
+  int answer_error_ = 0;
 };
 
 }  // namespace
