@@ -352,6 +352,7 @@ class Server {
     if (!name || !name->request) return;
     struct stat named {};
     if (qp::host::Lstat(host_name, &named) != 0) {
+      if (errno != ENOENT) Fail(errno, "open", host_name);
       if (name->node != 0) Withdraw(*name);
       return;
     }

@@ -392,4 +392,75 @@ TEST(ServeDocs, TheManualPageShowsTheShippedNightBat) {
   EXPECT_EQ(shown, SourceFile("dist/night.bat"));
 }
 
+// The watcher killed, and then failed (EIO), at every call it makes in turn
+// (the fault runner counts them), with two requests waiting at its start,
+// then started again: no night runs twice, and a night that ran is never
+// answered as one that did not.
+TEST(ServeFaults, AWatcherKilledOrFailedAtEachOfItsCallsRunsNoNightTwice) {
+  const std::string faultrun = qt::ProgramPath("faultrun");
+  if (access(faultrun.c_str(), X_OK) != 0) GTEST_SKIP() << "faultrun is not built";
+  const std::vector<std::string> args = {"--wait", "0", "--nodes", "none"};
+  auto board_with_requests = [](const qt::Board& board) {
+    qt::WriteServedBoard(board, "12");
+    Ask(board, '2', "2\r\n");
+    Ask(board, '1', "1 P\r\n");
+  };
+  long calls = 0;
+  {
+    qt::Board board;
+    board_with_requests(board);
+    Watcher watcher(board);
+    watcher.Start(args, {}, {faultrun, "--count"});
+    ASSERT_TRUE(WaitUntil([&] { return AnswerFor(board, '1') && AnswerFor(board, '2'); })) << watcher.Log();
+    ASSERT_EQ(watcher.Stop(), 0) << watcher.Log();
+    const std::string log = watcher.Log();
+    const size_t at = log.find("faultrun: calls ");
+    ASSERT_NE(at, std::string::npos) << log;
+    calls = std::stol(log.substr(at + 16));
+  }
+  ASSERT_GT(calls, 20);
+  const long step = std::max(1L, calls / 60);
+  for (long at = 1; at <= 2 * calls; at += step) {
+    // First each call killed, then each call failed (EIO).
+    const bool kill = at <= calls;
+    const long call = kill ? at : at - calls;
+    SCOPED_TRACE((kill ? "killed at call " : "failed at call ") + std::to_string(call) + " of " +
+                 std::to_string(calls));
+    qt::Board board;
+    board_with_requests(board);
+    {
+      Watcher killed(board);
+      killed.Start(args, {}, {faultrun, kill ? "--kill-at" : "--fail-at", std::to_string(call)});
+      // Past the last call it waits for more: stopped when both are answered.
+      WaitUntil([&] { return !killed.Running() || (AnswerFor(board, '1') && AnswerFor(board, '2')); });
+      killed.Kill();
+    }
+    usleep(200000);  // a night it let go runs on to its end
+    Watcher watcher(board);
+    watcher.Start(args);
+    ASSERT_TRUE(WaitUntil([&] { return AnswerFor(board, '1') && AnswerFor(board, '2'); })) << watcher.Log();
+    for (char node : {'1', '2'}) {
+      const std::string answer = Text(board, std::string("NIGHT") + node + ".ANS");
+      const int nights = NightsOf(board, node);
+      const bool ran = answer.find("ended with exit code 0.") != std::string::npos;
+      const bool began = answer.find("the night began, but duskwork --serve stopped before it ended") !=
+                         std::string::npos;
+      EXPECT_LE(nights, 1) << node << ": " << answer;
+      if (ran) {
+        EXPECT_EQ(nights, 1) << node << ": " << answer;
+      }
+      // A night that ran is never answered as one that did not.
+      if (nights == 1) {
+        EXPECT_TRUE(ran || began) << node << ": " << answer;
+      }
+      // Killed, nothing but the night's own answer or this one.
+      if (kill) {
+        EXPECT_TRUE(ran || began) << node << ": " << answer;
+      }
+    }
+    EXPECT_TRUE(WaitUntil([&] { return !Has(board, "DUSKSERV.RUN"); }, 5));
+    EXPECT_EQ(watcher.Stop(), 0);
+  }
+}
+
 }  // namespace

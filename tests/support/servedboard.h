@@ -67,13 +67,20 @@ class Watcher {
   Watcher(const Watcher&) = delete;
   Watcher& operator=(const Watcher&) = delete;
 
-  // Starts "duskwork --serve ARGS" in BBS, its log appended to serve.log.
-  void Start(std::vector<std::string> args = {}, std::vector<std::pair<std::string, std::string>> env = {}) {
-    std::vector<std::string> argv = {ProgramPath("duskwork"), "--serve"};
+  // Starts "duskwork --serve ARGS" in BBS, its log appended to serve.log;
+  // `runner` comes before it ({faultrun, --kill-at, N}: the watcher runs as
+  // the fault runner's "duskwork").
+  void Start(std::vector<std::string> args = {}, std::vector<std::pair<std::string, std::string>> env = {},
+             std::vector<std::string> runner = {}) {
+    std::vector<std::string> argv = runner;
+    argv.push_back(runner.empty() ? ProgramPath("duskwork") : "duskwork");
+    argv.push_back("--serve");
     argv.insert(argv.end(), args.begin(), args.end());
     env.emplace_back("QUARNELL_DRIVES", board_.drives());
     env.emplace_back("QUARNELL_DOSBOX_CONF", "");
     const std::string home = board_.Path("BBS");
+    // Another watcher may have written to the same log before.
+    const size_t before = Count("waiting for the nodes' requests");
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -92,9 +99,7 @@ class Watcher {
     }
     pid_ = pid;
     // Ready once it says it waits (or it ended).
-    const size_t before = started_;
     WaitUntil([&] { return Count("waiting for the nodes' requests") > before || !Running(); });
-    started_ = Count("waiting for the nodes' requests");
   }
 
   bool Running() {
@@ -140,7 +145,6 @@ class Watcher {
   std::string log_;
   pid_t pid_ = -1;
   int exit_code_ = -1;
-  size_t started_ = 0;
 };
 
 }  // namespace qt

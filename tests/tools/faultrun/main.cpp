@@ -90,6 +90,9 @@ void KillAfter(long calls) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The nights that duskwork --serve starts run its own program again, as
+  // "duskwork N [p]": here they run as duskwork's own main runs them.
+  if (argc > 0 && std::string_view(argv[0]) == "duskwork") return qp::RunGuarded(qm::DuskworkProgram, argc, argv);
   qp::seam::Plan plan;
   long kill_at = 0;
   bool count = false;
