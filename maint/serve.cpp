@@ -208,10 +208,8 @@ class Server {
     if (signal_fd_ < 0) Fail(errno, "signalfd", "CON");
     inotify_fd_ = qp::host::InotifyInit();
     if (inotify_fd_ < 0) Fail(errno, "inotify", ".");
-    if (qp::host::InotifyAddWatch(inotify_fd_, ".",
-                                  IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0) {
-      Fail(errno, "inotify", ".");
-    }
+    constexpr uint32_t kEvents = IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    if (qp::host::InotifyAddWatch(inotify_fd_, ".", kEvents) < 0) Fail(errno, "inotify", ".");
     LoadState();
     Log("waiting for the nodes' requests (NIGHTn.REQ) in " + qp::host::Getcwd());
     Recover();

@@ -137,7 +137,8 @@ std::string WriteServeState(const std::vector<NodeRecord>& nodes) {
     std::string answered = record.answered_at.size() == 14 ? record.answered_at : "-";
     std::string answer;
     for (char c : record.answer) answer += c >= ' ' && c <= '~' ? c : '?';
-    text += std::string(1, record.node) + " " + std::to_string(record.asked_at) + " " + answered + " " + answer + "\r\n";
+    text += std::string(1, record.node) + " " + std::to_string(record.asked_at) + " " + answered + " " + answer +
+            "\r\n";
   }
   return text;
 }
