@@ -17,7 +17,7 @@ SET NIGHTS=
 SET NIGHTM=
 :WAIT
 REM DOSBox keeps a listing of each directory and sees the host's answer
-REM only after a RESCAN (where there is no such command, NUL takes the error).
+REM only after a RESCAN (an emulator that does not know the command goes on).
 RESCAN >NUL
 IF EXIST NIGHT%NIGHTN%.ANS GOTO ANSWER
 NIGHTWT
