@@ -4,6 +4,7 @@
 #include <string>
 
 #include "check/basecheck.h"
+#include "check/bridgecheck.h"
 #include "check/drivereport.h"
 #include "check/filefindings.h"
 #include "check/historycheck.h"
@@ -83,6 +84,7 @@ Report CheckBoard() {
   }
   for (Item& item : CheckKeptNights()) report.items.push_back(std::move(item));
   report.items.push_back(CheckBoardUserCanWrite(status.record));
+  if (std::optional<Item> served = CheckNightBridge()) report.items.push_back(std::move(*served));
   return report;
 }
 

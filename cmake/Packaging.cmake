@@ -75,7 +75,13 @@ install(FILES
           ${CMAKE_SOURCE_DIR}/dist/quarnell-duskwork.service
           ${CMAKE_SOURCE_DIR}/dist/quarnell-duskwork.timer
           ${CMAKE_SOURCE_DIR}/dist/crontab.example
+          ${CMAKE_SOURCE_DIR}/dist/quarnell-duskwork-serve.service
+          ${CMAKE_SOURCE_DIR}/dist/night.bat
+          ${CMAKE_SOURCE_DIR}/dist/nightwt.asm
         DESTINATION ${QUARNELL_DOC_DIR}/examples)
+if(QUARNELL_NASM)
+  install(FILES ${QUARNELL_DOS_DIR}/NIGHTWT.COM DESTINATION ${QUARNELL_DOC_DIR}/examples)
+endif()
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${QUARNELL_DOC_DIR})
 
 set(CPACK_PACKAGE_NAME quarnell-tools)

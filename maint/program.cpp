@@ -15,6 +15,7 @@
 #include "maint/output.h"
 #include "maint/quiet.h"
 #include "maint/run.h"
+#include "maint/serve.h"
 #include "platform/doserror.h"
 #include "platform/dospath.h"
 
@@ -37,6 +38,9 @@ constexpr qc::OptionRow kOptionRows[] = {
     {"--undo", "put the board back as it was before the newest kept night"},
     {"--force", "with --undo: also when the board has changed those files since"},
     {"-q, --quiet", "nothing on a good night (for cron); failures on standard error"},
+    {"--serve", "run the nights that the nodes' night.bat asks for, until stopped"},
+    {"--wait S", "with --serve: the full night waits at most S seconds (120)\nfor the other nodes to ask"},
+    {"--nodes 2,3", "with --serve: the other nodes due to ask; else those that\nasked the night before"},
     {"-h, --help", "this text"},
     {"--version", "the program and its version"},
 };
@@ -122,6 +126,34 @@ std::string ReadNightOptions(const qc::CommandLine& line, const std::vector<std:
   return {};
 }
 
+// duskwork --serve and its two options, alone on the line.
+int Serve(const qc::CommandLine& line, const std::vector<std::string>& args) {
+  ServeOptions serve;
+  for (const std::string& arg : args) {
+    if (arg == "--serve" || arg == "--wait" || arg.starts_with("--wait=") || arg == "--nodes" ||
+        arg.starts_with("--nodes=")) {
+      continue;
+    }
+    if (!arg.empty() && arg[0] == '-') return RefuseUsage("--serve goes with --wait and --nodes only");
+  }
+  if (!line.operands.empty()) return RefuseUsage("--serve takes no node: the nodes ask for their nights");
+  if (const std::optional<std::string> seconds = line.Value("--wait")) {
+    if (const std::string problem = ReadIdleWait(*seconds, serve); !problem.empty()) return RefuseUsage(problem);
+  }
+  if (const std::optional<std::string> nodes = line.Value("--nodes")) {
+    if (const std::string problem = ReadNodeList(*nodes, serve); !problem.empty()) return RefuseUsage(problem);
+  }
+  // The nights it runs resolve the board through the drive map: one that
+  // cannot stops here, before the first node asks.
+  qp::UseDriveSettings(qp::DriveSettings::FromEnvironment());
+  try {
+    qp::CurrentDosDirectory();
+  } catch (const qp::CurrentDirectoryError& error) {
+    return RefuseCurrentDirectory(error);
+  }
+  return ServeNights(serve);
+}
+
 int RunOnConsole(const std::vector<std::string>& operands, const NightOptions& night) {
   TerminalConsole console(stdout, DetectConsoleMode());
   OutputUnit unit;
@@ -159,6 +191,8 @@ int DuskworkProgram(int argc, char** argv) {
   if (line.error != qc::CommandLine::Error::kNone || line.Given("--help") || line.Given("--version")) {
     return AnswerOption(line);
   }
+  if (line.Given("--serve")) return Serve(line, args);
+  if (line.Value("--wait") || line.Value("--nodes")) return RefuseUsage("--wait and --nodes go with --serve");
   NightOptions night;
   if (const std::string problem = ReadNightOptions(line, args, night); !problem.empty()) return RefuseUsage(problem);
   qp::UseDriveSettings(qp::DriveSettings::FromEnvironment());

@@ -272,7 +272,7 @@ TEST(Readme, UnitsShownAreTheShippedOnes) {
     EXPECT_EQ(UnitDirectives(block.text), UnitDirectives(SourceFile(file))) << "README.md line " << block.line;
     ++compared;
   }
-  EXPECT_EQ(compared, 2);
+  EXPECT_EQ(compared, 4);
 }
 
 // The package test verifies the installed units in CI; this catches a unit

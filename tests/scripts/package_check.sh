@@ -103,7 +103,9 @@ for path in usr/bin/duskwork usr/bin/quarnell-install usr/bin/quarnell-check usr
             usr/share/man/man1/duskwork.1.gz usr/share/man/man1/quarnell-install.1.gz usr/share/man/man1/quarnell-check.1.gz \
             usr/share/man/man1/quarnell-stats.1.gz \
             $examples/quarnell-duskwork.service $examples/quarnell-duskwork.timer \
-            $examples/crontab.example usr/share/doc/quarnell-tools/copyright; do
+            $examples/crontab.example usr/share/doc/quarnell-tools/copyright \
+            $examples/quarnell-duskwork-serve.service $examples/night.bat $examples/nightwt.asm \
+            $examples/NIGHTWT.COM; do
   grep -qx "\./$path" <<<"$contents" || fail "$deb lacks /$path"
 done
 dpkg-deb --field "$deb" Depends | grep -q libc6 || fail "no shared-library dependencies recorded"
@@ -136,11 +138,13 @@ if [ "$mode" = install ]; then
   root=
   if [ -e /$examples/quarnell-duskwork.service ]; then
     cp /$examples/quarnell-duskwork.service /$examples/quarnell-duskwork.timer "$units"/
+    cp /$examples/quarnell-duskwork-serve.service "$units"/
   else
     # Minimal images tell dpkg to leave out /usr/share/doc.
     echo "note: /$examples was not installed here (dpkg path-exclude?); verifying the package's copies"
     dpkg-deb -x "$deb" "$scratch/doc"
     cp "$scratch/doc/$examples/quarnell-duskwork.service" "$scratch/doc/$examples/quarnell-duskwork.timer" "$units"/
+    cp "$scratch/doc/$examples/quarnell-duskwork-serve.service" "$units"/
   fi
 else
   step "unpacking into $scratch/root"
@@ -151,6 +155,8 @@ else
   sed "s|^ExecStart=duskwork|ExecStart=$root/usr/bin/duskwork|" \
     "$root/$examples/quarnell-duskwork.service" >"$units/quarnell-duskwork.service"
   cp "$root/$examples/quarnell-duskwork.timer" "$units"/
+  sed "s|^ExecStart=duskwork|ExecStart=$root/usr/bin/duskwork|" \
+    "$root/$examples/quarnell-duskwork-serve.service" >"$units/quarnell-duskwork-serve.service"
 fi
 
 step "hardening-check"
@@ -192,6 +198,28 @@ outside=$(comm -23 <(echo "$used") <(echo "$allowed"))
 [ -z "$outside" ] || fail "duskwork makes calls that the service's filter refuses: $(echo $outside)"
 echo "$(wc -l <<<"$used") distinct calls, all within the filter"
 
+step "system calls of duskwork --serve serving a full night against its unit's filter"
+# The watcher and the night it runs as its child (strace -f), from the start
+# to the stop that systemd sends.
+rm -f "$board/BBS/NIGHT1.ANS"
+(cd "$board/BBS" && QUARNELL_DRIVES="C=$board" exec strace -f -qq -o "$scratch/serve-calls" \
+   duskwork --serve --wait 0 --nodes none 2>"$scratch/serve.log") &
+tracer=$!
+for _ in $(seq 100); do grep -q "waiting for the nodes" "$scratch/serve.log" 2>/dev/null && break; sleep 0.1; done
+printf '1 P\r\n' >"$board/BBS/NIGHT1.REQ"
+for _ in $(seq 300); do [ -e "$board/BBS/NIGHT1.ANS" ] && break; sleep 0.1; done
+watcher=$(pgrep -P "$tracer" -x duskwork || true)
+[ -n "$watcher" ] && kill -TERM "$watcher"
+wait "$tracer" || fail "duskwork --serve under strace failed: $(cat "$scratch/serve.log")"
+grep -q "exit code 0" "$board/BBS/NIGHT1.ANS" || fail "the served night failed: $(cat "$scratch/serve.log")"
+used=$(sed -E 's/^[0-9]+ +//; s/\(.*//' "$scratch/serve-calls" | grep -E '^[a-z_0-9]+$' | sort -u)
+service=$units/quarnell-duskwork-serve.service
+allowed=$(comm -23 <(filter_calls $(sed -n 's/^SystemCallFilter=\([^~]\)/\1/p' "$service") | sort -u) \
+                   <(filter_calls $(sed -n 's/^SystemCallFilter=~//p' "$service") | sort -u))
+outside=$(comm -23 <(echo "$used") <(echo "$allowed"))
+[ -z "$outside" ] || fail "duskwork --serve makes calls that its unit's filter refuses: $(echo $outside)"
+echo "$(wc -l <<<"$used") distinct calls, all within the filter"
+
 step "systemd-analyze verify"
 # The units' Documentation= names man:duskwork(1); verify looks it up with man,
 # which a minimal machine may lack.
@@ -199,12 +227,15 @@ man_check=no
 if [ "$mode" = install ] && command -v man >/dev/null && [ -e /usr/share/man/man1/duskwork.1.gz ]; then
   man_check=yes
 fi
-(cd "$units" && systemd-analyze verify --man=$man_check ./quarnell-duskwork.service ./quarnell-duskwork.timer)
+(cd "$units" && systemd-analyze verify --man=$man_check ./quarnell-duskwork.service ./quarnell-duskwork.timer \
+                 ./quarnell-duskwork-serve.service)
 
 step "systemd-analyze security"
 # An exposure of 2.0 or lower ("OK" or better); the threshold is in tenths.
 (cd "$units" && systemd-analyze security --offline=yes --threshold=20 ./quarnell-duskwork.service | tail -n 1) ||
   fail "the service's exposure is above 2.0"
+(cd "$units" && systemd-analyze security --offline=yes --threshold=20 ./quarnell-duskwork-serve.service | tail -n 1) ||
+  fail "the serve unit's exposure is above 2.0"
 
 if [ "$mode" = install ]; then
   step "dpkg -r"

@@ -110,6 +110,9 @@ int SignalOf(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The nights that duskwork --serve starts run its own program again, as
+  // "duskwork N [p]": here they run as duskwork's own main runs them.
+  if (argc > 0 && std::string_view(argv[0]) == "duskwork") return qp::RunGuarded(qm::DuskworkProgram, argc, argv);
   qp::seam::Plan plan;
   long kill_at = 0;
   long signal_at = 0;
