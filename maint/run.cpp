@@ -326,7 +326,7 @@ void RunNightKeepingIt(RunContext& ctx) {
     }
     throw;
   }
-  if (ctx.night_kept) EndKeptNight();
+  if (ctx.night_kept) EndKeptNightOfGoodRun(ctx);
 }
 
 void ShowUndoUnfinished(const RunContext& ctx) {
