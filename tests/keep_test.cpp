@@ -22,6 +22,9 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#include <cstdio>
+#include <cstring>
+#include <thread>
 
 #include "common/recordfile.h"
 #include "store/msgbase.h"
@@ -54,6 +57,9 @@ struct Entry {
 
 using Image = std::map<std::string, Entry>;
 
+// Where a test puts the board on a file system of its own, its image.
+constexpr char kFileSystemImage[] = "coarse.img";
+
 Image ImageOf(const qt::Board& board) {
   Image image;
   for (const auto& item : fs::recursive_directory_iterator(board.root())) {
@@ -72,7 +78,9 @@ Image ImageOf(const qt::Board& board) {
       std::ifstream in(item.path(), std::ios::binary);
       entry.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    image[fs::relative(item.path(), board.root()).string()] = std::move(entry);
+    const std::string relative = fs::relative(item.path(), board.root()).string();
+    if (relative == kFileSystemImage) continue;  // the file system the board is on, not the board
+    image[relative] = std::move(entry);
   }
   return image;
 }
@@ -734,6 +742,136 @@ TEST(KeptNight, TheUndoDoesWhatTheCheckSaysForEveryStateOfTheNight) {
       EXPECT_EQ(DifferencesFromBefore(ImageOf(board), before, kCurrentLog), "");
     }
   }
+}
+
+// A night whose end cannot be written (the disk full at its last write) has
+// still done its work: the run ends well and says that only --force takes
+// the night back, which then gives back the board.
+TEST(KeptNight, AnEndThatCannotBeWrittenLeavesAGoodNightThatForceTakesBack) {
+  long last_write = 0;
+  {
+    qt::Board board;
+    WriteSmallBoard(board);
+    qt::RunResult counted = Faultrun(board, DuskworkOptions({"--calls-named", "write"}, kKeptNight));
+    ASSERT_EQ(counted.exit_code, 0) << Output(counted);
+    const std::vector<long> writes = CallsNamed(counted, "write");
+    ASSERT_FALSE(writes.empty()) << counted.err;
+    last_write = writes.back();
+  }
+  qt::Board board;
+  WriteSmallBoard(board);
+  const Image before = ImageOf(board);
+  qt::RunResult night =
+      Faultrun(board, DuskworkOptions({"--fail-at", std::to_string(last_write), "--errno", "ENOSPC"}, kKeptNight));
+  EXPECT_EQ(night.exit_code, 0) << Output(night);
+  EXPECT_NE(night.out.find("only duskwork --undo --force takes it back"), std::string::npos) << night.out;
+  EXPECT_EQ(CheckSays(board), "force");
+  qt::RunResult plain = Undo(board);
+  EXPECT_EQ(plain.exit_code, kUndoRefused) << Output(plain);
+  qt::RunResult forced = Undo(board, true);
+  ASSERT_EQ(forced.exit_code, 0) << Output(forced);
+  EXPECT_EQ(DifferencesFromBefore(ImageOf(board), before, kCurrentLog), "");
+}
+
+// An ext4 made with 128-byte inodes, which keep whole seconds, mounted
+// through a loop device as the board's directory; unmounted and detached
+// again whatever the test does. Root's only.
+class CoarseStampBoard {
+ public:
+  explicit CoarseStampBoard(const qt::Board& board) : board_(board) {
+    image_ = board.Path(kFileSystemImage);
+    board.MakeDirs("BBS");
+    if (geteuid() != 0 || !Run("truncate -s 8M '" + image_ + "'") || !Run("mkfs.ext4 -q -F -I 128 '" + image_ + "'")) {
+      return;
+    }
+    FILE* found = popen(("losetup --find --show '" + image_ + "' 2>/dev/null").c_str(), "r");
+    if (found == nullptr) return;
+    char line[128] = {};
+    if (std::fgets(line, sizeof line, found) != nullptr) device_ = std::string(line, std::strcspn(line, "\n"));
+    pclose(found);
+    mounted_ = !device_.empty() && Run("mount '" + device_ + "' '" + board.Path("BBS") + "'");
+  }
+  ~CoarseStampBoard() {
+    if (mounted_) Run("umount '" + board_.Path("BBS") + "'");
+    if (!device_.empty()) Run("losetup -d '" + device_ + "'");
+  }
+  CoarseStampBoard(const CoarseStampBoard&) = delete;
+  CoarseStampBoard& operator=(const CoarseStampBoard&) = delete;
+  bool mounted() const { return mounted_; }
+  // A fresh small board on it.
+  void Fresh() const {
+    for (const auto& entry : fs::directory_iterator(board_.Path("BBS"))) {
+      if (entry.path().filename() != "lost+found") fs::remove_all(entry.path());
+    }
+    WriteSmallBoard(board_);
+  }
+
+ private:
+  static bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+  const qt::Board& board_;
+  std::string image_, device_;
+  bool mounted_ = false;
+};
+
+int64_t SecondOf(const std::string& host) {
+  struct stat status {};
+  EXPECT_EQ(stat(host.c_str(), &status), 0);
+  return status.st_mtim.tv_sec;
+}
+
+void EarlyInASecond() {
+  struct timespec now {};
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  } while (now.tv_nsec > 200'000'000);
+}
+
+// Where stamps are whole seconds, a write of the board in the second of the
+// night's rollover or of its end leaves size and stamp alike: the night
+// keeps what it changed, and the undo tells the board's write from its own.
+TEST(KeptNight, OnWholeSecondStampsTheBoardsWriteInTheNightsSecondIsNeverLost) {
+  qt::Board board;
+  CoarseStampBoard coarse(board);
+  if (!coarse.mounted()) GTEST_SKIP() << "no ext4 with 128-byte inodes can be mounted here";
+  const std::vector<std::string> rollover = {"--keep", "3", "1"};
+  auto user_write = [&](char byte) {
+    std::fstream users(board.Find("BBS/GFILES/USER.LST"), std::ios::in | std::ios::out | std::ios::binary);
+    users.seekp(sizeof(qs::UserRecord) + 3);
+    users.put(byte);
+  };
+  bool tried_before = false, tried_after = false;
+  for (int attempt = 0; attempt < 8 && !(tried_before && tried_after); ++attempt) {
+    coarse.Fresh();
+    const std::string users = board.Find("BBS/GFILES/USER.LST");
+    EarlyInASecond();
+    if (!tried_before) {
+      // The board's write, then the night's rollover of the same file, in one second.
+      user_write('B');
+      const int64_t second = SecondOf(users);
+      const Image before = ImageOf(board);
+      ASSERT_EQ(Duskwork(board, rollover).exit_code, 0);
+      if (SecondOf(users) != second) continue;  // the second ran out: once more
+      tried_before = true;
+      qt::RunResult undo = Undo(board);
+      ASSERT_EQ(undo.exit_code, 0) << Output(undo);
+      EXPECT_EQ(DifferencesFromBefore(ImageOf(board), before, kCurrentLog), "") << "the rollover's USER.LST stayed";
+      continue;
+    }
+    // The night, then the board's write in its last second.
+    ASSERT_EQ(Duskwork(board, rollover).exit_code, 0);
+    const int64_t second = SecondOf(users);
+    user_write('A');
+    if (SecondOf(users) != second) continue;
+    tried_after = true;
+    const Image worked = ImageOf(board);
+    qt::RunResult undo = Undo(board);
+    EXPECT_EQ(undo.exit_code, kUndoRefused) << Output(undo);
+    EXPECT_NE(undo.out.find("C:\\BBS\\GFILES\\USER.LST"), std::string::npos) << undo.out;
+    EXPECT_EQ(Differences(ImageOf(board), worked), "") << "the board's write was undone";
+    EXPECT_EQ(CheckSays(board), "force");
+  }
+  EXPECT_TRUE(tried_before && tried_after) << "no second held the night and the write";
 }
 
 TEST(KeptNight, AFileSystemWithoutLinksGetsCopiesAndTheCheckSaysSo) {
