@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -57,12 +58,16 @@ struct Entry {
 
 using Image = std::map<std::string, Entry>;
 
-// Where a test puts the board on a file system of its own, its image.
+// Where a test puts the board on a file system of its own, its image, and
+// what fills that file system.
 constexpr char kFileSystemImage[] = "coarse.img";
+constexpr char kFiller[] = "BBS/FILLER.BIN";
 
 Image ImageOf(const qt::Board& board) {
   Image image;
   for (const auto& item : fs::recursive_directory_iterator(board.root())) {
+    const std::string relative = fs::relative(item.path(), board.root()).string();
+    if (relative == kFileSystemImage || relative == kFiller) continue;  // not the board's
     struct stat status {};
     EXPECT_EQ(lstat(item.path().c_str(), &status), 0);
     Entry entry;
@@ -78,8 +83,6 @@ Image ImageOf(const qt::Board& board) {
       std::ifstream in(item.path(), std::ios::binary);
       entry.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    const std::string relative = fs::relative(item.path(), board.root()).string();
-    if (relative == kFileSystemImage) continue;  // the file system the board is on, not the board
     image[relative] = std::move(entry);
   }
   return image;
@@ -781,7 +784,7 @@ class CoarseStampBoard {
   explicit CoarseStampBoard(const qt::Board& board) : board_(board) {
     image_ = board.Path(kFileSystemImage);
     board.MakeDirs("BBS");
-    if (geteuid() != 0 || !Run("truncate -s 8M '" + image_ + "'") || !Run("mkfs.ext4 -q -F -I 128 '" + image_ + "'")) {
+    if (geteuid() != 0 || !Run("truncate -s 8M '" + image_ + "'") || !Run("mkfs.ext4 -q -F -m 0 -I 128 '" + image_ + "'")) {
       return;
     }
     FILE* found = popen(("losetup --find --show '" + image_ + "' 2>/dev/null").c_str(), "r");
@@ -789,7 +792,7 @@ class CoarseStampBoard {
     char line[128] = {};
     if (std::fgets(line, sizeof line, found) != nullptr) device_ = std::string(line, std::strcspn(line, "\n"));
     pclose(found);
-    mounted_ = !device_.empty() && Run("mount '" + device_ + "' '" + board.Path("BBS") + "'");
+    mounted_ = !device_.empty() && Run("mount -o barrier=0 '" + device_ + "' '" + board.Path("BBS") + "'");
   }
   ~CoarseStampBoard() {
     if (mounted_) Run("umount '" + board_.Path("BBS") + "'");
@@ -1223,4 +1226,59 @@ TEST(FailingCallDuringUndo, TheUndoStopsWithItsErrorAndTheNextCompletesIt) {
     Report(lock, failures, std::string("call ") + std::to_string(n) + " (" + failure.name + ")", problems);
   });
   EXPECT_TRUE(failures.empty()) << failures.size() << " failures:" << sweeps::Joined(failures);
+}
+
+// A disk that fills during the night, at one amount of free room after
+// another: the night stops before its first change (or, stopped after it,
+// is taken back with --force), or it ends well with its end written, so
+// that a plain --undo takes it back. It never does its work and then fails
+// for want of room for its end.
+TEST(KeptNightOnAFullDisk, EitherChangesNothingOrEndsUndoable) {
+  qt::Board board;
+  CoarseStampBoard disk(board);
+  if (!disk.mounted()) GTEST_SKIP() << "no ext4 can be mounted here";
+  std::vector<std::string> failures;
+  int ended = 0, stopped = 0;
+  for (int64_t room = 2 << 10; room <= 400 << 10; room += 10 << 10) {
+    disk.Fresh();
+    const int fd = open(board.Path(kFiller).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    for (int64_t filled = 0;;) {
+      struct statvfs space {};
+      ASSERT_EQ(statvfs(board.Path("BBS").c_str(), &space), 0);
+      const int64_t free_bytes = static_cast<int64_t>(space.f_bfree) * static_cast<int64_t>(space.f_bsize);
+      const int64_t more = std::min<int64_t>(free_bytes - room, 1 << 20);
+      if (more <= 0 || posix_fallocate(fd, filled, more) != 0) break;
+      filled += more;
+    }
+    close(fd);
+    const Image before = ImageOf(board);
+    qt::RunResult night = Duskwork(board, kKeptNight);
+    const std::string what = std::to_string(room >> 10) + " KB free";
+    if (night.exit_code == 0) {
+      ++ended;
+      qt::RunResult undo = Undo(board);
+      if (undo.exit_code != 0) {
+        failures.push_back(what + ": the night ended, the undo with " + std::to_string(undo.exit_code) + ": " +
+                           Output(night) + Output(undo));
+        continue;
+      }
+      const std::string problems = DifferencesFromBefore(ImageOf(board), before, kCurrentLog);
+      if (!problems.empty()) failures.push_back(what + ":" + problems);
+      continue;
+    }
+    ++stopped;
+    // The night's last step is STATUS.DAT: a night that stops never got there.
+    if (board.ReadFile("BBS/STATUS.DAT") != before.at("BBS/STATUS.DAT").bytes) {
+      failures.push_back(what + ": the night did its work and ended with " + std::to_string(night.exit_code) + ": " +
+                         Output(night));
+      continue;
+    }
+    const std::string problems = sweeps::AfterAStoppedNight(board, before, false);
+    if (!problems.empty()) failures.push_back(what + ":" + problems);
+  }
+  std::cout << "[ figures  ] " << ended << " nights ended, " << stopped << " stopped for want of room\n";
+  EXPECT_GT(ended, 0);
+  EXPECT_GT(stopped, 0);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " amounts of room:" << sweeps::Joined(failures);
 }
