@@ -45,7 +45,7 @@ std::string Names(const std::vector<std::string>& names) {
 
 // The judgement as the report gives it: a fact for scripts, the end of the
 // summary, and a problem for what the undo refuses or must finish first.
-void Render(const qs::NightJudgement& judgement, bool newest, const std::string& directory, Item& item) {
+void Render(const qs::NightJudgement& judgement, bool newest, Item& item) {
   using Undo = qs::NightJudgement::Undo;
   if (!judgement.outside.empty() || !judgement.lost.empty()) {
     item.Fact("undo", "no");
@@ -80,7 +80,6 @@ void Render(const qs::NightJudgement& judgement, bool newest, const std::string&
     case Undo::kNever:
       break;
   }
-  (void)directory;
 }
 
 }  // namespace
@@ -137,7 +136,7 @@ std::vector<Item> CheckKeptNights() {
                    "cannot be read, so no list can be told to name only the board's files: duskwork --undo "
                    "cannot take this night back");
     } else {
-      Render(judgement, newest, directory, item);
+      Render(judgement, newest, item);
     }
     qs::NoteNightBefore(night, expected);
     items.push_back(std::move(item));

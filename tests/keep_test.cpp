@@ -12,6 +12,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -1170,6 +1171,54 @@ TEST(KillDuringUndo, TheNextUndoCompletesIt) {
   });
   std::cout << "[ figures  ] " << calls << " calls per undo; " << killed << " killed\n";
   EXPECT_GT(killed.load(), 50);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " kills:" << sweeps::Joined(failures);
+}
+
+// The undo of the newer of two nights brings the older night's end up to
+// what it put back: killed anywhere, the next --undo finishes it, and the
+// older night is then taken back by a plain --undo too, giving back the
+// board of before both.
+TEST(KillDuringUndo, OfTheNewerOfTwoNightsLeavesTheOlderUndoableWithoutForce) {
+  using namespace sweeps;
+  const std::string first = "2024-03-05 04:00:00", second = "2024-03-06 04:00:00";
+  auto two_nights = [&](const qt::Board& board) {
+    return Duskwork(board, kKeptNight, first).exit_code == 0 && Duskwork(board, kKeptNight, second).exit_code == 0;
+  };
+  long calls = 0;
+  {
+    qt::Board board;
+    WriteSmallBoard(board);
+    ASSERT_TRUE(two_nights(board));
+    qt::RunResult counted = Faultrun(board, DuskworkOptions({"--count"}, kUndo));
+    ASSERT_EQ(counted.exit_code, 0) << Output(counted);
+    calls = CountedCalls(counted);
+  }
+  std::mutex lock;
+  std::vector<std::string> failures;
+  std::atomic<int> killed{0};
+  // A spread, and every call of the end, where the older night's list is
+  // replaced and the newer one retired.
+  std::vector<long> points = SpreadPoints(calls, 60);
+  for (long n = std::max<long>(1, calls - 40); n <= calls; ++n) points.push_back(n);
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  ForEachPoint(points, [&](qt::Board& board, long n) {
+    FreshBoard(board);
+    const Image before = ImageOf(board);
+    if (!two_nights(board)) return Report(lock, failures, "nights", "\n  failed");
+    qt::RunResult run = Faultrun(board, DuskworkOptions({"--kill-at", std::to_string(n)}, kUndo));
+    if (WasKilled(run)) ++killed;
+    std::string problems = WasKilled(run) || run.exit_code == 0 ? "" : "\n  " + Output(run);
+    for (int undo = 0; undo < 3 && problems.empty(); ++undo) {
+      qt::RunResult next = Undo(board);
+      if (next.exit_code == kUndoRefused && next.out.find("No kept night") != std::string::npos) break;
+      if (next.exit_code != 0) problems = "\n  an undo ended with " + std::to_string(next.exit_code) + ": " + Output(next);
+    }
+    if (problems.empty()) problems = DifferencesFromBefore(ImageOf(board), before, kCurrentLog);
+    Report(lock, failures, "kill at " + std::to_string(n), problems);
+  });
+  std::cout << "[ figures  ] " << calls << " calls per undo of the newer night; " << killed << " killed\n";
+  EXPECT_GT(killed.load(), 40);
   EXPECT_TRUE(failures.empty()) << failures.size() << " kills:" << sweeps::Joined(failures);
 }
 
