@@ -8,7 +8,8 @@
 // the list (00000003.KEP). A night is built under NIGHTS\NEW and becomes
 // NIGHTS\1 by one rename; a night that goes is first renamed NIGHTS\OLD.
 // Both names are left-overs of an interrupted run wherever they are found.
-// While an undo is under way, its night holds UNDO.GO.
+// A night's directory also holds NIGHT.END, the room its end is written
+// into, and while an undo is under way, UNDO.GO.
 
 #include <cstdint>
 #include <optional>
