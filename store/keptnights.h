@@ -128,7 +128,7 @@ std::vector<int> KeptNightNumbers();
 // The most files a night keeps, and the longest line of its list: a night
 // that would need more is not kept, so a list larger than these allow is
 // damage, and is refused before it is read.
-inline constexpr size_t kMostNightFiles = 8192;
+inline constexpr size_t kMostNightFiles = 65536;
 inline constexpr size_t kMostListLine = 1024;
 inline constexpr int64_t kMostListBytes = static_cast<int64_t>((kMostNightFiles + 8) * kMostListLine);
 
