@@ -223,16 +223,15 @@ bool KeptFileWhole(const KeptFile& file, std::string_view directory) {
   }
   if (device != file.kept_device || inode != file.kept_inode) return false;
   const int64_t size = static_cast<int64_t>(kept.st_size);
+  // A copy is told by its bytes (its stamp is as fine as the night's file
+  // system keeps it, which may be coarser than the board's).
+  if (file.kept_as == KeptAs::kCopy) return size == file.before.size && ChecksumOfFile(kept_dos) == *file.kept_checksum;
   // An appended log's old inode carries the night's lines and stamp until
-  // the undo cuts them off; any other kept file is as it was before the
-  // night (an inode number is given again to the next file made).
-  if (file.change == NightChange::kAppended && file.kept_as == KeptAs::kLink) {
-    if (size < file.before.size) return false;
-  } else if (size != file.before.size ||
-             static_cast<int64_t>(kept.st_mtim.tv_sec) * 1000000000 + kept.st_mtim.tv_nsec != file.before.mtime_ns) {
-    return false;
-  }
-  return file.kept_as != KeptAs::kCopy || ChecksumOfFile(kept_dos) == *file.kept_checksum;
+  // the undo cuts them off; any other link is as it was before the night,
+  // its stamp too (an inode number is given again to the next file made).
+  if (file.change == NightChange::kAppended) return size >= file.before.size;
+  return size == file.before.size &&
+         static_cast<int64_t>(kept.st_mtim.tv_sec) * 1000000000 + kept.st_mtim.tv_nsec == file.before.mtime_ns;
 }
 
 constexpr char kMarkerHeading[] = "QUARNELL UNDO";

@@ -591,7 +591,8 @@ std::vector<NightState> NightStates() {
       {"a list cut short", cut_list, "no", "is damaged"},
       {"a host name that is a path",
        [](const qt::Board& board) {
-         EditEntry(board, "\\STATUS.DAT", [](std::vector<std::string>& f) { f[kDosNameField - 1] = "../../STATUS.DAT"; });
+         EditEntry(board, "\\STATUS.DAT",
+                   [](std::vector<std::string>& f) { f[kDosNameField - 1] = "../../STATUS.DAT"; });
        },
        "no", "is damaged"},
       {"a list that is a FIFO",
@@ -785,7 +786,8 @@ class CoarseStampBoard {
   explicit CoarseStampBoard(const qt::Board& board) : board_(board) {
     image_ = board.Path(kFileSystemImage);
     board.MakeDirs("BBS");
-    if (geteuid() != 0 || !Run("truncate -s 8M '" + image_ + "'") || !Run("mkfs.ext4 -q -F -m 0 -I 128 '" + image_ + "'")) {
+    if (geteuid() != 0 || !Run("truncate -s 8M '" + image_ + "'") ||
+        !Run("mkfs.ext4 -q -F -m 0 -I 128 '" + image_ + "'")) {
       return;
     }
     FILE* found = popen(("losetup --find --show '" + image_ + "' 2>/dev/null").c_str(), "r");
@@ -1212,7 +1214,9 @@ TEST(KillDuringUndo, OfTheNewerOfTwoNightsLeavesTheOlderUndoableWithoutForce) {
     for (int undo = 0; undo < 3 && problems.empty(); ++undo) {
       qt::RunResult next = Undo(board);
       if (next.exit_code == kUndoRefused && next.out.find("No kept night") != std::string::npos) break;
-      if (next.exit_code != 0) problems = "\n  an undo ended with " + std::to_string(next.exit_code) + ": " + Output(next);
+      if (next.exit_code != 0) {
+        problems = "\n  an undo ended with " + std::to_string(next.exit_code) + ": " + Output(next);
+      }
     }
     if (problems.empty()) problems = DifferencesFromBefore(ImageOf(board), before, kCurrentLog);
     Report(lock, failures, "kill at " + std::to_string(n), problems);
