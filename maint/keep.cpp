@@ -10,8 +10,9 @@
 //    any is flushed. Then the room of the night's end (NIGHT.END, as large
 //    as the list with every end state can be) is written and flushed, and
 //    the list NIGHT.LST is written through NIGHT.$$$, flushed and renamed,
-//    and the directory flushed, which puts the links on the disk too. A kill up to here leaves a NEW that the next
-//    run removes: nothing has changed on the board, the night not started.
+//    and the directory flushed, which puts the links on the disk too. A
+//    kill up to here leaves a NEW that the next run removes: nothing has
+//    changed on the board, the night not started.
 // 2. The oldest nights beyond N - 1 go (each renamed OLD first, so that a
 //    night is never half there), the others move up one number, and NEW is
 //    renamed NIGHTS\1 and NIGHTS flushed. Only then does the night change
@@ -22,8 +23,9 @@
 //    night, without an end: it can be undone (with --force, as nothing tells
 //    whether the board has worked since). A full run that is killed and run
 //    again before STATUS.DAT is replaced is the same night: it keeps what is
-//    not kept yet (the list replaced whole again) and nothing twice, so the
-//    first run's state before the night stays the one that is restored.
+//    not kept yet (its end's room made afresh, the list replaced whole
+//    again) and nothing twice, so the first run's state before the night
+//    stays the one that is restored.
 // 4. When the night is over, the end state of each file (inode, size,
 //    stamp, change time, and where stamps are whole seconds a checksum) is
 //    written into NIGHT.END, flushed and renamed over the list, which is
