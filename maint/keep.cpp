@@ -502,10 +502,11 @@ void EndKeptNightOfGoodRun(RunContext& ctx) {
     EndKeptNight();
   } catch (const qp::DosError& error) {
     // The night's work is done and stays done: what failed is only what
-    // lets a plain --undo see that the board has not worked since.
+    // lets a plain --undo see that the board has not worked since. Shown
+    // as a failure line, so that a quiet run says it too.
     ctx.screen.TextColour(12);
-    ctx.screen.Line("The end of the kept night could not be written (" + std::string(error.what()) + "):");
-    ctx.screen.Line("the night is done, and only duskwork --undo --force takes it back.");
+    ctx.screen.Failure("The end of the kept night could not be written (" + std::string(error.what()) + "):");
+    ctx.screen.Failure("the night is done, and only duskwork --undo --force takes it back.");
   }
 }
 

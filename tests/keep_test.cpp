@@ -753,29 +753,36 @@ TEST(KeptNight, TheUndoDoesWhatTheCheckSaysForEveryStateOfTheNight) {
 // still done its work: the run ends well and says that only --force takes
 // the night back, which then gives back the board.
 TEST(KeptNight, AnEndThatCannotBeWrittenLeavesAGoodNightThatForceTakesBack) {
-  long last_write = 0;
-  {
+  std::vector<std::string> quiet = kKeptNight;
+  quiet.insert(quiet.begin(), "--quiet");
+  for (const std::vector<std::string>& args : {kKeptNight, quiet}) {
+    const bool is_quiet = args.front() == "--quiet";
+    SCOPED_TRACE(is_quiet ? "quiet" : "shown");
+    long last_write = 0;
+    {
+      qt::Board board;
+      WriteSmallBoard(board);
+      qt::RunResult counted = Faultrun(board, DuskworkOptions({"--calls-named", "write"}, args));
+      ASSERT_EQ(counted.exit_code, 0) << Output(counted);
+      const std::vector<long> writes = CallsNamed(counted, "write");
+      ASSERT_FALSE(writes.empty()) << counted.err;
+      last_write = writes.back();
+    }
     qt::Board board;
     WriteSmallBoard(board);
-    qt::RunResult counted = Faultrun(board, DuskworkOptions({"--calls-named", "write"}, kKeptNight));
-    ASSERT_EQ(counted.exit_code, 0) << Output(counted);
-    const std::vector<long> writes = CallsNamed(counted, "write");
-    ASSERT_FALSE(writes.empty()) << counted.err;
-    last_write = writes.back();
+    const Image before = ImageOf(board);
+    qt::RunResult night =
+        Faultrun(board, DuskworkOptions({"--fail-at", std::to_string(last_write), "--errno", "ENOSPC"}, args));
+    EXPECT_EQ(night.exit_code, 0) << Output(night);
+    const std::string& said = is_quiet ? night.err : night.out;
+    EXPECT_NE(said.find("only duskwork --undo --force takes it back"), std::string::npos) << Output(night);
+    EXPECT_EQ(CheckSays(board), "force");
+    qt::RunResult plain = Undo(board);
+    EXPECT_EQ(plain.exit_code, kUndoRefused) << Output(plain);
+    qt::RunResult forced = Undo(board, true);
+    ASSERT_EQ(forced.exit_code, 0) << Output(forced);
+    EXPECT_EQ(DifferencesFromBefore(ImageOf(board), before, kCurrentLog), "");
   }
-  qt::Board board;
-  WriteSmallBoard(board);
-  const Image before = ImageOf(board);
-  qt::RunResult night =
-      Faultrun(board, DuskworkOptions({"--fail-at", std::to_string(last_write), "--errno", "ENOSPC"}, kKeptNight));
-  EXPECT_EQ(night.exit_code, 0) << Output(night);
-  EXPECT_NE(night.out.find("only duskwork --undo --force takes it back"), std::string::npos) << night.out;
-  EXPECT_EQ(CheckSays(board), "force");
-  qt::RunResult plain = Undo(board);
-  EXPECT_EQ(plain.exit_code, kUndoRefused) << Output(plain);
-  qt::RunResult forced = Undo(board, true);
-  ASSERT_EQ(forced.exit_code, 0) << Output(forced);
-  EXPECT_EQ(DifferencesFromBefore(ImageOf(board), before, kCurrentLog), "");
 }
 
 // An ext4 made with 128-byte inodes, which keep whole seconds, mounted
