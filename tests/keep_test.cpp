@@ -805,7 +805,9 @@ class CoarseStampBoard {
     mounted_ = !device_.empty() && Run("mount -o barrier=0 '" + device_ + "' '" + board.Path("BBS") + "'");
   }
   ~CoarseStampBoard() {
-    if (mounted_) Run("umount '" + board_.Path("BBS") + "'");
+    // Lazily where the file system is still busy, so that it never stays
+    // mounted in a scratch directory that is then removed.
+    if (mounted_ && !Run("umount '" + board_.Path("BBS") + "'")) Run("umount -l '" + board_.Path("BBS") + "'");
     if (!device_.empty()) Run("losetup -d '" + device_ + "'");
   }
   CoarseStampBoard(const CoarseStampBoard&) = delete;
