@@ -7,7 +7,9 @@
 #include "platform/asciitext.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
+#include "platform/doserror.h"
 #include "store/keptnights.h"
+#include "store/status.h"
 
 namespace qk {
 namespace {
@@ -35,53 +37,75 @@ Holding HoldingOf(const KeptNight& night, const std::string& directory) {
   return holding;
 }
 
-// Each file as the undo of the newer nights leaves it: as the oldest newer
-// night that keeps it found it, or as it is now.
-using Expected = std::map<std::string, qs::FileState>;
-
-void NoteNightBefore(const KeptNight& night, Expected& expected) {
-  for (const KeptFile& file : night.files) expected[qp::AsciiUpper(file.dos_path)] = file.before;
+std::string Names(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
 }
 
-std::vector<std::string> ChangedFrom(const KeptNight& night, const Expected& expected) {
-  std::vector<std::string> changed;
-  for (const KeptFile& file : night.files) {
-    auto it = expected.find(qp::AsciiUpper(file.dos_path));
-    const qs::FileState then = it != expected.end() ? it->second : qs::StateOf(file.dos_path);
-    if (!qs::SameAsNightEnd(file, then)) changed.push_back(file.dos_path);
+// The judgement as the report gives it: a fact for scripts, the end of the
+// summary, and a problem for what the undo refuses or must finish first.
+void Render(const qs::NightJudgement& judgement, bool newest, Item& item) {
+  using Undo = qs::NightJudgement::Undo;
+  if (!judgement.outside.empty() || !judgement.lost.empty()) {
+    item.Fact("undo", "no");
+    item.summary += "; cannot be undone";
+    for (const std::string& name : judgement.outside) {
+      item.Problem(qs::FileIn(item.name, qs::kNightList), -1,
+                   "the list names " + name + ", outside the board's directories: duskwork --undo cannot take it back");
+    }
+    for (const std::string& name : judgement.lost) {
+      item.Problem(item.name, -1, "what this night kept of " + name + " is gone: duskwork --undo cannot take it back");
+    }
+    return;
   }
-  return changed;
-}
-
-std::string Undoable(const KeptNight& night, const Expected& expected, bool newest, Item& item) {
-  if (!night.has_ended()) {
-    item.Fact("undo", "force");
-    return "it did not end (stopped part-way): only duskwork --undo --force takes it back";
+  switch (judgement.undo) {
+    case Undo::kFinishes:
+      item.Fact("undo", "yes");
+      item.summary += "; an undo of it was stopped part-way: duskwork --undo finishes it";
+      item.Problem(qs::FileIn(item.name, qs::kUndoMarker), -1,
+                   "an undo of this night was stopped part-way: no night runs until duskwork --undo finishes it");
+      return;
+    case Undo::kForce:
+      item.Fact("undo", "force");
+      item.summary += judgement.ended()
+                          ? "; changed since it ended: " + Names(judgement.changed) +
+                                "; only duskwork --undo --force takes it back"
+                          : "; it did not end (stopped part-way): only duskwork --undo --force takes it back";
+      return;
+    case Undo::kYes:
+      item.Fact("undo", newest ? "yes" : "after newer");
+      item.summary += newest ? "; duskwork --undo takes it back" : "; can be undone after the newer nights";
+      return;
+    case Undo::kNever:
+      break;
   }
-  const std::vector<std::string> changed = ChangedFrom(night, expected);
-  if (!changed.empty()) {
-    item.Fact("undo", "force");
-    std::string names;
-    for (const std::string& name : changed) names += (names.empty() ? "" : ", ") + name;
-    return "changed since it ended: " + names + "; only duskwork --undo --force takes it back";
-  }
-  item.Fact("undo", newest ? "yes" : "after newer");
-  return newest ? "duskwork --undo takes it back" : "can be undone after the newer nights";
 }
 
 }  // namespace
 
 std::vector<Item> CheckKeptNights() {
   std::vector<Item> items;
-  Expected expected;
+  const std::vector<int> numbers = qs::KeptNightNumbers();
+  if (numbers.empty()) return items;
+  // Where the nights write, from STATUS.DAT: without it, no list can be
+  // told safe to undo.
+  std::optional<std::vector<std::string>> directories;
+  try {
+    directories = qs::NightDirectories();
+  } catch (const qp::DosError&) {
+  }
+  qs::ExpectedStates expected;
   bool newest = true;
-  for (int number : qs::KeptNightNumbers()) {
+  for (int number : numbers) {
     const std::string directory = qs::NightDirectory(number);
     Item item;
     item.kind = "night";
     item.name = qp::FullDosPath(directory);
-    std::optional<KeptNight> night = qs::ReadManifest(directory);
-    if (!night) {
+    const qs::NightJudgement judgement =
+        qs::JudgeKeptNight(directory, directories ? *directories : std::vector<std::string>{},
+                           newest ? nullptr : &expected);
+    if (judgement.damaged()) {
       item.summary = "kept night, not checked";
       item.Problem(qs::FileIn(item.name, qs::kNightList), -1,
                    "the list of this kept night is damaged: duskwork --undo cannot take it back");
@@ -89,36 +113,32 @@ std::vector<Item> CheckKeptNights() {
       newest = false;
       continue;
     }
-    const Holding holding = HoldingOf(*night, directory);
-    item.Fact("began", night->began);
-    item.Fact("node", std::string(1, night->node));
-    item.Fact("files", static_cast<int64_t>(night->files.size()));
+    const KeptNight& night = *judgement.night;
+    const Holding holding = HoldingOf(night, directory);
+    item.Fact("began", night.began);
+    item.Fact("node", std::string(1, night.node));
+    item.Fact("files", static_cast<int64_t>(night.files.size()));
     item.Fact("linked", holding.linked);
     item.Fact("copied", holding.copied);
     item.Fact("copied_without_links", holding.copied_for_want_of_link);
     item.Fact("bytes_kept", holding.bytes);
-    item.summary = "kept night of " + night->began + " (node " + std::string(1, night->node) + "), " +
-                   std::to_string(night->files.size()) + " files, " + std::to_string(holding.bytes) +
+    item.summary = "kept night of " + night.began + " (node " + std::string(1, night.node) + "), " +
+                   std::to_string(night.files.size()) + " files, " + std::to_string(holding.bytes) +
                    " bytes kept";
     if (holding.copied_for_want_of_link > 0) {
       item.summary += ", " + std::to_string(holding.copied_for_want_of_link) +
                       " copied where the file system allows no hard link";
     }
-    const std::vector<std::string> lost = qs::LostKeptFiles(*night, directory);
-    if (lost.empty()) {
-      item.summary += "; " + Undoable(*night, expected, newest, item);
-    } else {
+    if (!directories) {
       item.Fact("undo", "no");
       item.summary += "; cannot be undone";
+      item.Problem(qp::FullDosPath(qs::kStatusFile), -1,
+                   "cannot be read, so no list can be told to name only the board's files: duskwork --undo "
+                   "cannot take this night back");
+    } else {
+      Render(judgement, newest, item);
     }
-    for (const std::string& name : lost) {
-      item.Problem(item.name, -1, "what this night kept of " + name + " is gone: duskwork --undo cannot take it back");
-    }
-    if (newest && qp::EntryPresent(qs::FileIn(directory, qs::kUndoMarker))) {
-      item.Problem(qs::FileIn(item.name, qs::kUndoMarker), -1,
-                   "an undo of this night was stopped part-way: no night runs until duskwork --undo finishes it");
-    }
-    NoteNightBefore(*night, expected);
+    qs::NoteNightBefore(night, expected);
     items.push_back(std::move(item));
     newest = false;
   }

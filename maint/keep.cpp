@@ -7,10 +7,12 @@
 //    file it rewrites in place (USER.LST, a .MIX that the trimming marks),
 //    a link and the old length of the sysop log it appends to, and the names
 //    of the files it may create. The copies are flushed, all made before
-//    any is flushed. Then the list NIGHT.LST is written through
-//    NIGHT.$$$, flushed and renamed, and the directory flushed, which puts
-//    the links on the disk too. A kill up to here leaves a NEW that the next
-//    run removes: nothing has changed on the board, the night not started.
+//    any is flushed. Then the room of the night's end (NIGHT.END, as large
+//    as the list with every end state can be) is written and flushed, and
+//    the list NIGHT.LST is written through NIGHT.$$$, flushed and renamed,
+//    and the directory flushed, which puts the links on the disk too. A
+//    kill up to here leaves a NEW that the next run removes: nothing has
+//    changed on the board, the night not started.
 // 2. The oldest nights beyond N - 1 go (each renamed OLD first, so that a
 //    night is never half there), the others move up one number, and NEW is
 //    renamed NIGHTS\1 and NIGHTS flushed. Only then does the night change
@@ -21,12 +23,18 @@
 //    night, without an end: it can be undone (with --force, as nothing tells
 //    whether the board has worked since). A full run that is killed and run
 //    again before STATUS.DAT is replaced is the same night: it keeps what is
-//    not kept yet (the list replaced whole again) and nothing twice, so the
-//    first run's state before the night stays the one that is restored.
-// 4. When the night is over, the end state of each file (size and stamp) is
-//    recorded by one more replacement of the list, which is what lets
-//    --undo see that the board has worked since. A kill before it leaves
-//    the night without an end, as in 3.
+//    not kept yet (its end's room made afresh, the list replaced whole
+//    again) and nothing twice, so the first run's state before the night
+//    stays the one that is restored.
+// 4. When the night is over, the end state of each file (inode, size,
+//    stamp, change time, and where stamps are whole seconds a checksum) is
+//    written into NIGHT.END, flushed and renamed over the list, which is
+//    what lets --undo see that the board has worked since; the room was
+//    taken in 1, so a full disk cannot fail a night that has done its work.
+//    A kill before the rename leaves the night without an end, as in 3.
+//    Then the files the night left unchanged are dropped (their kept links
+//    removed) and the night before gets their state now; a kill before that
+//    leaves the night before with those files looking changed (--force).
 //
 // The board's own files are never opened for writing here, and nothing of
 // the board is written inside NIGHTS: a link shares an inode that the night
@@ -164,12 +172,25 @@ KeptFile KeepFile(const PlannedFile& planned, std::string_view night_dir, size_t
   if (planned.change != NightChange::kInPlace) {
     if (LinkOrSayNot(host, kept_host, kept.dos_path)) {
       kept.kept_as = KeptAs::kLink;
+      kept.kept_device = kept.before.device;
+      kept.kept_inode = kept.before.inode;
       return kept;
     }
     kept.copied_for_want_of_link = true;
   }
-  // Flushed with the others before the list names them (FlushCopies).
-  CopyKeepingAttributes(planned.dos_path, kept_dos, CopyFlush::kLater);
+  // The copy holds the bytes of the state the list gives: one that the board
+  // wrote while it was made is made again. Flushed with the others before
+  // the list names them (FlushCopies).
+  for (int attempt = 0;; ++attempt) {
+    kept.kept_checksum = CopyKeepingAttributes(planned.dos_path, kept_dos, CopyFlush::kLater);
+    const qs::FileState copy = qs::StateOf(kept_dos);
+    const qs::FileState now = qs::StateOf(planned.dos_path);
+    kept.kept_device = copy.device;
+    kept.kept_inode = copy.inode;
+    if (now.SameFile(kept.before) && copy.size == kept.before.size) break;
+    if (attempt == 2) qp::ThrowDos(qp::kAccessDenied, "keep", qp::FullDosPath(planned.dos_path));
+    kept.before = now;
+  }
   kept.kept_as = KeptAs::kCopy;
   return kept;
 }
@@ -205,6 +226,7 @@ void KeepMissingFiles(const std::vector<PlannedFile>& plan, std::string_view nig
   }
   if (night.files.size() == kept_before) return;
   FlushCopies(night.files, night_dir, kept_before);
+  qs::ReserveEndRoom(night_dir, night);
   qs::WriteManifest(night_dir, night);
 }
 
@@ -224,8 +246,47 @@ void MakeNightsDirectory() {
   if (!qp::EntryPresent(qs::kNightsDirectory)) qp::MakeDirectory(qs::kNightsDirectory);
 }
 
-bool IsSameState(const qs::FileState& a, const qs::FileState& b) {
-  return a.SameContentStamp(b) && (!a.exists || (a.inode == b.inode && a.device == b.device));
+// Whether the night left a file as it found it, so that it needs no keeping.
+bool LeftAsItWas(const KeptFile& file, const qs::FileState& now) {
+  if (!file.before.exists || !now.exists) return file.before.exists == now.exists;
+  if (now.device != file.before.device || now.inode != file.before.inode || now.size != file.before.size ||
+      now.mtime_ns != file.before.mtime_ns) {
+    return false;
+  }
+  // The night changes a linked file by a rename or an erase, so its inode
+  // tells (the link itself has set its change time).
+  if (file.kept_as != KeptAs::kCopy) return true;
+  // A copy's file is written in place, and a write in the second of the
+  // keep leaves whole-second stamps as they were: then its bytes tell.
+  if (now.ctime_ns == file.before.ctime_ns && !now.WholeSecondStamps()) return true;
+  return file.kept_checksum && qs::ChecksumOfFile(file.dos_path) == *file.kept_checksum;
+}
+
+// The files that the night dropped as unchanged were linked and unlinked
+// again, which set their change times: the night before, whose end this
+// night began from, gets their state now (with no change time, and a
+// checksum of the bytes in its place).
+void CarryDroppedToOlderNight(const std::vector<KeptFile>& dropped, const std::vector<int>& numbers) {
+  if (dropped.empty() || numbers.size() < 2) return;
+  const std::string older_dir = qs::NightDirectory(numbers[1]);
+  std::optional<KeptNight> older = qs::ReadManifest(older_dir);
+  if (!older || !older->has_ended()) return;
+  bool any = false;
+  for (const KeptFile& file : dropped) {
+    KeptFile* then = older->FileNamed(file.dos_path);
+    if (file.kept_as != KeptAs::kLink || then == nullptr || !then->after.SameFile(file.before)) continue;
+    then->after = qs::EndStateOf(file.dos_path, true);
+    then->after.ctime_ns = qs::FileState::kUnknown;
+    any = true;
+  }
+  if (any) qs::WriteManifest(older_dir, *older);
+}
+
+// A night of more files than a list holds is not kept (nothing changed yet).
+void RequireListable(const std::vector<PlannedFile>& plan) {
+  if (plan.size() > qs::kMostNightFiles) {
+    qp::ThrowDos(qp::kAccessDenied, "keep", qp::FullDosPath(qs::NightDirectory(qs::kBuildingNight)));
+  }
 }
 
 }  // namespace
@@ -244,15 +305,17 @@ bool LinkOrSayNot(const std::string& from_host, const std::string& to_host, cons
   }
 }
 
-void CopyKeepingAttributes(std::string_view from_dos_path, std::string_view to_dos_path, CopyFlush flush) {
+uint64_t CopyKeepingAttributes(std::string_view from_dos_path, std::string_view to_dos_path, CopyFlush flush) {
   qp::DosFile from = qp::DosFile::Open(from_dos_path, qp::OpenMode::kRead);
   qp::DosFile to = qp::DosFile::CreateFresh(to_dos_path);
   qp::AdoptModeAndOwner(to, from_dos_path);
   std::string buffer(kCopyBuffer, '\0');
+  qs::Checksum checksum;
   for (;;) {
     const size_t n = from.ReadSome(buffer.data(), buffer.size());
     if (n == 0) break;
     to.Write(buffer.data(), n);
+    checksum.Add(buffer.data(), n);
   }
   to.SetStamp(from.Stamp());
   from.Close();
@@ -262,6 +325,7 @@ void CopyKeepingAttributes(std::string_view from_dos_path, std::string_view to_d
     to.StartWriteback(0, to.Position());
   }
   to.Close();
+  return checksum.Value();
 }
 
 void RenameNight(std::string_view from_name, std::string_view to_name) {
@@ -315,6 +379,7 @@ void KeepBeforeFirstChange(RunContext& ctx) {
   MakeNightsDirectory();
   RemoveLeftoverNights();
   const std::vector<PlannedFile> plan = FilesTheNightChanges(ctx);
+  RequireListable(plan);
   std::vector<int> numbers = qs::KeptNightNumbers();
   if (!numbers.empty()) {
     const std::string newest = qs::NightDirectory(numbers.front());
@@ -330,6 +395,7 @@ void KeepBeforeFirstChange(RunContext& ctx) {
   KeptNight night = NewNight(ctx);
   for (const PlannedFile& planned : plan) night.files.push_back(KeepFile(planned, building, night.files.size()));
   FlushCopies(night.files, building, 0);
+  qs::ReserveEndRoom(building, night);
   qs::WriteManifest(building, night);
 
   // Room for the new night: the oldest beyond N - 1 go, the rest move up.
@@ -351,27 +417,41 @@ void EndKeptNight() {
   const std::string dir = qs::NightDirectory(numbers.front());
   std::optional<KeptNight> night = qs::ReadManifest(dir);
   if (!night || night->has_ended()) return;
-  std::vector<std::string> unchanged;
-  std::vector<KeptFile> changed;
+  std::vector<KeptFile> unchanged, changed;
   for (KeptFile& file : night->files) {
-    file.after = qs::StateOf(file.dos_path);
-    if (IsSameState(file.before, file.after)) {
-      if (!file.kept_name.empty()) unchanged.push_back(file.kept_name);
+    if (LeftAsItWas(file, qs::StateOf(file.dos_path))) {
+      unchanged.push_back(std::move(file));
     } else {
+      file.after = qs::EndStateOf(file.dos_path);
       changed.push_back(std::move(file));
     }
   }
   night->files = std::move(changed);
   night->ended = NowText();
-  qs::WriteManifest(dir, *night);
+  qs::WriteEndedManifest(dir, *night);
   // What the night left alone needs no keeping. A file that cannot be removed
   // here is named by no list and goes with its night's directory.
-  for (const std::string& name : unchanged) {
-    const std::string kept_dos = qs::FileIn(dir, name);
+  for (const KeptFile& file : unchanged) {
+    if (file.kept_name.empty()) continue;
+    const std::string kept_dos = qs::FileIn(dir, file.kept_name);
     try {
       qp::host::Unlink(HostOf(kept_dos, qp::Lookup::kExisting, "erase"));
     } catch (const qp::DosError&) {
     }
+  }
+  CarryDroppedToOlderNight(unchanged, numbers);
+}
+
+void EndKeptNightOfGoodRun(RunContext& ctx) {
+  try {
+    EndKeptNight();
+  } catch (const qp::DosError& error) {
+    // The night's work is done and stays done: what failed is only what
+    // lets a plain --undo see that the board has not worked since. Shown
+    // as a failure line, so that a quiet run says it too.
+    ctx.screen.TextColour(12);
+    ctx.screen.Failure("The end of the kept night could not be written (" + std::string(error.what()) + "):");
+    ctx.screen.Failure("the night is done, and only duskwork --undo --force takes it back.");
   }
 }
 

@@ -24,6 +24,9 @@ void KeepBeforeFirstChange(RunContext& ctx);
 // undone without --force. After a failure too, so that a night that stopped
 // part-way can be taken back as it stands.
 void EndKeptNight();
+// The same after a night that did its work: an end that cannot be written
+// leaves the night done, says so, and it can be undone with --force.
+void EndKeptNightOfGoodRun(RunContext& ctx);
 
 // --- shared with the undo ---
 
@@ -46,8 +49,9 @@ enum class CopyFlush {
   kNow,    // flushed before the call returns
   kLater,  // its write-back started; the caller flushes it (FlushFiles) before it relies on it
 };
-// Copies a file whole to a new name, with its mode, owner and stamp.
-void CopyKeepingAttributes(std::string_view from_dos_path, std::string_view to_dos_path,
+// Copies a file whole to a new name, with its mode, owner and stamp; returns
+// the checksum of the bytes copied (qs::Checksum).
+uint64_t CopyKeepingAttributes(std::string_view from_dos_path, std::string_view to_dos_path,
                            CopyFlush flush = CopyFlush::kNow);
 // A hard link from a host path to another; false when the file system
 // allows none there (another device, no links at all), so that the caller

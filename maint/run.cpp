@@ -200,7 +200,7 @@ void RunNightKeepingIt(RunContext& ctx) {
     }
     throw;
   }
-  if (ctx.night_kept) EndKeptNight();
+  if (ctx.night_kept) EndKeptNightOfGoodRun(ctx);
 }
 
 void ShowUndoUnfinished(const RunContext& ctx) {

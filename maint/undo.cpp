@@ -1,13 +1,18 @@
 // Crash rule of the undo (--undo): a kill at any system call leaves a state
 // that the next --undo completes.
 //
-// 1. Before the first change the undo decides, changing nothing: no night,
-//    a list that is not whole, a night without an end or a board that has
-//    worked since (the last two unless --force) stop it there.
-// 2. It then creates UNDO.GO in the night's directory and flushes it. From
-//    here on the night is being undone: the next --undo goes on without
-//    asking again (the files it has put back no longer match the night's
-//    end), and no night runs on the board until it is done.
+// 1. Before the first change the undo decides, changing nothing, by the one
+//    judgement of a kept night that the check reports too
+//    (qs::JudgeKeptNight): no night, a list that is not whole, a name
+//    outside the board's directories, a kept file that is gone or not what
+//    the list says it kept stop it there; a night without an end or a board
+//    that has worked since stop it unless --force.
+// 2. It then writes UNDO.GO in the night's directory, whole, through a
+//    replacement: the files of the night before whose end it will bring up
+//    to date (step 4). From here on the night is being undone: the next
+//    --undo goes on without asking again (the files it has put back no
+//    longer match the night's end), with the same UNDO.GO, and no night runs
+//    on the board until it is done.
 // 3. Every file is put back by a step that may be repeated: a kept file is
 //    linked (or copied) to DUSKWORK.$UN beside its place and renamed over
 //    it, so the place holds the night's version or the old one, never
@@ -16,7 +21,8 @@
 //    directories are flushed.
 // 4. The line in the sysop log comes after the appended log is cut back, so
 //    a repeat writes it once; then the older night's end is brought up to
-//    that line (its list replaced whole), so it can be undone in turn.
+//    what this undo left for the files UNDO.GO names (its list replaced
+//    whole), so it can be undone in turn. A repeat writes the same end again.
 // 5. The night's directory is renamed NIGHTS\OLD, NIGHTS flushed, and OLD
 //    removed; the older nights move down one number. A kill after the
 //    rename leaves an OLD that the next run removes, and the night is gone.
@@ -32,12 +38,10 @@
 #include "maint/keep.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
-#include "common/recordfile.h"
 #include "platform/asciitext.h"
 #include "platform/dospath.h"
 #include "platform/hostcalls.h"
 #include "store/keptnights.h"
-#include "store/status.h"
 
 namespace qm {
 namespace {
@@ -167,17 +171,45 @@ void AppendUndoLine(const KeptNight& night) {
   log.Close();
 }
 
-// The older night ended with the log as this undo found it before its line;
-// with the line, that is still the state it may be undone from.
-void CarryLineToOlderNight(const KeptNight& night, const std::vector<int>& numbers, const qs::FileState& log_before) {
-  if (numbers.size() < 2) return;
+// The files of the night before whose end this undo brings up to what it
+// puts back: for them that night ended as this one began (or, for the log
+// that takes the undo's line, as it stands now), so the board did not work
+// on them in between.
+std::vector<std::string> FilesToCarry(const KeptNight& night, const std::vector<int>& numbers) {
+  std::vector<std::string> carried;
+  if (numbers.size() < 2) return carried;
+  std::optional<KeptNight> older = qs::ReadManifest(qs::NightDirectory(numbers[1]));
+  if (!older || !older->has_ended()) return carried;
+  for (const KeptFile& file : older->files) {
+    const KeptFile* newer = night.FileNamed(file.dos_path);
+    bool same = false;
+    if (newer != nullptr) {
+      same = file.after.SameFile(newer->before);
+    } else if (qp::AsciiUpper(file.dos_path) == qp::AsciiUpper(night.current_log)) {
+      same = qs::StillAsRecorded(file.after, file.dos_path);
+    }
+    if (same) carried.push_back(file.dos_path);
+  }
+  return carried;
+}
+
+// The older night's end, for the files named, becomes what they are now.
+// Our own links and renames have set their change times, so the state
+// records none, and a checksum of the bytes in its place.
+void CarryEndsToOlderNight(const std::vector<std::string>& carried, const std::vector<int>& numbers) {
+  if (carried.empty() || numbers.size() < 2) return;
   const std::string older_dir = qs::NightDirectory(numbers[1]);
   std::optional<KeptNight> older = qs::ReadManifest(older_dir);
   if (!older || !older->has_ended()) return;
-  KeptFile* log = older->FileNamed(night.current_log);
-  if (log == nullptr || !log->after.SameContentStamp(log_before)) return;
-  log->after = qs::StateOf(night.current_log);
-  qs::WriteManifest(older_dir, *older);
+  bool any = false;
+  for (const std::string& name : carried) {
+    KeptFile* file = older->FileNamed(name);
+    if (file == nullptr) continue;
+    file->after = qs::EndStateOf(file->dos_path, true);
+    file->after.ctime_ns = qs::FileState::kUnknown;
+    any = true;
+  }
+  if (any) qs::WriteManifest(older_dir, *older);
 }
 
 // With no night left NIGHTS goes, unless it holds something of the sysop's
@@ -196,39 +228,6 @@ void RetireNight(const std::vector<int>& numbers) {
   RemoveNightDirectory(qs::NightDirectory(qs::kRetiredNight));
   RenumberNights(std::vector<int>(numbers.begin() + 1, numbers.end()), 1);
   if (numbers.size() == 1) RemoveNightsIfEmpty();
-}
-
-// The directories a night writes in: the home directory and those that
-// STATUS.DAT names. The list is a file of the board's tree that anyone who
-// can write there may edit; a name outside these directories is never one
-// of the night's, and the undo would otherwise erase or replace it.
-std::set<std::string> NightDirectories() {
-  std::set<std::string> directories;
-  directories.insert(qp::AsciiUpper(DirectoryOf(qp::FullDosPath(qs::kStatusFile))));
-  auto file = qc::RecordFile<qs::StatusRecord>::Open(qs::kStatusFile, qp::OpenMode::kRead);
-  const qs::StatusRecord record = file.Read(0);
-  file.Close();
-  for (const qs::PathText* path : {&record.GfilesPath, &record.AfilesPath, &record.MenusPath, &record.TrapPath,
-                                   &record.MsgsPath, &record.TfilesPath, &record.TempPath, &record.QueuePath,
-                                   &record.SwapPath}) {
-    if (path->str().empty()) continue;
-    try {
-      directories.insert(qp::AsciiUpper(qp::FullDosPath(path->str())));
-    } catch (const std::exception&) {  // a path on no drive holds none of the night's files
-    }
-  }
-  return directories;
-}
-
-std::vector<std::string> FilesOutsideTheBoard(const KeptNight& night) {
-  const std::set<std::string> directories = NightDirectories();
-  std::vector<std::string> names{night.current_log};  // where the undo writes its line
-  for (const KeptFile& file : night.files) names.push_back(file.dos_path);
-  std::vector<std::string> outside;
-  for (const std::string& name : names) {
-    if (directories.count(qp::AsciiUpper(DirectoryOf(name))) == 0) outside.push_back(name);
-  }
-  return outside;
 }
 
 void ShowRefusal(Screen& screen, const std::vector<std::string>& lines) {
@@ -254,50 +253,48 @@ int UndoNewestNight(bool force, Screen& screen) {
     return kExitUndoRefused;
   }
   const std::string night_dir = qs::NightDirectory(numbers.front());
-  const std::string marker = qs::FileIn(night_dir, qs::kUndoMarker);
-  std::optional<KeptNight> night = qs::ReadManifest(night_dir);
-  if (!night) {
+  const qs::NightJudgement judgement = qs::JudgeKeptNight(night_dir, qs::NightDirectories());
+  if (judgement.damaged()) {
     ShowRefusal(screen, {"The list of the kept night in " + qp::FullDosPath(night_dir) + " is damaged."});
     return kExitUndoRefused;
   }
-  screen.Line("Undoing the night of " + night->began + " (node " + std::string(1, night->node) + ")");
-  if (const std::vector<std::string> outside = FilesOutsideTheBoard(*night); !outside.empty()) {
+  const KeptNight& night = *judgement.night;
+  screen.Line("Undoing the night of " + night.began + " (node " + std::string(1, night.node) + ")");
+  if (!judgement.outside.empty()) {
     std::vector<std::string> lines{"The list of the kept night in " + qp::FullDosPath(night_dir) +
                                    " names files outside the board's directories:"};
-    for (const std::string& name : outside) lines.push_back("  " + name);
+    for (const std::string& name : judgement.outside) lines.push_back("  " + name);
     ShowRefusal(screen, lines);
     return kExitUndoRefused;
   }
-  if (!qp::EntryPresent(marker)) {
-    const std::vector<std::string> missing = qs::LostKeptFiles(*night, night_dir);
-    if (!missing.empty()) {
-      std::vector<std::string> lines{"The kept night in " + qp::FullDosPath(night_dir) + " has lost what it kept of:"};
-      for (const std::string& name : missing) lines.push_back("  " + name);
-      ShowRefusal(screen, lines);
-      return kExitUndoRefused;
-    }
-    if (!force && !night->has_ended()) {
+  if (!judgement.lost.empty()) {
+    std::vector<std::string> lines{"The kept night in " + qp::FullDosPath(night_dir) + " has lost what it kept of:"};
+    for (const std::string& name : judgement.lost) lines.push_back("  " + name);
+    ShowRefusal(screen, lines);
+    return kExitUndoRefused;
+  }
+  if (judgement.undo == qs::NightJudgement::Undo::kForce && !force) {
+    if (!judgement.ended()) {
       ShowRefusal(screen, {"That night did not end: it was stopped part-way.",
                            "duskwork --undo --force restores the board as it was before it."});
-      return kExitUndoRefused;
+    } else {
+      std::vector<std::string> lines{"The board has changed these files since that night ended:"};
+      for (const std::string& name : judgement.changed) lines.push_back("  " + name);
+      lines.push_back("duskwork --undo --force restores them anyway; their changes since are then lost.");
+      ShowRefusal(screen, lines);
     }
-    if (!force) {
-      const std::vector<std::string> changed = qs::ChangedSinceNight(*night);
-      if (!changed.empty()) {
-        std::vector<std::string> lines{"The board has changed these files since that night ended:"};
-        for (const std::string& name : changed) lines.push_back("  " + name);
-        lines.push_back("duskwork --undo --force restores them anyway; their changes since are then lost.");
-        ShowRefusal(screen, lines);
-        return kExitUndoRefused;
-      }
-    }
-    qp::DosFile::CreateFresh(marker).Close();
-    qp::SyncDirectoryOf(marker);
+    return kExitUndoRefused;
   }
-  const PutBackCounts counts = PutEveryFileBack(*night, night_dir);
-  const qs::FileState log_before = qs::StateOf(night->current_log);
-  AppendUndoLine(*night);
-  CarryLineToOlderNight(*night, numbers, log_before);
+  std::vector<std::string> carried;
+  if (judgement.undo_under_way) {
+    carried = qs::ReadUndoMarker(night_dir);
+  } else {
+    carried = FilesToCarry(night, numbers);
+    qs::WriteUndoMarker(night_dir, carried);
+  }
+  const PutBackCounts counts = PutEveryFileBack(night, night_dir);
+  AppendUndoLine(night);
+  CarryEndsToOlderNight(carried, numbers);
   RetireNight(numbers);
   screen.Line("Restored " + std::to_string(counts.restored) + " files, removed " + std::to_string(counts.removed) +
               " that the night made.");

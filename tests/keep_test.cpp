@@ -9,9 +9,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +24,9 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#include <cstdio>
+#include <cstring>
+#include <thread>
 
 #include "common/recordfile.h"
 #include "store/msgbase.h"
@@ -53,9 +59,16 @@ struct Entry {
 
 using Image = std::map<std::string, Entry>;
 
+// Where a test puts the board on a file system of its own, its image, and
+// what fills that file system.
+constexpr char kFileSystemImage[] = "coarse.img";
+constexpr char kFiller[] = "BBS/FILLER.BIN";
+
 Image ImageOf(const qt::Board& board) {
   Image image;
   for (const auto& item : fs::recursive_directory_iterator(board.root())) {
+    const std::string relative = fs::relative(item.path(), board.root()).string();
+    if (relative == kFileSystemImage || relative == kFiller) continue;  // not the board's
     struct stat status {};
     EXPECT_EQ(lstat(item.path().c_str(), &status), 0);
     Entry entry;
@@ -65,11 +78,13 @@ Image ImageOf(const qt::Board& board) {
     entry.group = status.st_gid;
     if (S_ISLNK(status.st_mode)) {
       entry.bytes = "-> " + fs::read_symlink(item.path()).string();
+    } else if (S_ISREG(status.st_mode) && status.st_size > (int64_t{64} << 20)) {
+      entry.bytes = "(" + std::to_string(status.st_size) + " bytes)";  // a planted huge file, never read
     } else if (S_ISREG(status.st_mode)) {  // (a FIFO is never opened)
       std::ifstream in(item.path(), std::ios::binary);
       entry.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    image[fs::relative(item.path(), board.root()).string()] = std::move(entry);
+    image[relative] = std::move(entry);
   }
   return image;
 }
@@ -386,94 +401,6 @@ TEST(KeptNight, UndoRefusesWhileAnotherRunHoldsTheBoard) {
   fs::remove(board.Path("BBS/DUSKWORK.LCK"));
 }
 
-// A night whose list or kept files are not whole is not undone at all.
-struct Damage {
-  const char* name;
-  std::function<void(const qt::Board&)> damage;
-  const char* said;
-};
-
-TEST(KeptNight, ADamagedNightIsRefusedAndNothingChanges) {
-  const std::vector<Damage> rows = {
-      {"a list cut short",
-       [](const qt::Board& board) {
-         const std::string list = board.ReadFile("BBS/NIGHTS/1/NIGHT.LST");
-         board.WriteFile("BBS/NIGHTS/1/NIGHT.LST", list.substr(0, list.size() / 2));
-       },
-       "is damaged"},
-      {"a host name that is a path",
-       [](const qt::Board& board) {
-         std::string list = board.ReadFile("BBS/NIGHTS/1/NIGHT.LST");
-         const size_t at = list.find("\tSTATUS.DAT\t");
-         ASSERT_NE(at, std::string::npos);
-         list.replace(at, 12, "\t../../STATUS.DAT\t");
-         board.WriteFile("BBS/NIGHTS/1/NIGHT.LST", list);
-       },
-       "is damaged"},
-      {"a kept file gone",
-       [](const qt::Board& board) {
-         const std::string list = board.ReadFile("BBS/NIGHTS/1/NIGHT.LST");
-         const size_t at = list.find(".KEP");
-         ASSERT_NE(at, std::string::npos);
-         fs::remove(board.Path("BBS/NIGHTS/1/" + list.substr(at - 8, 12)));
-       },
-       "has lost what it kept of"},
-      {"a list that is a FIFO",
-       [](const qt::Board& board) {
-         const std::string list = board.Path("BBS/NIGHTS/1/NIGHT.LST");
-         fs::remove(list);
-         ASSERT_EQ(mkfifo(list.c_str(), 0644), 0);
-       },
-       "is damaged"},
-      {"a kept file that is a symbolic link",
-       [](const qt::Board& board) {
-         const std::string list = board.ReadFile("BBS/NIGHTS/1/NIGHT.LST");
-         const size_t at = list.find(".KEP\t+");
-         ASSERT_NE(at, std::string::npos);
-         const std::string kept = board.Path("BBS/NIGHTS/1/" + list.substr(at - 8, 12));
-         board.WriteFile("ELSEWHERE.TXT", "not the board's\r\n");
-         fs::remove(kept);
-         fs::create_symlink(board.Path("ELSEWHERE.TXT"), kept);
-       },
-       "has lost what it kept of"},
-      {"a file's name outside the board's directories",
-       [](const qt::Board& board) {
-         std::string list = board.ReadFile("BBS/NIGHTS/1/NIGHT.LST");
-         const size_t at = list.find("\tC:\\BBS\\", list.find(".KEP"));
-         ASSERT_NE(at, std::string::npos);
-         const size_t name = list.find_first_of("\r\n", at);
-         const std::string outside = list.substr(list.rfind('\\', name) + 1, name - list.rfind('\\', name) - 1);
-         list.replace(at, 8, "\tC:\\");
-         board.WriteFile("BBS/NIGHTS/1/NIGHT.LST", list);
-         board.WriteFile(outside, "not the board's\r\n");
-       },
-       "names files outside the board's directories"},
-      {"the log for the undo's line outside the board's directories",
-       [](const qt::Board& board) {
-         std::string list = board.ReadFile("BBS/NIGHTS/1/NIGHT.LST");
-         const size_t at = list.find("C:\\BBS\\TRAP\\");
-         ASSERT_LT(at, list.find(".KEP"));
-         list.replace(at, 7, "C:\\");
-         board.WriteFile("BBS/NIGHTS/1/NIGHT.LST", list);
-       },
-       "names files outside the board's directories"},
-  };
-  for (const Damage& row : rows) {
-    SCOPED_TRACE(row.name);
-    qt::Board board;
-    WriteSmallBoard(board);
-    ASSERT_EQ(Duskwork(board, kKeptNight).exit_code, 0);
-    row.damage(board);
-    const Image damaged = ImageOf(board);
-    for (bool force : {false, true}) {
-      qt::RunResult undo = Undo(board, force);
-      EXPECT_EQ(undo.exit_code, kUndoRefused) << Output(undo);
-      EXPECT_NE(undo.out.find(row.said), std::string::npos) << undo.out;
-      EXPECT_EQ(Differences(ImageOf(board), damaged), "");
-    }
-  }
-}
-
 // A night's name in NIGHTS that is a symbolic link to a directory elsewhere:
 // removing that night (a left-over, or the oldest as it goes) empties no
 // directory but its own. The run stops with its error and the files there
@@ -562,6 +489,404 @@ qt::RunResult Check(const qt::Board& board) {
   options.cwd = "BBS";
   options.fake_time = kRunTime;
   return board.Run("quarnell-check", options);
+}
+
+// ---------------------------------------------------------------------------
+// One judgement of a kept night: for every state of the newest night, what
+// --undo does and what quarnell-check says it will do are the same.
+
+// The fields of a file's line in NIGHT.LST.
+constexpr size_t kKeptNameField = 3;
+constexpr size_t kDosNameField = 22;
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream in(line);
+  for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+  return fields;
+}
+
+// The list with the line of the file whose DOS name ends with `suffix`
+// edited by `edit`.
+void EditEntry(const qt::Board& board, const std::string& suffix,
+               const std::function<void(std::vector<std::string>&)>& edit) {
+  std::string list = board.ReadFile("BBS/NIGHTS/1/NIGHT.LST");
+  std::string edited;
+  bool found = false;
+  std::stringstream in(list);
+  for (std::string line; std::getline(in, line, '\n');) {
+    std::vector<std::string> fields = Split(line.substr(0, line.size() - 1));
+    if (fields.size() > kDosNameField && fields[kDosNameField].ends_with(suffix)) {
+      edit(fields);
+      found = true;
+      line.clear();
+      for (const std::string& field : fields) line += (line.empty() ? "" : "\t") + field;
+      line += "\r";
+    }
+    edited += line + "\n";
+  }
+  ASSERT_TRUE(found) << suffix << " in " << list;
+  board.WriteFile("BBS/NIGHTS/1/NIGHT.LST", edited);
+}
+
+std::string KeptFileOf(const qt::Board& board, const std::string& suffix) {
+  std::string name;
+  EditEntry(board, suffix, [&](std::vector<std::string>& fields) { name = fields[kKeptNameField]; });
+  return "BBS/NIGHTS/1/" + name;
+}
+
+// A write in place that puts the file's stamps back, as a DOS program may.
+void WriteInPlaceKeepingTheStamp(const std::string& host, size_t offset, char byte) {
+  struct stat status {};
+  ASSERT_EQ(stat(host.c_str(), &status), 0);
+  {
+    std::fstream file(host, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.put(byte);
+  }
+  const struct timespec times[2] = {status.st_atim, status.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
+}
+
+qt::RunResult CheckJson(const qt::Board& board) {
+  qt::RunOptions options;
+  options.args = {"--json"};
+  options.cwd = "BBS";
+  options.fake_time = kRunTime;
+  return board.Run("quarnell-check", options);
+}
+
+// What quarnell-check says of the newest night: its "undo" fact ("no" for a
+// list it could not read).
+std::string CheckSays(const qt::Board& board) {
+  const std::string json = CheckJson(board).out;
+  const size_t item = json.find(R"("name": "C:\\BBS\\NIGHTS\\1")");
+  if (item == std::string::npos) return "no item: " + json;
+  const size_t line_end = json.find("\n    {", item);
+  const size_t fact = json.find(R"("undo": ")", item);
+  if (fact == std::string::npos || fact > line_end) return "no";
+  const size_t from = fact + 9;
+  return json.substr(from, json.find('"', from) - from);
+}
+
+struct NightState {
+  const char* name;
+  std::function<void(const qt::Board&)> make;  // after the night, on its board
+  const char* verdict;                         // "no", "force" or "yes", as the check gives it
+  const char* said;                            // in the refusal of --undo (and of --undo --force for "no")
+};
+
+std::vector<NightState> NightStates() {
+  auto cut_list = [](const qt::Board& board) {
+    const std::string list = board.ReadFile("BBS/NIGHTS/1/NIGHT.LST");
+    board.WriteFile("BBS/NIGHTS/1/NIGHT.LST", list.substr(0, list.size() / 2));
+  };
+  auto rename_entry = [](const std::string& to) {
+    return [to](const qt::Board& board) {
+      EditEntry(board, "\\GFILES\\USER.LST", [&](std::vector<std::string>& f) { f[kDosNameField] = to; });
+    };
+  };
+  return {
+      // Damaged: nothing takes it back.
+      {"a list cut short", cut_list, "no", "is damaged"},
+      {"a host name that is a path",
+       [](const qt::Board& board) {
+         EditEntry(board, "\\STATUS.DAT",
+                   [](std::vector<std::string>& f) { f[kDosNameField - 1] = "../../STATUS.DAT"; });
+       },
+       "no", "is damaged"},
+      {"a list that is a FIFO",
+       [](const qt::Board& board) {
+         const std::string list = board.Path("BBS/NIGHTS/1/NIGHT.LST");
+         fs::remove(list);
+         ASSERT_EQ(mkfifo(list.c_str(), 0644), 0);
+       },
+       "no", "is damaged"},
+      {"a huge sparse list",
+       [](const qt::Board& board) { fs::resize_file(board.Path("BBS/NIGHTS/1/NIGHT.LST"), uint64_t{4} << 30); },
+       "no", "is damaged"},
+      {"an entry that names another entry's kept file",
+       [](const qt::Board& board) {
+         const std::string other = fs::path(KeptFileOf(board, "\\STATUS.DAT")).filename().string();
+         EditEntry(board, "\\GFILES\\USER.LST", [&](std::vector<std::string>& f) { f[kKeptNameField] = other; });
+       },
+       "no", "is damaged"},
+      {"a name outside: another directory", rename_entry("C:\\OUTSIDE\\USER.LST"), "no",
+       "names files outside the board's directories"},
+      {"a name outside: another drive", rename_entry("D:\\USER.LST"), "no",
+       "names files outside the board's directories"},
+      {"a name outside: up and out", rename_entry("C:\\BBS\\GFILES\\..\\..\\USER.LST"), "no",
+       "names files outside the board's directories"},
+      {"a name outside: the home's parent", rename_entry("C:\\USER.LST"), "no",
+       "names files outside the board's directories"},
+      {"the log for the undo's line outside",
+       [](const qt::Board& board) {
+         std::string list = board.ReadFile("BBS/NIGHTS/1/NIGHT.LST");
+         const size_t at = list.find("log\tC:\\BBS\\TRAP\\");
+         ASSERT_NE(at, std::string::npos);
+         list.replace(at, 11, "log\tC:\\");
+         board.WriteFile("BBS/NIGHTS/1/NIGHT.LST", list);
+       },
+       "no", "names files outside the board's directories"},
+      {"a kept file gone", [](const qt::Board& board) { fs::remove(board.Path(KeptFileOf(board, "\\USER.LST"))); },
+       "no", "has lost what it kept of"},
+      {"a kept file that is a symbolic link",
+       [](const qt::Board& board) {
+         const std::string kept = board.Path(KeptFileOf(board, "\\STATUS.DAT"));
+         board.WriteFile("ELSEWHERE.TXT", "not the board's\r\n");
+         fs::remove(kept);
+         fs::create_symlink(board.Path("ELSEWHERE.TXT"), kept);
+       },
+       "no", "has lost what it kept of"},
+      {"a kept copy cut short",
+       [](const qt::Board& board) {
+         const std::string kept = board.Path(KeptFileOf(board, "\\USER.LST"));
+         fs::resize_file(kept, fs::file_size(kept) / 2);
+       },
+       "no", "has lost what it kept of"},
+      {"a kept copy written in place",
+       [](const qt::Board& board) { WriteInPlaceKeepingTheStamp(board.Path(KeptFileOf(board, "\\USER.LST")), 5, 'Q'); },
+       "no", "has lost what it kept of"},
+      {"a kept link replaced by another file of its size",
+       [](const qt::Board& board) {
+         const std::string kept = board.Path(KeptFileOf(board, "\\STATUS.DAT"));
+         const std::string bytes = board.ReadFile(KeptFileOf(board, "\\STATUS.DAT"));
+         fs::remove(kept);
+         board.WriteFile(KeptFileOf(board, "\\STATUS.DAT"), std::string(bytes.size(), 'x'));
+       },
+       "no", "has lost what it kept of"},
+      // Only --force takes it back.
+      {"a night without its end",
+       [](const qt::Board& board) {
+         std::string list = board.ReadFile("BBS/NIGHTS/1/NIGHT.LST");
+         const size_t at = list.find("\r\nended\t");
+         ASSERT_NE(at, std::string::npos);
+         list.erase(at, list.find("\r\n", at + 2) - at);
+         board.WriteFile("BBS/NIGHTS/1/NIGHT.LST", list);
+       },
+       "force", "did not end"},
+      {"a user record written in place, its stamp put back",
+       [](const qt::Board& board) {
+         WriteInPlaceKeepingTheStamp(board.Find("BBS/GFILES/USER.LST"), sizeof(qs::UserRecord) + 3, 'Z');
+       },
+       "force", "C:\\BBS\\GFILES\\USER.LST"},
+      {"USER.LST replaced by a copy of its size and stamp",
+       [](const qt::Board& board) {
+         const std::string users = board.Find("BBS/GFILES/USER.LST");
+         std::string bytes = board.ReadFile("BBS/GFILES/USER.LST");
+         bytes[sizeof(qs::UserRecord) + 3] ^= 1;
+         struct stat status {};
+         ASSERT_EQ(stat(users.c_str(), &status), 0);
+         board.WriteFile("BBS/GFILES/USER.NEW", bytes);
+         const struct timespec times[2] = {status.st_atim, status.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, board.Path("BBS/GFILES/USER.NEW").c_str(), times, 0), 0);
+         chmod(board.Path("BBS/GFILES/USER.NEW").c_str(), status.st_mode & 07777);
+         fs::rename(board.Path("BBS/GFILES/USER.NEW"), users);
+       },
+       "force", "C:\\BBS\\GFILES\\USER.LST"},
+      {"a message deleted in place in an index, its stamp put back",
+       [](const qt::Board& board) { WriteInPlaceKeepingTheStamp(board.Find("BBS/MSGS/BOARD1.MIX"), 4, '\0'); },
+       "force", "C:\\BBS\\MSGS\\BOARD1.MIX"},
+      {"STATUS.DAT's calls counted in place, its stamp put back",
+       [](const qt::Board& board) { WriteInPlaceKeepingTheStamp(board.Find("BBS/STATUS.DAT"), 1000, '\x7f'); },
+       "force", "C:\\BBS\\STATUS.DAT"},
+      {"a caller in the new sysop log",
+       [](const qt::Board& board) {
+         std::ofstream log(board.Find(kCurrentLog), std::ios::app | std::ios::binary);
+         log << "Caller three logged on\r\n";
+       },
+       "force", "C:\\BBS\\TRAP\\S1OP.LOG"},
+      // --undo takes it back.
+      {"as the night left it", [](const qt::Board&) {}, "yes", ""},
+      {"an undo killed at its middle rename",
+       [](const qt::Board& board) {
+         const std::vector<std::string> undo = {"--undo"};
+         std::vector<long> renames;
+         {
+           qt::Board counted;
+           WriteSmallBoard(counted);
+           ASSERT_EQ(Duskwork(counted, kKeptNight).exit_code, 0);
+           renames = CallsNamed(Faultrun(counted, DuskworkOptions({"--calls-named", "rename"}, undo)), "rename");
+         }
+         ASSERT_GT(renames.size(), 4u);
+         qt::RunResult killed =
+             Faultrun(board, DuskworkOptions({"--kill-at", std::to_string(renames[renames.size() / 2])}, undo));
+         ASSERT_TRUE(WasKilled(killed)) << Output(killed);
+         ASSERT_TRUE(board.Exists("BBS/NIGHTS/1/UNDO.GO"));
+       },
+       "yes", ""},
+  };
+}
+
+TEST(KeptNight, TheUndoDoesWhatTheCheckSaysForEveryStateOfTheNight) {
+  for (const NightState& row : NightStates()) {
+    SCOPED_TRACE(row.name);
+    qt::Board board;
+    WriteSmallBoard(board);
+    const Image before = ImageOf(board);
+    ASSERT_EQ(Duskwork(board, kKeptNight).exit_code, 0);
+    row.make(board);
+    const Image made = ImageOf(board);
+    EXPECT_EQ(CheckSays(board), row.verdict);
+    const std::string verdict = row.verdict;
+    if (verdict != "yes") {
+      const auto started = std::chrono::steady_clock::now();
+      qt::RunResult plain = Undo(board);
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+      EXPECT_EQ(plain.exit_code, kUndoRefused) << Output(plain);
+      EXPECT_NE(plain.out.find(row.said), std::string::npos) << plain.out;
+      EXPECT_EQ(Differences(ImageOf(board), made), "") << "a refused undo changed the board";
+    }
+    qt::RunResult undo = Undo(board, verdict == "force");
+    if (verdict == "no") {
+      EXPECT_EQ(undo.exit_code, kUndoRefused) << Output(undo);
+      EXPECT_NE(undo.out.find(row.said), std::string::npos) << undo.out;
+      EXPECT_EQ(Differences(ImageOf(board), made), "") << "a refused undo changed the board";
+    } else {
+      ASSERT_EQ(undo.exit_code, 0) << Output(undo);
+      EXPECT_EQ(DifferencesFromBefore(ImageOf(board), before, kCurrentLog), "");
+    }
+  }
+}
+
+// A night whose end cannot be written (the disk full at its last write) has
+// still done its work: the run ends well and says that only --force takes
+// the night back, which then gives back the board.
+TEST(KeptNight, AnEndThatCannotBeWrittenLeavesAGoodNightThatForceTakesBack) {
+  std::vector<std::string> quiet = kKeptNight;
+  quiet.insert(quiet.begin(), "--quiet");
+  for (const std::vector<std::string>& args : {kKeptNight, quiet}) {
+    const bool is_quiet = args.front() == "--quiet";
+    SCOPED_TRACE(is_quiet ? "quiet" : "shown");
+    long last_write = 0;
+    {
+      qt::Board board;
+      WriteSmallBoard(board);
+      qt::RunResult counted = Faultrun(board, DuskworkOptions({"--calls-named", "write"}, args));
+      ASSERT_EQ(counted.exit_code, 0) << Output(counted);
+      const std::vector<long> writes = CallsNamed(counted, "write");
+      ASSERT_FALSE(writes.empty()) << counted.err;
+      last_write = writes.back();
+    }
+    qt::Board board;
+    WriteSmallBoard(board);
+    const Image before = ImageOf(board);
+    qt::RunResult night =
+        Faultrun(board, DuskworkOptions({"--fail-at", std::to_string(last_write), "--errno", "ENOSPC"}, args));
+    EXPECT_EQ(night.exit_code, 0) << Output(night);
+    const std::string& said = is_quiet ? night.err : night.out;
+    EXPECT_NE(said.find("only duskwork --undo --force takes it back"), std::string::npos) << Output(night);
+    EXPECT_EQ(CheckSays(board), "force");
+    qt::RunResult plain = Undo(board);
+    EXPECT_EQ(plain.exit_code, kUndoRefused) << Output(plain);
+    qt::RunResult forced = Undo(board, true);
+    ASSERT_EQ(forced.exit_code, 0) << Output(forced);
+    EXPECT_EQ(DifferencesFromBefore(ImageOf(board), before, kCurrentLog), "");
+  }
+}
+
+// An ext4 made with 128-byte inodes, which keep whole seconds, mounted
+// through a loop device as the board's directory; unmounted and detached
+// again whatever the test does. Root's only.
+class CoarseStampBoard {
+ public:
+  explicit CoarseStampBoard(const qt::Board& board) : board_(board) {
+    image_ = board.Path(kFileSystemImage);
+    board.MakeDirs("BBS");
+    if (geteuid() != 0 || !Run("truncate -s 8M '" + image_ + "'") ||
+        !Run("mkfs.ext4 -q -F -m 0 -I 128 '" + image_ + "'")) {
+      return;
+    }
+    FILE* found = popen(("losetup --find --show '" + image_ + "' 2>/dev/null").c_str(), "r");
+    if (found == nullptr) return;
+    char line[128] = {};
+    if (std::fgets(line, sizeof line, found) != nullptr) device_ = std::string(line, std::strcspn(line, "\n"));
+    pclose(found);
+    mounted_ = !device_.empty() && Run("mount -o barrier=0 '" + device_ + "' '" + board.Path("BBS") + "'");
+  }
+  ~CoarseStampBoard() {
+    // Lazily where the file system is still busy, so that it never stays
+    // mounted in a scratch directory that is then removed.
+    if (mounted_ && !Run("umount '" + board_.Path("BBS") + "'")) Run("umount -l '" + board_.Path("BBS") + "'");
+    if (!device_.empty()) Run("losetup -d '" + device_ + "'");
+  }
+  CoarseStampBoard(const CoarseStampBoard&) = delete;
+  CoarseStampBoard& operator=(const CoarseStampBoard&) = delete;
+  bool mounted() const { return mounted_; }
+  // A fresh small board on it.
+  void Fresh() const {
+    for (const auto& entry : fs::directory_iterator(board_.Path("BBS"))) {
+      if (entry.path().filename() != "lost+found") fs::remove_all(entry.path());
+    }
+    WriteSmallBoard(board_);
+  }
+
+ private:
+  static bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+  const qt::Board& board_;
+  std::string image_, device_;
+  bool mounted_ = false;
+};
+
+int64_t SecondOf(const std::string& host) {
+  struct stat status {};
+  EXPECT_EQ(stat(host.c_str(), &status), 0);
+  return status.st_mtim.tv_sec;
+}
+
+void EarlyInASecond() {
+  struct timespec now {};
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  } while (now.tv_nsec > 200'000'000);
+}
+
+// Where stamps are whole seconds, a write of the board in the second of the
+// night's rollover or of its end leaves size and stamp alike: the night
+// keeps what it changed, and the undo tells the board's write from its own.
+TEST(KeptNight, OnWholeSecondStampsTheBoardsWriteInTheNightsSecondIsNeverLost) {
+  qt::Board board;
+  CoarseStampBoard coarse(board);
+  if (!coarse.mounted()) GTEST_SKIP() << "no ext4 with 128-byte inodes can be mounted here";
+  const std::vector<std::string> rollover = {"--keep", "3", "1"};
+  auto user_write = [&](char byte) {
+    std::fstream users(board.Find("BBS/GFILES/USER.LST"), std::ios::in | std::ios::out | std::ios::binary);
+    users.seekp(sizeof(qs::UserRecord) + 3);
+    users.put(byte);
+  };
+  bool tried_before = false, tried_after = false;
+  for (int attempt = 0; attempt < 8 && !(tried_before && tried_after); ++attempt) {
+    coarse.Fresh();
+    const std::string users = board.Find("BBS/GFILES/USER.LST");
+    EarlyInASecond();
+    if (!tried_before) {
+      // The board's write, then the night's rollover of the same file, in one second.
+      user_write('B');
+      const int64_t second = SecondOf(users);
+      const Image before = ImageOf(board);
+      ASSERT_EQ(Duskwork(board, rollover).exit_code, 0);
+      if (SecondOf(users) != second) continue;  // the second ran out: once more
+      tried_before = true;
+      qt::RunResult undo = Undo(board);
+      ASSERT_EQ(undo.exit_code, 0) << Output(undo);
+      EXPECT_EQ(DifferencesFromBefore(ImageOf(board), before, kCurrentLog), "") << "the rollover's USER.LST stayed";
+      continue;
+    }
+    // The night, then the board's write in its last second.
+    ASSERT_EQ(Duskwork(board, rollover).exit_code, 0);
+    const int64_t second = SecondOf(users);
+    user_write('A');
+    if (SecondOf(users) != second) continue;
+    tried_after = true;
+    const Image worked = ImageOf(board);
+    qt::RunResult undo = Undo(board);
+    EXPECT_EQ(undo.exit_code, kUndoRefused) << Output(undo);
+    EXPECT_NE(undo.out.find("C:\\BBS\\GFILES\\USER.LST"), std::string::npos) << undo.out;
+    EXPECT_EQ(Differences(ImageOf(board), worked), "") << "the board's write was undone";
+    EXPECT_EQ(CheckSays(board), "force");
+  }
+  EXPECT_TRUE(tried_before && tried_after) << "no second held the night and the write";
 }
 
 TEST(KeptNight, AFileSystemWithoutLinksGetsCopiesAndTheCheckSaysSo) {
@@ -860,6 +1185,56 @@ TEST(KillDuringUndo, TheNextUndoCompletesIt) {
   EXPECT_TRUE(failures.empty()) << failures.size() << " kills:" << sweeps::Joined(failures);
 }
 
+// The undo of the newer of two nights brings the older night's end up to
+// what it put back: killed anywhere, the next --undo finishes it, and the
+// older night is then taken back by a plain --undo too, giving back the
+// board of before both.
+TEST(KillDuringUndo, OfTheNewerOfTwoNightsLeavesTheOlderUndoableWithoutForce) {
+  using namespace sweeps;
+  const std::string first = "2024-03-05 04:00:00", second = "2024-03-06 04:00:00";
+  auto two_nights = [&](const qt::Board& board) {
+    return Duskwork(board, kKeptNight, first).exit_code == 0 && Duskwork(board, kKeptNight, second).exit_code == 0;
+  };
+  long calls = 0;
+  {
+    qt::Board board;
+    WriteSmallBoard(board);
+    ASSERT_TRUE(two_nights(board));
+    qt::RunResult counted = Faultrun(board, DuskworkOptions({"--count"}, kUndo));
+    ASSERT_EQ(counted.exit_code, 0) << Output(counted);
+    calls = CountedCalls(counted);
+  }
+  std::mutex lock;
+  std::vector<std::string> failures;
+  std::atomic<int> killed{0};
+  // A spread, and every call of the end, where the older night's list is
+  // replaced and the newer one retired.
+  std::vector<long> points = SpreadPoints(calls, 60);
+  for (long n = std::max<long>(1, calls - 40); n <= calls; ++n) points.push_back(n);
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  ForEachPoint(points, [&](qt::Board& board, long n) {
+    FreshBoard(board);
+    const Image before = ImageOf(board);
+    if (!two_nights(board)) return Report(lock, failures, "nights", "\n  failed");
+    qt::RunResult run = Faultrun(board, DuskworkOptions({"--kill-at", std::to_string(n)}, kUndo));
+    if (WasKilled(run)) ++killed;
+    std::string problems = WasKilled(run) || run.exit_code == 0 ? "" : "\n  " + Output(run);
+    for (int undo = 0; undo < 3 && problems.empty(); ++undo) {
+      qt::RunResult next = Undo(board);
+      if (next.exit_code == kUndoRefused && next.out.find("No kept night") != std::string::npos) break;
+      if (next.exit_code != 0) {
+        problems = "\n  an undo ended with " + std::to_string(next.exit_code) + ": " + Output(next);
+      }
+    }
+    if (problems.empty()) problems = DifferencesFromBefore(ImageOf(board), before, kCurrentLog);
+    Report(lock, failures, "kill at " + std::to_string(n), problems);
+  });
+  std::cout << "[ figures  ] " << calls << " calls per undo of the newer night; " << killed << " killed\n";
+  EXPECT_GT(killed.load(), 40);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " kills:" << sweeps::Joined(failures);
+}
+
 TEST(FailingCallDuringKeptNight, TheRunStopsWithItsErrorAndTheUndoGivesBackTheBoard) {
   using namespace sweeps;
   const long calls = CallsOf(kKeptNight, false);
@@ -877,7 +1252,10 @@ TEST(FailingCallDuringKeptNight, TheRunStopsWithItsErrorAndTheUndoGivesBackTheBo
     qt::RunResult run = Faultrun(board, DuskworkOptions(failure.args, kKeptNight));
     std::string problems = EndedAsFailed(run, failure);
     if (run.exit_code != 0) ++failed;
-    if (run.exit_code == 0) {
+    // A night that did its work stays a good night when only its end could
+    // not be written: it says so, and --force takes it back.
+    const bool without_end = run.out.find("The end of the kept night could not be written") != std::string::npos;
+    if (run.exit_code == 0 && !without_end) {
       qt::RunResult undo = Undo(board);
       problems += undo.exit_code == 0 ? DifferencesFromBefore(ImageOf(board), before, kCurrentLog)
                                       : "\n  the undo ended with " + std::to_string(undo.exit_code) + Output(undo);
@@ -910,4 +1288,59 @@ TEST(FailingCallDuringUndo, TheUndoStopsWithItsErrorAndTheNextCompletesIt) {
     Report(lock, failures, std::string("call ") + std::to_string(n) + " (" + failure.name + ")", problems);
   });
   EXPECT_TRUE(failures.empty()) << failures.size() << " failures:" << sweeps::Joined(failures);
+}
+
+// A disk that fills during the night, at one amount of free room after
+// another: the night stops before its first change (or, stopped after it,
+// is taken back with --force), or it ends well with its end written, so
+// that a plain --undo takes it back. It never does its work and then fails
+// for want of room for its end.
+TEST(KeptNightOnAFullDisk, EitherChangesNothingOrEndsUndoable) {
+  qt::Board board;
+  CoarseStampBoard disk(board);
+  if (!disk.mounted()) GTEST_SKIP() << "no ext4 can be mounted here";
+  std::vector<std::string> failures;
+  int ended = 0, stopped = 0;
+  for (int64_t room = 2 << 10; room <= 400 << 10; room += 10 << 10) {
+    disk.Fresh();
+    const int fd = open(board.Path(kFiller).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    for (int64_t filled = 0;;) {
+      struct statvfs space {};
+      ASSERT_EQ(statvfs(board.Path("BBS").c_str(), &space), 0);
+      const int64_t free_bytes = static_cast<int64_t>(space.f_bfree) * static_cast<int64_t>(space.f_bsize);
+      const int64_t more = std::min<int64_t>(free_bytes - room, 1 << 20);
+      if (more <= 0 || posix_fallocate(fd, filled, more) != 0) break;
+      filled += more;
+    }
+    close(fd);
+    const Image before = ImageOf(board);
+    qt::RunResult night = Duskwork(board, kKeptNight);
+    const std::string what = std::to_string(room >> 10) + " KB free";
+    if (night.exit_code == 0) {
+      ++ended;
+      qt::RunResult undo = Undo(board);
+      if (undo.exit_code != 0) {
+        failures.push_back(what + ": the night ended, the undo with " + std::to_string(undo.exit_code) + ": " +
+                           Output(night) + Output(undo));
+        continue;
+      }
+      const std::string problems = DifferencesFromBefore(ImageOf(board), before, kCurrentLog);
+      if (!problems.empty()) failures.push_back(what + ":" + problems);
+      continue;
+    }
+    ++stopped;
+    // The night's last step is STATUS.DAT: a night that stops never got there.
+    if (board.ReadFile("BBS/STATUS.DAT") != before.at("BBS/STATUS.DAT").bytes) {
+      failures.push_back(what + ": the night did its work and ended with " + std::to_string(night.exit_code) + ": " +
+                         Output(night));
+      continue;
+    }
+    const std::string problems = sweeps::AfterAStoppedNight(board, before, false);
+    if (!problems.empty()) failures.push_back(what + ":" + problems);
+  }
+  std::cout << "[ figures  ] " << ended << " nights ended, " << stopped << " stopped for want of room\n";
+  EXPECT_GT(ended, 0);
+  EXPECT_GT(stopped, 0);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " amounts of room:" << sweeps::Joined(failures);
 }
