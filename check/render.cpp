@@ -79,8 +79,6 @@ std::string JsonItem(const Item& item) {
   return out + "]}";
 }
 
-}  // namespace
-
 // The map every path was resolved through, and what to know about it.
 void AppendDrives(const Report& report, std::string& out) {
   if (report.drive_source.empty()) return;
@@ -104,6 +102,8 @@ std::string JsonDrives(const Report& report) {
   for (size_t i = 0; i < report.notes.size(); ++i) out += (i ? ", " : "") + JsonString(report.notes[i]);
   return out + "]}";
 }
+
+}  // namespace
 
 std::string RenderText(const Report& report, bool colour) {
   std::string out = "quarnell-check: " + qp::Utf8OfCp437(report.home) + "\n";

@@ -20,13 +20,14 @@ std::string WithoutTrailingBackslashes(std::string_view path) {
   return std::string(path);
 }
 
+namespace {
+
 std::string WithBackslashes(std::string_view path) {
   std::string text(path);
   std::replace(text.begin(), text.end(), '/', '\\');
   return text;
 }
 
-namespace {
 
 // Whether the entry is there; a lookup that fails says nothing either way.
 bool EntryStands(const std::string& dos_path) {

@@ -88,6 +88,8 @@ void CopyFileStamp(std::string_view source, std::string_view destination) {
   }
 }
 
+namespace {
+
 // Everything of a move up to the flushed copy in the destination; false
 // when the move is refused or fails on the way (an I/O error, a full disk
 // that the free-space figure did not foresee). The uncommitted temporary
@@ -125,6 +127,8 @@ void CloseSource(qp::DosFile& from) {
   } catch (const qp::DosError&) {
   }
 }
+
+}  // namespace
 
 MoveOutcome CopyAndErase(std::string_view source, std::string_view destination) {
   MoveOutcome outcome;

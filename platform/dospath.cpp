@@ -66,8 +66,6 @@ void AppendComponents(DosPathParts& parts, std::string_view text) {
   }
 }
 
-}  // namespace
-
 // The host directory's components below a drive root ("/srv/bbs/x/y" under
 // "/srv/bbs" -> {"x", "y"}); false when the directory is not under the root.
 bool ComponentsBelow(const std::string& root, const std::string& directory, std::vector<std::string>& components) {
@@ -92,6 +90,8 @@ bool ComponentsBelow(const std::string& root, const std::string& directory, std:
   }
   return true;
 }
+
+}  // namespace
 
 DosPathParts ExpandDosPath(std::string_view dos_path) {
   DosPathParts parts;

@@ -989,6 +989,7 @@ TEST(KeptNight, CheckListsEachNightAndWhetherItCanBeUndoneAsThingsStand) {
 // ---------------------------------------------------------------------------
 // Kills and failing calls at every point of a kept night and of an undo.
 
+namespace {
 namespace sweeps {
 
 const std::vector<std::string> kUndo = {"--undo"};
@@ -1131,6 +1132,7 @@ void Report(std::mutex& lock, std::vector<std::string>& failures, const std::str
 }
 
 }  // namespace sweeps
+}  // namespace
 
 TEST(KillDuringKeptNight, TheNextUndoOrTheNextNightAndUndoGiveBackTheBoard) {
   using namespace sweeps;
