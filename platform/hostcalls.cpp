@@ -1,6 +1,7 @@
 #include "platform/hostcalls.h"
 
 #include <linux/fs.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -287,6 +288,16 @@ int Fadvise(int fd, off_t offset, off_t length, int advice) {
   const int error_number = seam::Enter("fadvise");
   if (error_number != 0) return error_number;
   return ::posix_fadvise(fd, offset, length, advice);
+}
+
+uid_t Geteuid() { return ::geteuid(); }
+
+std::string UserName(uid_t user) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return {};
+  return found->pw_name;
 }
 
 int Flock(int fd, int operation) {

@@ -77,6 +77,11 @@ bool ReadDirectoryNames(const std::string& path, std::vector<std::string>& names
 // flock: an advisory lock on an open file (LOCK_EX | LOCK_NB ...).
 int Flock(int fd, int operation);
 
+// The effective user, and the name the password database gives a user
+// (empty when it has none). Not file calls, so not behind the seam.
+uid_t Geteuid();
+std::string UserName(uid_t user);
+
 // The clock that stamps files, CLOCK_REALTIME_COARSE, asked of the kernel
 // itself: a clock faked for the program (libfaketime) must not move it away
 // from the stamps. Not a file call, so not behind the seam.
