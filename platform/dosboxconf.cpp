@@ -191,7 +191,15 @@ MountLine ParseMountWords(const std::vector<std::string>& words, const Line& lin
       }
     };
     if (option == "-T") {
-      const std::string type = AsciiUpper(value());
+      const std::string given = value();
+      const std::string type = AsciiUpper(given);
+      // DOSBox 0.74 knows the types in small letters only: "-t DIR" shows
+      // its usage and mounts nothing.
+      const std::string small = type == "DIR" ? "dir" : "cdrom";
+      if ((type == "DIR" || type == "CDROM") && given != small) {
+        line.Refuse("the mount type \"" + given + "\" in capitals: DOSBox 0.74 knows it only as -t " + small +
+                    " and mounts nothing from this line; write it in small letters");
+      }
       if (type == "DIR") continue;
       if (type == "CDROM") {
         mount.cdrom = true;

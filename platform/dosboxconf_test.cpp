@@ -123,6 +123,7 @@ TEST_F(DosboxConfiguration, WhatCannotBeKnownIsRefusedNamingFileLineAndReason) {
       {"[autoexec]\nmount c $/bbs -t\n", 2, "has no value"},
       {"[autoexec]\nmount c $/bbs -z\n", 2, "-z is not one"},
       {"[autoexec]\nmount cd $/bbs\n", 2, "not a drive letter"},
+      {"[autoexec]\nmount d $/cd -t CDROM\n", 2, "only as -t cdrom"},
       {"[autoexec]\nmount c ../bbs -pr\n", 2, "write the absolute host path without -pr"},
       {"[autoexec]\nmount c $/bbs -pr\n", 2, "-pr: DOSBox 0.74 does not know it"},
       {"[autoexec]\nmount -ro c $/bbs\n", 2, "the option -ro stands before the host path"},

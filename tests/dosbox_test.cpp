@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,10 +18,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/asciitext.h"
+#include "platform/dosboxconf.h"
 #include "store/fileareas.h"
 #include "store/status.h"
 #include "tests/support/board.h"
 #include "tests/support/installedboard.h"
+#include "tests/support/mountlines.h"
 
 namespace {
 
@@ -145,6 +149,109 @@ TEST(Dosbox, FindsEveryInstalledFileByTheStoredDosPaths) {
                              " line 7)\n"),
             std::string::npos)
       << checked.out;
+}
+
+// Each row of the mount-line table, as DOSBox itself mounts it: the row's
+// file, then a second file whose [autoexec] mounts Y: and writes there what
+// each drive holds (each directory holds a MARK.TXT naming it), and the same
+// two files through our reader. A row that our reader refuses has no map to
+// compare; those are the reader's own tests.
+std::string EmulatorsMap(const std::string& out_text) {
+  std::string map;
+  std::string letter;
+  for (const std::string& line : Lines(out_text)) {
+    if (line.size() == 1 && line[0] >= 'A' && line[0] <= 'Z') {
+      letter = line;
+    } else if (!letter.empty()) {
+      map += (map.empty() ? "" : ";") + letter + "=" + line;
+      letter.clear();
+    }
+  }
+  return map;
+}
+
+std::string OurMap(const qp::ConfiguredMounts& mounts, const std::string& root) {
+  std::map<char, std::string> sorted;
+  for (const qp::Drive& drive : mounts.drives) {
+    if (drive.letter == 'Y') continue;
+    std::string where = drive.host_root;
+    if (where.rfind(root, 0) == 0) where = "@" + where.substr(root.size());
+    sorted[drive.letter] = where;
+  }
+  std::string map;
+  for (const auto& [letter, where] : sorted) map += (map.empty() ? "" : ";") + std::string(1, letter) + "=" + where;
+  return map;
+}
+
+// The table's map without the flags and in letter order.
+std::string TableMap(const std::string& map) {
+  std::map<char, std::string> sorted;
+  std::istringstream in(map);
+  for (std::string drive; std::getline(in, drive, ';');) {
+    for (const std::string flag : {" nocachedir", " ro"}) {
+      if (drive.size() > flag.size() && drive.compare(drive.size() - flag.size(), flag.size(), flag) == 0) {
+        drive.resize(drive.size() - flag.size());
+      }
+    }
+    sorted[drive[0]] = drive.substr(2);
+  }
+  std::string text;
+  for (const auto& [letter, where] : sorted) text += (text.empty() ? "" : ";") + std::string(1, letter) + "=" + where;
+  return text;
+}
+
+TEST(Dosbox, MountsEachTableRowAsTheConfigurationReaderReadsIt) {
+  if (access(kDosbox, X_OK) != 0) GTEST_SKIP() << "dosbox is not installed";
+  qt::Board board;
+  const std::string root = board.root();
+  for (const char* dir : {"bbs", "my bbs", "cd", "conf", "out"}) board.MakeDirs(dir);
+  for (const char* dir : {"", "bbs/", "my bbs/", "cd/"}) {
+    const std::string name(dir);
+    board.WriteFile(name + "MARK.TXT", "@" + (name.empty() ? "" : "/" + name.substr(0, name.size() - 1)) + "\r\n");
+  }
+  std::string probe = "[autoexec]\nmount y \"" + board.Path("out") + "\"\n";
+  for (const char letter : std::string("CDEFG")) {
+    probe += std::string("echo ") + letter + ">>y:\\OUT.TXT\n";
+    probe += std::string("if exist ") + letter + ":\\MARK.TXT type " + letter + ":\\MARK.TXT>>y:\\OUT.TXT\n";
+  }
+  probe += "exit\n";
+  board.WriteFile("probe.conf", probe);
+  const std::string row_file = board.Path("conf") + "/board.conf";
+  const std::string probe_file = board.Path("probe.conf");
+
+  int compared = 0;
+  for (const qt::MountLines& row : qt::kMountLines) {
+    std::string text = row.text;
+    // The emulator would leave before the probe's lines.
+    if (text.find("\nexit") != std::string::npos) continue;
+    for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + root.size())) {
+      text.replace(at, 1, root);
+    }
+    for (const bool crlf : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (crlf ? " (CR LF)" : ""));
+      std::string bytes = text;
+      if (crlf) {
+        for (size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 2)) bytes.insert(at, "\r");
+      }
+      board.WriteFile("conf/board.conf", bytes);
+      std::filesystem::remove(board.Path("out/OUT.TXT"));
+      qp::ConfiguredMounts ours;
+      ASSERT_NO_THROW(ours = qp::ReadDosboxConfiguration(row_file + ":" + probe_file, root));
+
+      qt::RunOptions emulator;
+      emulator.args = {"-conf", row_file, "-conf", probe_file};
+      emulator.env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"HOME", root}};
+      emulator.timeout_seconds = 30;
+      const auto ran = qt::RunProgram(kDosbox, emulator);
+      ASSERT_EQ(ran.exit_code, 0) << ran.out << ran.err;
+      ASSERT_TRUE(board.Exists("out/OUT.TXT")) << "the probe did not run:\n" << ran.out << ran.err;
+      const std::string emulators = EmulatorsMap(board.ReadFile("out/OUT.TXT"));
+      EXPECT_EQ(OurMap(ours, root), emulators) << "the emulator said:\n" << ran.out;
+      EXPECT_EQ(TableMap(row.map), emulators);
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 20);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ inline constexpr MountLines kMountLines[] = {
     {"a program of another name or on another drive mounts nothing",
      "[autoexec]\nmount.exe c $/bbs\nX:\\DOS\\MOUNT.COM d $/bbs\nC:\\MOUNT e $/bbs\nmount c $/cd\n", "C=@/cd"},
     {"-t cdrom and -ro are read-only, options after the path",
-     "[autoexec]\nmount -t dir -freesize 1024 c $/bbs -label BBS -NOCACHEDIR\nmount d $/cd -t CDROM\n"
+     "[autoexec]\nmount -t dir -freesize 1024 c $/bbs -label BBS -NOCACHEDIR\nmount d $/cd -t cdrom\n"
      "mount e \"$/my bbs\" -ro -nocachedir\n",
      "C=@/bbs nocachedir;D=@/cd ro;E=@/my bbs ro nocachedir"},
     {"-u unmounts, and the letter may be mounted anew",
