@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/hostcalls.h"
+
 namespace qp {
 
 DosError::DosError(int code, std::string place, std::string note)
@@ -82,6 +84,7 @@ int PrintRuntimeError(int code, const std::string& place) {
 }  // namespace
 
 int RunGuarded(int (*body)(int argc, char** argv), int argc, char** argv) {
+  host::TakeStandardDescriptors();
   try {
     return body(argc, argv);
   } catch (const DosError& error) {

@@ -15,6 +15,20 @@
 #include "platform/seam.h"
 
 namespace qp::host {
+
+void TakeStandardDescriptors() {
+  const int failure = errno;
+  for (;;) {
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd < 0) break;
+    if (null_fd > 2) {
+      ::close(null_fd);
+      break;
+    }
+  }
+  errno = failure;
+}
+
 namespace {
 
 // Asks the seam; on a planned failure sets errno and returns true.
@@ -23,6 +37,20 @@ bool Refused(const char* name) {
   if (error_number == 0) return false;
   errno = error_number;
   return true;
+}
+
+// A descriptor that still comes back as 0, 1 or 2 (the run was started
+// with one closed, and the program has not called TakeStandardDescriptors,
+// or something closed one since) is moved up, and /dev/null takes its
+// place. Returns the descriptor to use, or -1 with errno set.
+int AboveTheStandardDescriptors(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int failure = errno;
+  ::close(fd);
+  TakeStandardDescriptors();
+  errno = failure;
+  return moved;
 }
 
 }  // namespace
@@ -37,7 +65,7 @@ int Open(const std::string& path, int flags, mode_t mode) {
     if (creates) detail::NoteUncertain(path);
     return -1;
   }
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  int fd = AboveTheStandardDescriptors(::open(path.c_str(), flags | O_CLOEXEC, mode));
   if (creates) {
     if (fd >= 0) {
       detail::NoteCreated(path);
@@ -208,7 +236,18 @@ std::string Realpath(const std::string& path) {
 
 DIR* Opendir(const std::string& path) {
   if (Refused("opendir")) return nullptr;
-  return ::opendir(path.c_str());
+  // Opened as opendir opens, but kept off the standard descriptors too: a
+  // listing held open on descriptor 1 would turn every report line into an
+  // error.
+  const int fd = AboveTheStandardDescriptors(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
+  if (fd < 0) return nullptr;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int failure = errno;
+    ::close(fd);
+    errno = failure;
+  }
+  return dir;
 }
 
 struct dirent* Readdir(DIR* dir) {
@@ -227,7 +266,17 @@ int Closedir(DIR* dir) {
 
 int Pipe(int fds[2]) {
   if (Refused("pipe")) return -1;
-  return ::pipe2(fds, O_CLOEXEC);
+  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  for (int end = 0; end < 2; ++end) {
+    fds[end] = AboveTheStandardDescriptors(fds[end]);
+    if (fds[end] < 0) {
+      const int failure = errno;
+      if (fds[1 - end] >= 0) ::close(fds[1 - end]);
+      errno = failure;
+      return -1;
+    }
+  }
+  return 0;
 }
 
 pid_t Fork() {

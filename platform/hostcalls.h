@@ -24,6 +24,15 @@
 
 namespace qp::host {
 
+// A run started with standard input, output or error closed would get that
+// descriptor for the next file it opens, and a report line meant for the
+// terminal would land in a board file. This gives each closed one of the
+// three /dev/null, which keeps it taken for the run and its children and
+// sends a report line nowhere, as whoever closed it asked; every program
+// calls it first (qp::RunGuarded). Open, Opendir and Pipe never return one
+// of the three either.
+void TakeStandardDescriptors();
+
 int Open(const std::string& path, int flags, mode_t mode = 0);
 ssize_t Read(int fd, void* buffer, size_t n);
 ssize_t Write(int fd, const void* buffer, size_t n);

@@ -450,3 +450,22 @@ TEST_F(HostLayer, AFailedListingOfTheStartDirectoryWarnsOfNoInstallation) {
 }
 
 }  // namespace
+
+// Started with standard input, output and error closed (a careless cron
+// line, a daemon): no board file may take one of those descriptors, or the
+// report lines written there would land in it. The night ends as a good
+// night does, byte for byte.
+TEST_F(HostLayer, ANightStartedWithoutItsStandardDescriptorsWritesNoReportIntoTheBoard) {
+  for (const char* closing : {"0<&- 1>&- 2>&-", "0<&- 1>&-", "1>&-", "0<&- 2>&-"}) {
+    SCOPED_TRACE(closing);
+    Restore(board_, before_);
+    qt::RunOptions options;
+    options.args = {"-c", std::string("exec ") + closing + " \"$0\" \"$@\"", qt::ProgramPath("duskwork"), "1", "p"};
+    options.cwd = board_.Path("BBS");
+    options.fake_time = kNow;
+    options.env = {{"QUARNELL_DRIVES", board_.drives()}, {"QUARNELL_DOSBOX_CONF", ""}};
+    const qt::RunResult run = qt::RunProgram("/bin/sh", options);
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(Differences(Snapshot(board_.root()), after_), "");
+  }
+}
