@@ -90,24 +90,21 @@ void List(const ListedEntry& entry) {
 void Replace(std::string_view name, const std::type_info& type, void (*function)()) {
   const ListedEntry& entry = Find(name);
   if (*entry.type != type) throw std::invalid_argument("the host call " + std::string(name) + " has another signature");
-  entry.set(entry.entry, function);
-}
-
-int& EveryCallErrno() {
-  static int error_number = EIO;
-  return error_number;
+  entry.replace(entry.entry, function);
 }
 
 }  // namespace detail
 
 void FailEveryCall(std::string_view name, int error_number) {
   const detail::ListedEntry& entry = detail::Find(name);
-  detail::EveryCallErrno() = error_number;
-  entry.set(entry.entry, entry.failing);
+  entry.fail(entry.entry, error_number);
 }
 
 void RestoreCalls() {
-  for (const detail::ListedEntry& entry : detail::Table()) entry.set(entry.entry, nullptr);
+  for (const detail::ListedEntry& entry : detail::Table()) {
+    entry.replace(entry.entry, nullptr);
+    entry.fail(entry.entry, 0);
+  }
 }
 
 std::vector<std::string> CallNames() {

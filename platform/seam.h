@@ -26,7 +26,7 @@
 //   return sys_lease(fd, type);
 //
 // The real function keeps the system's convention for a failure: -1 (or a
-// null pointer) with errno set; FailEveryCall relies on it. A call whose
+// null pointer) with errno set, as FailEveryCall fails it. A call whose
 // system form returns its error number (posix_fadvise) is wrapped to do so.
 
 #include <cerrno>
@@ -68,27 +68,13 @@ namespace detail {
 // What the table knows of an entry, for finding it by name.
 struct ListedEntry {
   const char* name;
-  const std::type_info* type;                  // of the entry's function pointer
-  void* entry;                                 // the SystemCall
-  void (*set)(void* entry, void (*function)());  // nullptr puts back the real call
-  void (*failing)();                           // a function that fails as the call would
+  const std::type_info* type;                    // of the entry's function pointer
+  void* entry;                                   // the SystemCall
+  void (*replace)(void* entry, void (*function)());  // nullptr puts back the real call
+  void (*fail)(void* entry, int error_number);   // 0 lets the call go ahead again
 };
 void List(const ListedEntry& entry);
 void Replace(std::string_view name, const std::type_info& type, void (*function)());
-
-// The errno of FailEveryCall, kept per call name would be more than any
-// test needs: one for all.
-int& EveryCallErrno();
-
-template <typename R, typename... A>
-R FailAsTheCallWould(A...) {
-  errno = EveryCallErrno();
-  if constexpr (std::is_pointer_v<R>) {
-    return nullptr;
-  } else {
-    return static_cast<R>(-1);
-  }
-}
 
 }  // namespace detail
 
@@ -102,7 +88,17 @@ class SystemCall<R(A...)> {
   SystemCall(const SystemCall&) = delete;
   SystemCall& operator=(const SystemCall&) = delete;
 
-  R operator()(A... arguments) const { return (replacement_ != nullptr ? replacement_ : real_)(arguments...); }
+  R operator()(A... arguments) const {
+    if (failure_ != 0) {
+      errno = failure_;
+      if constexpr (std::is_pointer_v<R>) {
+        return nullptr;
+      } else {
+        return static_cast<R>(-1);
+      }
+    }
+    return (replacement_ != nullptr ? replacement_ : real_)(arguments...);
+  }
   const char* name() const { return name_; }
 
  private:
@@ -110,6 +106,7 @@ class SystemCall<R(A...)> {
   const char* name_;
   Pointer real_;
   Pointer replacement_ = nullptr;
+  int failure_ = 0;  // every call fails with this errno
 };
 
 // Makes an entry known by name.
@@ -123,7 +120,7 @@ class ListedCall {
         [](void* listed, void (*function)()) {
           static_cast<SystemCall<R(A...)>*>(listed)->replacement_ = reinterpret_cast<Pointer>(function);
         },
-        reinterpret_cast<void (*)()>(&detail::FailAsTheCallWould<R, A...>)});
+        [](void* listed, int error_number) { static_cast<SystemCall<R(A...)>*>(listed)->failure_ = error_number; }});
   }
 };
 

@@ -9,6 +9,9 @@
 // --kill-at N: the process is killed with SIGKILL once N calls are made (a
 //   watcher thread raises it, so the kill lands at call N or just after).
 // --free-bytes B: every drive reports B bytes free.
+// --fail-every NAME: every host call of that name (link, fsync ...) fails
+//   with the errno (EIO by default), as on a file system that has no such
+//   call; it still counts as a call.
 // --count: "faultrun: calls N" on standard error at the end.
 // --calls-named NAME: "faultrun: NAME at N1 N2 ..." on standard error at the
 //   end, the numbers of the calls of that name (opendir, readdir ...), for
@@ -24,6 +27,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -40,7 +44,8 @@ namespace {
 [[noreturn]] void Usage(const std::string& why) {
   std::fprintf(stderr,
                "faultrun: %s\nUsage: faultrun [--count] [--kill-at N] [--fail-at N --errno NAME] "
-               "[--short-write-at N] [--free-bytes B] [--calls-named NAME] duskwork|install [ARG...]\n",
+               "[--short-write-at N] [--free-bytes B] [--calls-named NAME] [--fail-every NAME] "
+               "duskwork|install [ARG...]\n",
                why.c_str());
   std::exit(2);
 }
@@ -91,6 +96,7 @@ void KillAfter(long calls) {
 
 int main(int argc, char** argv) {
   qp::seam::Plan plan;
+  std::vector<std::string> fail_every;
   long kill_at = 0;
   bool count = false;
   int i = 1;
@@ -114,6 +120,8 @@ int main(int argc, char** argv) {
     } else if (option == "--short-write-at") {
       plan.fail_at = NumberOf(value("--short-write-at"));
       plan.short_write = true;
+    } else if (option == "--fail-every") {
+      fail_every.emplace_back(value("--fail-every"));
     } else if (option == "--free-bytes") {
       plan.free_bytes = NumberOf(value("--free-bytes"));
     } else {
@@ -133,6 +141,13 @@ int main(int argc, char** argv) {
 
   if (count) std::atexit(ReportCalls);
   qp::seam::SetPlan(plan);
+  for (const std::string& name : fail_every) {
+    try {
+      qp::seam::FailEveryCall(name, plan.error_number != 0 ? plan.error_number : EIO);
+    } catch (const std::invalid_argument& error) {
+      Usage(error.what());
+    }
+  }
   if (!NamedCall().empty()) {
     qp::seam::detail::RecordCallNames();
     std::atexit(ReportNamedCalls);
