@@ -19,6 +19,7 @@
 
 #include "platform/asciitext.h"
 #include "platform/dosboxconf.h"
+#include "platform/doserror.h"
 #include "store/fileareas.h"
 #include "store/status.h"
 #include "tests/support/board.h"
@@ -200,58 +201,104 @@ std::string TableMap(const std::string& map) {
   return text;
 }
 
-TEST(Dosbox, MountsEachTableRowAsTheConfigurationReaderReadsIt) {
-  if (access(kDosbox, X_OK) != 0) GTEST_SKIP() << "dosbox is not installed";
-  qt::Board board;
-  const std::string root = board.root();
-  for (const char* dir : {"bbs", "my bbs", "cd", "conf", "out"}) board.MakeDirs(dir);
-  for (const char* dir : {"", "bbs/", "my bbs/", "cd/"}) {
-    const std::string name(dir);
-    board.WriteFile(name + "MARK.TXT", "@" + (name.empty() ? "" : "/" + name.substr(0, name.size() - 1)) + "\r\n");
+// A scratch tree of the table's directories, each holding a MARK.TXT that
+// names it, and the probe's file.
+class DosboxMounts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kDosbox, X_OK) != 0) GTEST_SKIP() << "dosbox is not installed";
+    for (const char* dir : {"bbs", "my bbs", "cd", "conf", "out"}) board_.MakeDirs(dir);
+    for (const char* dir : {"", "bbs/", "my bbs/", "cd/"}) {
+      const std::string name(dir);
+      board_.WriteFile(name + "MARK.TXT", "@" + (name.empty() ? "" : "/" + name.substr(0, name.size() - 1)) + "\r\n");
+    }
+    std::string probe = "[autoexec]\nmount y \"" + board_.Path("out") + "\"\n";
+    for (const char letter : std::string("CDEFG")) {
+      probe += std::string("echo ") + letter + ">>y:\\OUT.TXT\n";
+      probe += std::string("if exist ") + letter + ":\\MARK.TXT type " + letter + ":\\MARK.TXT>>y:\\OUT.TXT\n";
+    }
+    probe += "exit\n";
+    board_.WriteFile("probe.conf", probe);
   }
-  std::string probe = "[autoexec]\nmount y \"" + board.Path("out") + "\"\n";
-  for (const char letter : std::string("CDEFG")) {
-    probe += std::string("echo ") + letter + ">>y:\\OUT.TXT\n";
-    probe += std::string("if exist ") + letter + ":\\MARK.TXT type " + letter + ":\\MARK.TXT>>y:\\OUT.TXT\n";
-  }
-  probe += "exit\n";
-  board.WriteFile("probe.conf", probe);
-  const std::string row_file = board.Path("conf") + "/board.conf";
-  const std::string probe_file = board.Path("probe.conf");
 
-  int compared = 0;
-  for (const qt::MountLines& row : qt::kMountLines) {
-    std::string text = row.text;
-    // The emulator would leave before the probe's lines.
-    if (text.find("\nexit") != std::string::npos) continue;
+  std::string Placed(std::string text) const {
+    const std::string& root = board_.root();
     for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + root.size())) {
       text.replace(at, 1, root);
     }
+    return text;
+  }
+  std::string RowFile() const { return board_.Path("conf") + "/board.conf"; }
+  std::string ProbeFile() const { return board_.Path("probe.conf"); }
+  std::string Files() const { return RowFile() + ":" + ProbeFile(); }
+
+  // Writes the row's file and starts DOSBox in `cwd` with it and the probe:
+  // the map it made, in letter order ("C=@/bbs;D=@/cd").
+  std::string EmulatorsMapOf(const std::string& bytes, const std::string& cwd = "") {
+    board_.WriteFile("conf/board.conf", bytes);
+    std::filesystem::remove(board_.Path("out/OUT.TXT"));
+    qt::RunOptions emulator;
+    emulator.args = {"-conf", RowFile(), "-conf", ProbeFile()};
+    emulator.cwd = cwd;
+    emulator.env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"HOME", board_.root()}};
+    emulator.timeout_seconds = 30;
+    const auto ran = qt::RunProgram(kDosbox, emulator);
+    EXPECT_EQ(ran.exit_code, 0) << ran.out << ran.err;
+    EXPECT_TRUE(board_.Exists("out/OUT.TXT")) << "the probe did not run:\n" << ran.out << ran.err;
+    if (!board_.Exists("out/OUT.TXT")) return "(no probe)";
+    return EmulatorsMap(board_.ReadFile("out/OUT.TXT"));
+  }
+
+  qt::Board board_;
+};
+
+TEST_F(DosboxMounts, EachTableRowAsTheConfigurationReaderReadsIt) {
+  int compared = 0;
+  for (const qt::MountLines& row : qt::kMountLines) {
+    const std::string text = Placed(row.text);
+    // The emulator would leave before the probe's lines.
+    if (text.find("\nexit") != std::string::npos) continue;
     for (const bool crlf : {false, true}) {
       SCOPED_TRACE(std::string(row.what) + (crlf ? " (CR LF)" : ""));
       std::string bytes = text;
       if (crlf) {
         for (size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 2)) bytes.insert(at, "\r");
       }
-      board.WriteFile("conf/board.conf", bytes);
-      std::filesystem::remove(board.Path("out/OUT.TXT"));
+      const std::string emulators = EmulatorsMapOf(bytes);
       qp::ConfiguredMounts ours;
-      ASSERT_NO_THROW(ours = qp::ReadDosboxConfiguration(row_file + ":" + probe_file, root));
-
-      qt::RunOptions emulator;
-      emulator.args = {"-conf", row_file, "-conf", probe_file};
-      emulator.env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"HOME", root}};
-      emulator.timeout_seconds = 30;
-      const auto ran = qt::RunProgram(kDosbox, emulator);
-      ASSERT_EQ(ran.exit_code, 0) << ran.out << ran.err;
-      ASSERT_TRUE(board.Exists("out/OUT.TXT")) << "the probe did not run:\n" << ran.out << ran.err;
-      const std::string emulators = EmulatorsMap(board.ReadFile("out/OUT.TXT"));
-      EXPECT_EQ(OurMap(ours, root), emulators) << "the emulator said:\n" << ran.out;
+      ASSERT_NO_THROW(ours = qp::ReadDosboxConfiguration(Files(), board_.root()));
+      EXPECT_EQ(OurMap(ours, board_.root()), emulators);
       EXPECT_EQ(TableMap(row.map), emulators);
       ++compared;
     }
   }
   EXPECT_GT(compared, 20);
+}
+
+// Lines the reader refuses because the emulators read them differently: what
+// DOSBox 0.74 makes of each is what the refusal says it does.
+TEST_F(DosboxMounts, WhatDosbox074DoesWithTheLinesThatAreRefused) {
+  struct Case {
+    const char* text;
+    const char* cwd;  // where DOSBox is started, below the tree
+    const char* map;  // DOSBox 0.74's
+  };
+  const Case cases[] = {
+      {"[autoexec]\nmount -ro c $/bbs\n", "", ""},               // -ro taken for the letter
+      {"[autoexec]\nmount c -nocachedir $/bbs\n", "", ""},       // -nocachedir taken for the path
+      {"[autoexec]\nmount c $/bbs -t DIR\n", "", ""},            // the type in small letters only
+      {"[autoexec]\nmount c $/my\" \"bbs\n", "", ""},            // the quote is part of the path
+      {"[autoexec]\nmount c \"$/bbs\"x\n", "", "C=@/bbs"},       // x is a word of its own
+      {"[autoexec]\nmount c bbs -pr\n", "", "C=@/bbs"},          // relative to where it was started
+      {"[autoexec]\nmount c $/bbs\n[mouse]\nmount d $/cd\n", "", "C=@/bbs;D=@/cd"},  // read across
+      {"[autoexec]\nmount c $/bbs\n[ cpu]\nmount d $/cd\n", "", "C=@/bbs;D=@/cd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = Placed(c.text);
+    EXPECT_EQ(EmulatorsMapOf(text, board_.Path(c.cwd)), c.map);
+    EXPECT_THROW(qp::ReadDosboxConfiguration(Files(), board_.root()), qp::SetupError);
+  }
 }
 
 }  // namespace
