@@ -251,7 +251,7 @@ MountLine ParseMountWords(const std::vector<std::string>& words, const Line& lin
 // sees why the directory is not there.
 std::string HomeNamed(const std::string& home) {
   const std::string user = host::UserName(host::Geteuid());
-  return "~ is HOME=" + home + (user.empty() ? "" : ", the home of the user " + user + " who runs this");
+  return "~ is HOME=" + home + (user.empty() ? "" : "; this run is user " + user + "'s");
 }
 
 // The host directory a mount line names, absolute; refused when its base is

@@ -111,7 +111,7 @@ TEST_F(DosboxConfiguration, WhatCannotBeKnownIsRefusedNamingFileLineAndReason) {
       {"[autoexec]\nmount c $/cd -t overlay\n", 2, "type OVERLAY"},
       {"[autoexec]\nmount c $/disk.img\n", 2, "is a file"},
       {"[autoexec]\nmount c $/gone\n", 2, "names no existing host directory"},
-      {"[autoexec]\nmount c ~/gone\n", 2, "names no existing host directory (~ is HOME=$, the home of the user "},
+      {"[autoexec]\nmount c ~/gone\n", 2, "names no existing host directory (~ is HOME=$; this run is user "},
       {"[autoexec]\nmount c %BBSDIR%\n", 2, "variable"},
       {"[autoexec]\nmount c $/bbs\nif errorlevel 1 goto other\nmount d $/cd\n", 4, "\"if\" at "},
       {"[autoexec]\ngoto start\n:start\nmount c $/bbs\n", 4, "\"goto\" at "},
