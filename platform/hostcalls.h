@@ -1,9 +1,11 @@
 #pragma once
 // The host calls of this layer, each behind the seam: a wrapper first asks
 // seam::Enter whether the call is to fail, and then fails exactly as the
-// real call would (return value and errno) without making it. Only this
-// header's wrappers may make system calls in platform/, and the other layers
-// make theirs through them too. Two kinds stay outside: the terminal's
+// real call would (return value and errno) without making it; otherwise it
+// calls through its entry in the table of system calls (platform/seam.h),
+// where a test may have put another function by name. Only these wrappers
+// (and the entries of that table) may make system calls in platform/, and
+// the other layers make theirs through them too. Two kinds stay outside: the terminal's
 // (console, terminal), whose reads and writes of the tty are not file calls
 // a fault plan could aim at, and those of a child between fork and exec,
 // which must not touch the parent's bookkeeping.
