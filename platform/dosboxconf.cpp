@@ -109,17 +109,41 @@ void RefuseQuoteInsideAWord(std::string_view arguments, const Line& line) {
   }
 }
 
-// The emulator's own MOUNT, which lies on its Z: drive: "mount",
-// "mount.com", "z:mount", "Z:\MOUNT.COM". "mount.exe", or a MOUNT.COM on any
-// other drive or directory, is another program or none.
-bool IsTheEmulatorsMount(std::string_view word) {
-  std::string name = AsciiUpper(std::string(word));
-  if (name.rfind("Z:\\", 0) == 0) {
-    name = name.substr(3);
-  } else if (name.rfind("Z:", 0) == 0) {
-    name = name.substr(2);
+// The emulator's own MOUNT, which lies in the root of its Z: drive:
+// "mount", "mount.com", "z:mount", "Z:\MOUNT.COM", and a Z: path that comes
+// to that ("Z:\\MOUNT", "Z:\SUB\..\MOUNT": the shell reads the names, not
+// the directories). "mount.exe", "mount.", or a MOUNT.COM on another drive is
+// another program or none. A path without a drive ("\MOUNT", ".\mount")
+// reaches it only while Z:\ is the current directory, which is the shell's
+// to know: refused.
+enum class MountCommand { kNone, kMount, kUnknown };
+
+MountCommand WhichMount(std::string_view word) {
+  const std::string upper = AsciiUpper(std::string(word));
+  auto is_mount = [](std::string_view name) { return name == "MOUNT" || name == "MOUNT.COM"; };
+  const size_t last = upper.find_last_of("\\:");
+  if (!is_mount(std::string_view(upper).substr(last == std::string::npos ? 0 : last + 1))) return MountCommand::kNone;
+  if (last == std::string::npos) return MountCommand::kMount;
+  const bool has_drive = upper.size() >= 2 && upper[1] == ':';
+  if (has_drive && upper[0] != 'Z') return MountCommand::kNone;
+  if (!has_drive) return MountCommand::kUnknown;
+  // The names of the Z: path, "." and ".." taken as the shell takes them.
+  std::vector<std::string> names;
+  std::string name;
+  for (const char c : upper.substr(2) + "\\") {
+    if (c != '\\') {
+      name += c;
+      continue;
+    }
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      names.push_back(name);
+    }
+    name.clear();
   }
-  return name == "MOUNT" || name == "MOUNT.COM";
+  // "Z:MOUNT" is the current directory of Z:, which nothing here changes.
+  return names.size() == 1 ? MountCommand::kMount : MountCommand::kNone;
 }
 
 // The name of a command for the questions that do not depend on where it
@@ -342,7 +366,12 @@ void RunAutoexecLine(std::string_view text, const std::string& home, const std::
     if (mounts.unknown_from.empty()) mounts.unknown_from = "\"" + words[0] + "\" at " + line.Where();
     return;
   }
-  if (!IsTheEmulatorsMount(command_word)) return;
+  const MountCommand which = WhichMount(command_word);
+  if (which == MountCommand::kNone) return;
+  if (which == MountCommand::kUnknown) {
+    line.Refuse("\"" + std::string(command_word) + "\" runs the emulator's mount only while Z:\\ is the current "
+                "directory, which cannot be known here; write mount");
+  }
   if (text.find('%') != std::string_view::npos) {
     line.Refuse("a variable (%...%) in a mount line: its value is known only inside the emulator");
   }

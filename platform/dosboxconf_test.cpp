@@ -124,6 +124,8 @@ TEST_F(DosboxConfiguration, WhatCannotBeKnownIsRefusedNamingFileLineAndReason) {
       {"[autoexec]\nmount c $/bbs -z\n", 2, "-z is not one"},
       {"[autoexec]\nmount cd $/bbs\n", 2, "not a drive letter"},
       {"[autoexec]\nmount d $/cd -t CDROM\n", 2, "only as -t cdrom"},
+      {"[autoexec]\n\\MOUNT c $/bbs\n", 2, "\"\\MOUNT\" runs the emulator's mount only while Z:\\ is"},
+      {"[autoexec]\n.\\mount c $/bbs\n", 2, "write mount"},
       {"[autoexec]\nmount c ../bbs -pr\n", 2, "write the absolute host path without -pr"},
       {"[autoexec]\nmount c $/bbs -pr\n", 2, "-pr: DOSBox 0.74 does not know it"},
       {"[autoexec]\nmount -ro c $/bbs\n", 2, "the option -ro stands before the host path"},

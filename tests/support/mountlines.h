@@ -25,7 +25,12 @@ inline constexpr MountLines kMountLines[] = {
      "[autoexec]\nMOUNT C: $/bbs\nZ:\\MOUNT.COM d $/cd\n@mount.com E \"$/my bbs\"\nz:mount f $/bbs\nZ:\\mount g $/cd\n",
      "C=@/bbs;D=@/cd;E=@/my bbs;F=@/bbs;G=@/cd"},
     {"a program of another name or on another drive mounts nothing",
-     "[autoexec]\nmount.exe c $/bbs\nX:\\DOS\\MOUNT.COM d $/bbs\nC:\\MOUNT e $/bbs\nmount c $/cd\n", "C=@/cd"},
+     "[autoexec]\nmount.exe c $/bbs\nX:\\DOS\\MOUNT.COM d $/bbs\nC:\\MOUNT e $/bbs\nmount. e $/bbs\n"
+     "mount.com. e $/bbs\nmount c $/cd\n",
+     "C=@/cd"},
+    {"a Z: path that comes to the root's MOUNT",
+     "[autoexec]\nZ:\\\\MOUNT c $/bbs\nZ:\\.\\MOUNT d $/cd\nz:\\sub\\..\\Mount.Com e $/cd\n",
+     "C=@/bbs;D=@/cd;E=@/cd"},
     {"-t cdrom and -ro are read-only, options after the path",
      "[autoexec]\nmount -t dir -freesize 1024 c $/bbs -label BBS -NOCACHEDIR\nmount d $/cd -t cdrom\n"
      "mount e \"$/my bbs\" -ro -nocachedir\n",
