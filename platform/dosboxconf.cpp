@@ -337,7 +337,9 @@ void ApplyMount(const MountLine& mount, const std::string& home, const Line& lin
 void RunAutoexecLine(std::string_view text, const std::string& home, const std::string& uncertain_header,
                      const Line& line, ConfiguredMounts& mounts) {
   text = Trimmed(text);
-  while (!text.empty() && text.front() == '@') text = Trimmed(text.substr(1));
+  // One "@" is the batch file's: it only hides the line. A second is part of
+  // the command ("@mount" is no program).
+  if (!text.empty() && text.front() == '@') text = Trimmed(text.substr(1));
   // A label, or the "::" comment that is one.
   if (text.empty() || text.front() == ':') return;
   const std::string_view command_word = CommandWord(text);

@@ -22,11 +22,11 @@ inline constexpr MountLines kMountLines[] = {
     {"section name in any case, blanks around the line", "  [AutoExec]  # board\nmount c $/bbs\n", "C=@/bbs"},
     {"quoted path with a space", "[autoexec]\nmount c \"$/my bbs\"\n", "C=@/my bbs"},
     {"the emulator's own mount in each spelling",
-     "[autoexec]\nMOUNT C: $/bbs\nZ:\\MOUNT.COM d $/cd\n@mount.com E \"$/my bbs\"\nz:mount f $/bbs\nZ:\\mount g $/cd\n",
+     "[autoexec]\nMOUNT C: $/bbs\nZ:\\MOUNT.COM d $/cd\n@mount.com E \"$/my bbs\"\nz:mount f $/bbs\n@\tZ:\\mount g $/cd\n",
      "C=@/bbs;D=@/cd;E=@/my bbs;F=@/bbs;G=@/cd"},
     {"a program of another name or on another drive mounts nothing",
      "[autoexec]\nmount.exe c $/bbs\nX:\\DOS\\MOUNT.COM d $/bbs\nC:\\MOUNT e $/bbs\nmount. e $/bbs\n"
-     "mount.com. e $/bbs\nmount c $/cd\n",
+     "mount.com. e $/bbs\n@@mount e $/bbs\nmount c $/cd\n",
      "C=@/cd"},
     {"a Z: path that comes to the root's MOUNT",
      "[autoexec]\nZ:\\\\MOUNT c $/bbs\nZ:\\.\\MOUNT d $/cd\nz:\\sub\\..\\Mount.Com e $/cd\n",
