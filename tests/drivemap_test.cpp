@@ -206,7 +206,7 @@ TEST(DriveMap, CheckShowsTheMapItsSourceAndTheEmulatorsDirectoryCache) {
   // DOSBox 0.74 ignores -nocachedir: the note stays, saying who honours it.
   const std::string uncached = WriteConfiguration(board, "mount c " + board.root() + " -nocachedir\n");
   const qt::RunResult honoured = RunWith(board, "quarnell-check", {}, uncached, "");
-  EXPECT_NE(honoured.out.find("C: is mounted with -nocachedir (" + uncached +
+  EXPECT_NE(honoured.out.find("C: is mounted with -nocachedir or under nocachedir=true (" + uncached +
                               " line 5), which DOSBox-X honours and DOSBox 0.74 ignores: under DOSBox 0.74 the "
                               "emulator does not see files made on the host until RESCAN"),
             std::string::npos)
