@@ -45,7 +45,7 @@ void NoteDirectoryCache(Report& report, const std::optional<qs::StatusRecord>& r
     if (drive->nocachedir) {
       report.notes.push_back(std::string(1, letter) + ": is mounted with -nocachedir or under nocachedir=true (" +
                              drive->origin + "), which DOSBox-X honours and DOSBox 0.74 ignores: under DOSBox 0.74 " +
-                             unseen + "there, run RESCAN after each night");
+                             unseen + "run RESCAN after each night there");
     } else {
       report.notes.push_back(std::string(1, letter) + ": is mounted without -nocachedir (" + drive->origin + "): " +
                              unseen + "add -nocachedir to the mount line (DOSBox-X honours it, DOSBox 0.74 does "
