@@ -21,8 +21,9 @@ char DriveLetterOf(const std::string& dos_path) {
 }
 
 // The emulator lists a mounted directory once and keeps the listing: files
-// that the night creates on the host stay unseen on a drive mounted without
-// -nocachedir until RESCAN or a restart.
+// that the night creates on the host stay unseen until RESCAN or a restart.
+// DOSBox-X lists afresh on a drive mounted with -nocachedir (or under its
+// nocachedir=true); DOSBox 0.74 ignores both, so the note stays for them.
 void NoteDirectoryCache(Report& report, const std::optional<qs::StatusRecord>& record) {
   std::set<char> written{report.home.empty() ? 'C' : report.home[0]};
   if (record) {
@@ -38,10 +39,18 @@ void NoteDirectoryCache(Report& report, const std::optional<qs::StatusRecord>& r
       continue;  // the conflict itself is what the check stops on
     }
     if (drive == nullptr || !drive->cached_by_emulator || drive->read_only) continue;
-    report.notes.push_back(std::string(1, letter) + ": is mounted without -nocachedir (" + drive->origin +
-                           "): the emulator does not see files made on the host until RESCAN or a restart, so "
-                           "the board will not see the files a night creates there (the new sysop logs, the "
-                           "callers log); add -nocachedir to the mount line, or run RESCAN after each night");
+    const std::string unseen = "the emulator does not see files made on the host until RESCAN or a restart, so "
+                               "the board will not see the files a night creates there (the new sysop logs, the "
+                               "callers log); ";
+    if (drive->nocachedir) {
+      report.notes.push_back(std::string(1, letter) + ": is mounted with -nocachedir or under nocachedir=true (" +
+                             drive->origin + "), which DOSBox-X honours and DOSBox 0.74 ignores: under DOSBox 0.74 " +
+                             unseen + "run RESCAN after each night there");
+    } else {
+      report.notes.push_back(std::string(1, letter) + ": is mounted without -nocachedir (" + drive->origin + "): " +
+                             unseen + "add -nocachedir to the mount line (DOSBox-X honours it, DOSBox 0.74 does "
+                             "not), or run RESCAN after each night");
+    }
   }
 }
 

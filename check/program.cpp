@@ -32,7 +32,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   const qc::CommandLine line = qc::ReadCommandLine(kOptions, args);
   if (line.error != qc::CommandLine::Error::kNone) {
     parsed.error =
-        "quarnell-check: unknown argument \"" + line.wrong + "\"\n" + kUsageLine + "  (quarnell-check --help tells more)";
+        "quarnell-check: " + qc::RefusalOf(line) + "\n" + kUsageLine + "  (quarnell-check --help tells more)";
     return parsed;
   }
   parsed.options.json = line.Given("--json");

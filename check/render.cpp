@@ -4,7 +4,7 @@
 
 #include "common/json.h"
 #include "platform/colours.h"
-#include "platform/console.h"
+#include "platform/cp437.h"
 
 namespace qk {
 namespace {

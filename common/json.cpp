@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/console.h"
+#include "platform/cp437.h"
 
 namespace qc {
 

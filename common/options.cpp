@@ -119,4 +119,17 @@ std::string OptionHelp(const OptionTable& table) {
   return text;
 }
 
+std::string RefusalOf(const CommandLine& line) {
+  switch (line.error) {
+    case CommandLine::Error::kNone:
+      break;
+    case CommandLine::Error::kUnknown:
+      return std::string(line.wrong.starts_with('-') ? "unknown option" : "unknown argument") + " \"" + line.wrong +
+             "\"";
+    case CommandLine::Error::kNoValue:
+      return line.wrong + " needs a value";
+  }
+  return {};
+}
+
 }  // namespace qc

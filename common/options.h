@@ -47,10 +47,22 @@ struct CommandLine {
 
  private:
   friend CommandLine ReadCommandLine(const OptionTable& table, const std::vector<std::string>& args);
+
+// The words of every program for a command line it refuses, after its name:
+// unknown option "--bogus" (an argument that begins with '-'), unknown
+// argument "p" (a word where the program takes none), --keep needs a value.
+// Empty when the line is not refused.
+std::string RefusalOf(const CommandLine& line);
   std::map<std::string, std::string, std::less<>> given_;  // under every name of each option given
 };
 
 CommandLine ReadCommandLine(const OptionTable& table, const std::vector<std::string>& args);
+
+// The words of every program for a command line it refuses, after its name:
+// unknown option "--bogus" (an argument that begins with '-'), unknown
+// argument "p" (a word where the program takes none), --keep needs a value.
+// Empty when the line is not refused.
+std::string RefusalOf(const CommandLine& line);
 
 // The rows as help lines: two blanks, the left column padded to `column`,
 // the help; each line ends in '\n'.

@@ -65,6 +65,14 @@ TEST(CommandLine, ReadsOptionsValuesAndOperandsInAnyOrder) {
   }
 }
 
+// Every program refuses in the same words.
+TEST(CommandLine, ARefusedLineIsSaidInOneWording) {
+  EXPECT_EQ(RefusalOf(ReadCommandLine(kWithOperands, {"1", "--bogus"})), "unknown option \"--bogus\"");
+  EXPECT_EQ(RefusalOf(ReadCommandLine(kNoOperands, {"-q", "p"})), "unknown argument \"p\"");
+  EXPECT_EQ(RefusalOf(ReadCommandLine(kWithOperands, {"--keep"})), "--keep needs a value");
+  EXPECT_EQ(RefusalOf(ReadCommandLine(kWithOperands, {"1"})), "");
+}
+
 TEST(CommandLine, HelpShowsEveryRowInItsColumns) {
   EXPECT_EQ(OptionHelp(kWithOperands),
             "  nodenumber   the node\n"

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   qp::ConfiguredMounts mounts;
   try {
-    qp::ReadAutoexecMounts(root + "/bbs/conf/board.conf", text, root, root + "/bbs/conf", mounts);
+    qp::ReadAutoexecMounts(root + "/bbs/conf/board.conf", text, root, mounts);
   } catch (const qp::SetupError& error) {
     Check(error.exit_code() == 3);
     Check(std::string(error.what()).find('\n') == std::string::npos);

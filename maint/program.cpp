@@ -73,8 +73,7 @@ int RefuseUsage(const std::string& why) {
 
 // The help, the version or the refusal of an unknown option.
 int AnswerOption(const qc::CommandLine& line) {
-  if (line.error == qc::CommandLine::Error::kNoValue) return RefuseUsage(line.wrong + " needs a value");
-  if (line.error != qc::CommandLine::Error::kNone) return RefuseUsage("unknown option \"" + line.wrong + "\"");
+  if (line.error != qc::CommandLine::Error::kNone) return RefuseUsage(qc::RefusalOf(line));
   if (line.Given("--help")) {
     WriteToStandardOutput(std::string(kUsageLine) + kAbout + qc::OptionHelp(kOptions) + kExitCodes);
   } else {

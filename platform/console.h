@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cp437.h"  // the screen's bytes are CP437
+
 namespace qp {
 
 constexpr int kScreenColumns = 80;
@@ -163,12 +165,6 @@ class Console {
 // that says so until it is large enough again. The terminal is restored
 // when the console ends, also on SIGINT or SIGTERM.
 std::unique_ptr<Console> OpenConsole();
-
-// CP437 glyph <-> Unicode (0x00-0x1F are the PC glyphs: 16 is U+25BA).
-char32_t UnicodeOfCp437(uint8_t byte);
-// The CP437 byte of a character, or nothing when CP437 has no such glyph.
-std::optional<uint8_t> Cp437OfUnicode(char32_t character);
-std::string Utf8OfCp437(std::string_view bytes);
 
 // The screen as lines for the terminal's scrollback, once the drawn screen is
 // gone: every row as UTF-8 without its trailing blanks, and no empty rows

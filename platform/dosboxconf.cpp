@@ -31,32 +31,124 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-// The words of a command line as the shell splits them: blanks separate,
-// double quotes group (a host path with spaces) and are removed.
-std::vector<std::string> Words(std::string_view text, const Line& line) {
+// The command word as the shell takes it: it ends at a space, a tab, "/" or
+// "=" ("mount/?"); a vertical tab or form feed stays part of it.
+std::string_view CommandWord(std::string_view text) {
+  const size_t end = text.find_first_of(" \t/=");
+  return text.substr(0, end);
+}
+
+// The arguments of a program as the emulator splits them: only a space
+// separates; a double quote groups where a word begins and ends the word
+// where it closes. Inside a word a quote is a character like any other, and
+// so are a tab, a vertical tab and a form feed.
+// `unclosed` tells of a quote left open (its word runs to the line's end).
+std::vector<std::string> Words(std::string_view text, bool& unclosed) {
   std::vector<std::string> words;
   std::string word;
   bool in_word = false;
   bool quoted = false;
   for (char c : text) {
-    if (c == '"') {
-      quoted = !quoted;
-      in_word = true;
-    } else if (IsBlank(c) && !quoted) {
-      if (in_word) words.push_back(word);
-      word.clear();
-      in_word = false;
-    } else {
+    if (quoted) {
+      if (c == '"') {
+        words.push_back(word);
+        word.clear();
+        quoted = false;
+      } else {
+        word += c;
+      }
+    } else if (in_word) {
+      if (c == ' ') {
+        words.push_back(word);
+        word.clear();
+        in_word = false;
+      } else {
+        word += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c != ' ') {
       word += c;
       in_word = true;
     }
   }
-  if (quoted) line.Refuse("a quote is not closed");
-  if (in_word) words.push_back(word);
+  unclosed = quoted;
+  if (in_word || quoted) words.push_back(word);
   return words;
 }
 
-// "Z:\MOUNT.COM" -> "MOUNT"; "setup.bat" -> "SETUP" with extension "BAT".
+// A quote the shell keeps as a character, or a word that begins right
+// after a closing quote: what the sysop meant is not what the emulator
+// mounts.
+void RefuseQuoteInsideAWord(std::string_view arguments, const Line& line) {
+  enum { kBetween, kInWord, kQuoted, kClosed } state = kBetween;
+  for (char c : arguments) {
+    switch (state) {
+      case kBetween:
+        if (c == '"') state = kQuoted;
+        else if (c != ' ') state = kInWord;
+        break;
+      case kInWord:
+        if (c == '"') {
+          line.Refuse("a quote inside a word: the emulator groups words in quotes only where a word begins, so it "
+                      "mounts no directory of that name; quote the whole host path");
+        }
+        if (c == ' ') state = kBetween;
+        break;
+      case kQuoted:
+        if (c == '"') state = kClosed;
+        break;
+      case kClosed:
+        if (c != ' ') {
+          line.Refuse("a word follows a closing quote without a space: the emulator takes it as a word of its own; "
+                      "quote the whole host path");
+        }
+        state = kBetween;
+        break;
+    }
+  }
+}
+
+// The emulator's own MOUNT, which lies in the root of its Z: drive:
+// "mount", "mount.com", "z:mount", "Z:\MOUNT.COM", and a Z: path that comes
+// to that ("Z:\\MOUNT", "Z:\SUB\..\MOUNT": the shell reads the names, not
+// the directories). "mount.exe", "mount.", or a MOUNT.COM on another drive is
+// another program or none. A path without a drive ("\MOUNT", ".\mount")
+// reaches it only while Z:\ is the current directory, which is the shell's
+// to know: refused.
+enum class MountCommand { kNone, kMount, kUnknown };
+
+MountCommand WhichMount(std::string_view word) {
+  const std::string upper = AsciiUpper(std::string(word));
+  auto is_mount = [](std::string_view name) { return name == "MOUNT" || name == "MOUNT.COM"; };
+  const size_t last = upper.find_last_of("\\:");
+  if (!is_mount(std::string_view(upper).substr(last == std::string::npos ? 0 : last + 1))) return MountCommand::kNone;
+  if (last == std::string::npos) return MountCommand::kMount;
+  const bool has_drive = upper.size() >= 2 && upper[1] == ':';
+  if (has_drive && upper[0] != 'Z') return MountCommand::kNone;
+  if (!has_drive) return MountCommand::kUnknown;
+  // The names of the Z: path, "." and ".." taken as the shell takes them.
+  std::vector<std::string> names;
+  std::string name;
+  for (const char c : upper.substr(2) + "\\") {
+    if (c != '\\') {
+      name += c;
+      continue;
+    }
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      names.push_back(name);
+    }
+    name.clear();
+  }
+  // "Z:MOUNT" is the current directory of Z:, which nothing here changes.
+  return names.size() == 1 ? MountCommand::kMount : MountCommand::kNone;
+}
+
+// The name of a command for the questions that do not depend on where it
+// lies: "Z:\IMGMOUNT.COM" -> "IMGMOUNT"; "setup.bat" -> "SETUP" with
+// extension "BAT".
 std::string CommandName(const std::string& word, std::string& extension) {
   std::string name = word;
   size_t separator = name.find_last_of("\\/:");
@@ -78,12 +170,6 @@ char DriveLetterOf(const std::string& word) {
   return 0;
 }
 
-std::string ParentDirectory(const std::string& file) {
-  size_t slash = file.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : file.substr(0, slash);
-}
-
 struct MountLine {
   char letter = 0;
   char unmount = 0;
@@ -92,14 +178,23 @@ struct MountLine {
   bool read_only = false;
   bool cdrom = false;
   bool nocachedir = false;
-  bool relative_to_configuration = false;
+  // A tab, vertical tab or form feed in a word: the emulator takes it as
+  // part of the word, finds no drive letter or directory, shows its usage
+  // and mounts nothing.
+  bool mounts_nothing = false;
 };
+
+bool HoldsOtherBlank(const std::string& word) { return word.find_first_of("\t\v\f\r") != std::string::npos; }
 
 MountLine ParseMountWords(const std::vector<std::string>& words, const Line& line) {
   MountLine mount;
   std::vector<std::string> plain;
-  for (size_t i = 1; i < words.size(); ++i) {
+  for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
+    if (HoldsOtherBlank(word)) {
+      mount.mounts_nothing = true;
+      return mount;
+    }
     if (word.size() < 2 || word[0] != '-') {
       plain.push_back(word);
       continue;
@@ -109,8 +204,26 @@ MountLine ParseMountWords(const std::vector<std::string>& words, const Line& lin
       if (i + 1 >= words.size()) line.Refuse("the option " + word + " has no value");
       return words[++i];
     };
+    // Options that DOSBox 0.74 does not know stay words of the line there:
+    // before the host path it takes one for the drive letter or the path
+    // and mounts nothing, where DOSBox-X and Staging mount the drive.
+    auto after_the_path = [&]() {
+      if (plain.size() < 2) {
+        line.Refuse("the option " + word + " stands before the host path: DOSBox 0.74 does not know it and takes "
+                    "it for the drive letter or the path, so it mounts nothing from this line while DOSBox-X and "
+                    "Staging mount the drive; write " + word + " after the host path");
+      }
+    };
     if (option == "-T") {
-      const std::string type = AsciiUpper(value());
+      const std::string given = value();
+      const std::string type = AsciiUpper(given);
+      // DOSBox 0.74 knows the types in small letters only: "-t DIR" shows
+      // its usage and mounts nothing.
+      const std::string small = type == "DIR" ? "dir" : "cdrom";
+      if ((type == "DIR" || type == "CDROM") && given != small) {
+        line.Refuse("the mount type \"" + given + "\" in capitals: DOSBox 0.74 knows it only as -t " + small +
+                    " and mounts nothing from this line; write it in small letters");
+      }
       if (type == "DIR") continue;
       if (type == "CDROM") {
         mount.cdrom = true;
@@ -123,14 +236,23 @@ MountLine ParseMountWords(const std::vector<std::string>& words, const Line& lin
     } else if (option == "-FREESIZE" || option == "-SIZE" || option == "-LABEL") {
       value();
     } else if (option == "-U") {
-      mount.unmount = DriveLetterOf(value());
+      const std::string letter = value();
+      if (HoldsOtherBlank(letter)) {
+        mount.mounts_nothing = true;
+        return mount;
+      }
+      mount.unmount = DriveLetterOf(letter);
       if (mount.unmount == 0) line.Refuse("-u does not name a drive letter");
     } else if (option == "-RO") {
+      after_the_path();
       mount.read_only = true;
     } else if (option == "-NOCACHEDIR") {
+      after_the_path();
       mount.nocachedir = true;
     } else if (option == "-PR") {
-      mount.relative_to_configuration = true;
+      line.Refuse("-pr: DOSBox 0.74 does not know it and resolves a relative path against the directory it is "
+                  "started in, DOSBox-X and Staging against the configuration's directory, so which directory "
+                  "this mounts cannot be known here; write the absolute host path without -pr");
     } else {
       line.Refuse("the option " + word + " is not one this reading knows");
     }
@@ -149,30 +271,35 @@ MountLine ParseMountWords(const std::vector<std::string>& words, const Line& lin
   return mount;
 }
 
+// Whose home "~" was: the sysop who runs the night from another account
+// sees why the directory is not there.
+std::string HomeNamed(const std::string& home) {
+  const std::string user = host::UserName(host::Geteuid());
+  return "~ is HOME=" + home + (user.empty() ? "" : "; this run is user " + user + "'s");
+}
+
 // The host directory a mount line names, absolute; refused when its base is
 // not known here.
-std::string AbsoluteHostPath(const MountLine& mount, const std::string& home, const std::string& relative_base,
-                             const Line& line) {
+std::string AbsoluteHostPath(const MountLine& mount, const std::string& home, const Line& line) {
   std::string path = mount.path;
   if (path == "~" || path.rfind("~/", 0) == 0) {
     if (home.empty()) line.Refuse("the host path starts with ~ but HOME is not set");
     path = home + path.substr(1);
   }
-  if (!path.empty() && path[0] != '/' && mount.relative_to_configuration) path = relative_base + "/" + path;
   if (path.empty() || path[0] != '/') {
     line.Refuse("the host path \"" + mount.path +
                 "\" is relative: the emulator resolves it against the directory it is started in, which is "
-                "not known here; give an absolute path (or -pr for one relative to the configuration)");
+                "not known here; give an absolute path");
   }
   return path;
 }
 
-void ApplyMount(const MountLine& mount, const std::string& home, const std::string& relative_base, const Line& line,
-                ConfiguredMounts& mounts) {
+void ApplyMount(const MountLine& mount, const std::string& home, const Line& line, ConfiguredMounts& mounts) {
   auto mounted = [&](char letter) {
     return std::find_if(mounts.drives.begin(), mounts.drives.end(),
                         [letter](const Drive& drive) { return drive.letter == letter; });
   };
+  if (mount.mounts_nothing) return;
   if (mount.unmount != 0) {
     auto found = mounted(mount.unmount);
     if (found != mounts.drives.end()) mounts.drives.erase(found);
@@ -180,13 +307,16 @@ void ApplyMount(const MountLine& mount, const std::string& home, const std::stri
   }
   // "mount" alone lists the drives, "mount c" without a path mounts nothing.
   if (mount.letter == 0 || !mount.has_path) return;
-  const std::string path = AbsoluteHostPath(mount, home, relative_base, line);
+  const std::string path = AbsoluteHostPath(mount, home, line);
   ResolvedDirectory resolved = ResolveHostDirectory(path);
   if (resolved.regular_file) {
     line.Refuse("the host path " + path + " is a file, which the emulator mounts as an image; mount the board's "
                 "directory instead");
   }
-  if (resolved.root.empty()) line.Refuse("the host path " + path + " " + resolved.why);
+  if (resolved.root.empty()) {
+    const bool from_home = path != mount.path;
+    line.Refuse("the host path " + path + " " + resolved.why + (from_home ? " (" + HomeNamed(home) + ")" : ""));
+  }
   auto earlier = mounted(mount.letter);
   if (earlier != mounts.drives.end()) {
     mounts.ignored.push_back(IgnoredMount{mount.letter, path, line.Where(), earlier->origin});
@@ -194,21 +324,31 @@ void ApplyMount(const MountLine& mount, const std::string& home, const std::stri
   }
   Drive drive{mount.letter, resolved.root, line.Where()};
   drive.read_only = mount.read_only || mount.cdrom;
-  drive.cached_by_emulator = !mount.nocachedir;
+  // DOSBox 0.74 keeps a listing of every directory it mounts; -nocachedir
+  // is DOSBox-X's.
+  drive.cached_by_emulator = true;
+  drive.nocachedir = mount.nocachedir;
   mounts.drives.push_back(drive);
 }
 
 // One line of [autoexec], run as the shell runs it.
-void RunAutoexecLine(std::string_view text, const std::string& home, const std::string& relative_base,
+// `uncertain_header` names a section header that only some emulators end
+// [autoexec] at, when one stands above this line.
+void RunAutoexecLine(std::string_view text, const std::string& home, const std::string& uncertain_header,
                      const Line& line, ConfiguredMounts& mounts) {
   text = Trimmed(text);
-  while (!text.empty() && text.front() == '@') text = Trimmed(text.substr(1));
+  // One "@" is the batch file's: it only hides the line. A second is part of
+  // the command ("@mount" is no program).
+  if (!text.empty() && text.front() == '@') text = Trimmed(text.substr(1));
   // A label, or the "::" comment that is one.
   if (text.empty() || text.front() == ':') return;
-  std::vector<std::string> words = Words(text, line);
+  const std::string_view command_word = CommandWord(text);
+  const std::string_view arguments = text.substr(command_word.size());
+  bool unclosed = false;
+  std::vector<std::string> words = Words(text, unclosed);
   if (words.empty()) return;
   std::string extension;
-  const std::string command = CommandName(words[0], extension);
+  const std::string command = CommandName(std::string(command_word), extension);
   if (command == "REM") return;
   if (command == "IMGMOUNT") {
     line.Refuse("an image mount (imgmount): what the board sees there cannot be read from this line; mount "
@@ -228,7 +368,12 @@ void RunAutoexecLine(std::string_view text, const std::string& home, const std::
     if (mounts.unknown_from.empty()) mounts.unknown_from = "\"" + words[0] + "\" at " + line.Where();
     return;
   }
-  if (command != "MOUNT") return;
+  const MountCommand which = WhichMount(command_word);
+  if (which == MountCommand::kNone) return;
+  if (which == MountCommand::kUnknown) {
+    line.Refuse("\"" + std::string(command_word) + "\" runs the emulator's mount only while Z:\\ is the current "
+                "directory, which cannot be known here; write mount");
+  }
   if (text.find('%') != std::string_view::npos) {
     line.Refuse("a variable (%...%) in a mount line: its value is known only inside the emulator");
   }
@@ -236,7 +381,16 @@ void RunAutoexecLine(std::string_view text, const std::string& home, const std::
     line.Refuse("this mount follows " + mounts.unknown_from +
                 ", so whether it runs, and what mounts before it, cannot be known here");
   }
-  ApplyMount(ParseMountWords(words, line), home, relative_base, line, mounts);
+  if (!uncertain_header.empty()) {
+    line.Refuse("this mount follows the section header " + uncertain_header +
+                ", which DOSBox 0.74 does not know and reads [autoexec] lines across, while DOSBox-X ends "
+                "[autoexec] there (and Staging where it knows the section): whether the mount runs depends on "
+                "the emulator; move the mount lines above that header");
+  }
+  RefuseQuoteInsideAWord(arguments, line);
+  words = Words(arguments, unclosed);
+  if (unclosed) line.Refuse("a quote is not closed");
+  ApplyMount(ParseMountWords(words, line), home, line, mounts);
 }
 
 // Reads the whole file; on failure, the reason. Only a regular file is
@@ -291,12 +445,24 @@ void RefuseUncertainAutoexecHeader(std::string_view trimmed, const Line& line) {
               "bracket); write it as [autoexec]");
 }
 
+// The sections DOSBox 0.74 has. A header naming another one leaves it in
+// the section before; DOSBox-X then drops the lines up to the next header it
+// knows, and Staging has sections of its own ([mouse]).
+bool IsSectionOfDosbox074(const std::string& upper_name) {
+  static constexpr std::string_view kSections[] = {"SDL",      "DOSBOX", "RENDER",  "CPU",     "MIXER",
+                                                   "MIDI",     "SBLASTER", "GUS",   "SPEAKER", "JOYSTICK",
+                                                   "SERIAL",   "DOS",    "IPX",     "AUTOEXEC"};
+  return std::find(std::begin(kSections), std::end(kSections), upper_name) != std::end(kSections);
+}
+
 }  // namespace
 
 void ReadAutoexecMounts(const std::string& file_name, std::string_view text, const std::string& home,
-                        const std::string& relative_base, ConfiguredMounts& mounts) {
+                        ConfiguredMounts& mounts) {
+  // Each file starts outside every section.
   bool in_autoexec = false;
   std::string section;
+  std::string uncertain_header;
   int number = 0;
   size_t start = 0;
   while (start < text.size()) {
@@ -312,14 +478,23 @@ void ReadAutoexecMounts(const std::string& file_name, std::string_view text, con
     if (trimmed.empty() || trimmed.front() == '#' || trimmed.front() == '%') continue;
     RefuseUncertainAutoexecHeader(trimmed, line);
     if (trimmed.front() == '[') {
+      // "[cpu" without its bracket is no header, and no line of any section.
       const size_t close = trimmed.find(']');
-      const size_t length = close == std::string_view::npos ? close : close - 1;
-      section = AsciiUpper(std::string(Trimmed(trimmed.substr(1, length))));
+      if (close == std::string_view::npos) continue;
+      const std::string name = AsciiUpper(std::string(trimmed.substr(1, close - 1)));
+      if (!IsSectionOfDosbox074(name)) {
+        if (in_autoexec && uncertain_header.empty()) {
+          uncertain_header = "\"" + std::string(trimmed.substr(0, close + 1)) + "\" at " + line.Where();
+        }
+        continue;
+      }
+      section = name;
       in_autoexec = section == "AUTOEXEC";
+      uncertain_header.clear();
       continue;
     }
     if (in_autoexec) {
-      RunAutoexecLine(trimmed, home, relative_base, line, mounts);
+      RunAutoexecLine(trimmed, home, uncertain_header, line, mounts);
     } else if (section == "DOSBOX") {
       const size_t equals = trimmed.find('=');
       if (equals == std::string_view::npos) continue;
@@ -341,21 +516,14 @@ ConfiguredMounts ReadDosboxConfiguration(std::string_view file_list, const std::
   }
   ConfiguredMounts mounts;
   if (files.empty()) return mounts;
-  // A file named relative to this run's directory lies there for the
-  // emulator too, and so do its "-pr" paths.
-  std::string relative_base = ParentDirectory(files.back());
-  if (relative_base[0] != '/') {
-    const std::string here = host::Getcwd();
-    if (!here.empty()) relative_base = here + "/" + relative_base;
-  }
   for (const std::string& file : files) {
     std::string text;
     const std::string failure = ReadHostFile(file, text);
     if (!failure.empty()) throw SetupError("QUARNELL_DOSBOX_CONF: " + file + " cannot be read: " + failure);
-    ReadAutoexecMounts(file, text, home, relative_base, mounts);
+    ReadAutoexecMounts(file, text, home, mounts);
   }
   if (mounts.nocachedir_everywhere) {
-    for (Drive& drive : mounts.drives) drive.cached_by_emulator = false;
+    for (Drive& drive : mounts.drives) drive.nocachedir = true;
   }
   return mounts;
 }

@@ -4,9 +4,13 @@
 // emulator loads the files, read as its DOS shell runs them.
 //
 // What cannot be known from the text is refused, never guessed: a relative
-// host path, an image or overlay mount, a variable in a mount line, a mount
-// inside an "if" or "for", or one that an "if", "goto", "call", batch file or
-// "exit" before it may skip.
+// host path (and -pr), an image or overlay mount, a variable in a mount line,
+// a mount inside an "if" or "for", or one that an "if", "goto", "call", batch
+// file or "exit" before it may skip; and what the emulators read differently:
+// an option DOSBox 0.74 does not know before the host path, a mount below a
+// section header only some of them end [autoexec] at, a quote inside a word.
+// The shell's own splitting holds: only spaces separate words, and a line
+// whose words hold a tab, a vertical tab or a form feed mounts nothing.
 
 #include <string>
 #include <string_view>
@@ -22,14 +26,14 @@ struct ConfiguredMounts {
   // The first line from which on the shell's way is unknown ("if" at
   // "/etc/board.conf line 9"); empty while every line runs in order.
   std::string unknown_from;
-  // DOSBox-X's "nocachedir = true" in [dosbox]: no drive keeps a listing.
-  // The last file that sets it decides.
+  // DOSBox-X's "nocachedir = true" in [dosbox]: DOSBox-X keeps no listing
+  // of any drive. The last file that sets it decides.
   bool nocachedir_everywhere = false;
 };
 
 // Reads the files of `file_list` (host paths separated by ':', as in PATH;
 // empty entries skipped) through the host calls. `home` stands for "~" in a
-// host path; "-pr" paths are relative to the directory of the last file.
+// host path.
 // A file that cannot be read, or a line that cannot be known, throws
 // SetupError (exit code 3) naming the file, the line number and the reason.
 ConfiguredMounts ReadDosboxConfiguration(std::string_view file_list, const std::string& home);
@@ -37,6 +41,6 @@ ConfiguredMounts ReadDosboxConfiguration(std::string_view file_list, const std::
 // The same for one text, as if read from `file_name` (for the reader's own
 // use and its tests); `mounts` collects across calls, in file order.
 void ReadAutoexecMounts(const std::string& file_name, std::string_view text, const std::string& home,
-                        const std::string& relative_base, ConfiguredMounts& mounts);
+                        ConfiguredMounts& mounts);
 
 }  // namespace qp

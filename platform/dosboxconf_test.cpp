@@ -9,13 +9,13 @@
 
 #include "platform/doserror.h"
 #include "platform/seam.h"
+#include "tests/support/mountlines.h"
 #include "tests/support/scratchtree.h"
 
 namespace qp {
 namespace {
 
-// "C=@/bbs ro" for a map over the tree "@": each drive, then " ro" when
-// mounted read-only and " cached" when mounted without -nocachedir.
+// The map in the form of qt::kMountLines.
 std::string Shown(const ConfiguredMounts& mounts, const std::string& root) {
   std::string text;
   for (const Drive& drive : mounts.drives) {
@@ -23,7 +23,7 @@ std::string Shown(const ConfiguredMounts& mounts, const std::string& root) {
     if (where.rfind(root, 0) == 0) where = "@" + where.substr(root.size());
     if (!text.empty()) text += ";";
     text += std::string(1, drive.letter) + "=" + where + (drive.read_only ? " ro" : "") +
-            (drive.cached_by_emulator ? " cached" : "");
+            (drive.nocachedir ? " nocachedir" : "");
   }
   return text;
 }
@@ -53,52 +53,26 @@ class DosboxConfiguration : public ::testing::Test {
   qt::ScratchTree tree;
 };
 
+// Each with LF and with CR LF line ends.
 TEST_F(DosboxConfiguration, MountLinesAsTheShellRunsThem) {
-  struct Case {
-    const char* what;
-    const char* text;
-    const char* map;
-  };
-  const Case cases[] = {
-      {"plain", "[autoexec]\nmount c $/bbs\n", "C=@/bbs cached"},
-      {"section name in any case, blanks around the line", "  [AutoExec]  # board\r\nmount c $/bbs\r\n",
-       "C=@/bbs cached"},
-      {"quoted path with a space", "[autoexec]\nmount c \"$/my bbs\"\n", "C=@/my bbs cached"},
-      {"command and drive spellings",
-       "[autoexec]\nMOUNT C: $/bbs\nZ:\\MOUNT.COM d $/cd\n@mount.com E $/my\" \"bbs\n",
-       "C=@/bbs cached;D=@/cd cached;E=@/my bbs cached"},
-      {"-t cdrom and -ro are read-only",
-       "[autoexec]\nmount -t dir -freesize 1024 c $/bbs -label BBS -NOCACHEDIR\nmount d $/cd -t CDROM\n"
-       "mount -ro e \"$/my bbs\" -nocachedir\n",
-       "C=@/bbs;D=@/cd ro cached;E=@/my bbs ro"},
-      {"-u unmounts, and the letter may be mounted anew",
-       "[autoexec]\nmount c $/cd\nmount d $/cd\nmount -u c\nmount c $/bbs\nmount -u x\n",
-       "D=@/cd cached;C=@/bbs cached"},
-      {"comments, labels and other sections",
-       "[dosbox]\nmount c relative\n[autoexec]\n# mount c relative\n% mount c relative\n\n  rem mount c relative\n"
-       ":: mount c relative\n:start\n@echo off\nmount c $/bbs\nc:\ncd \\bbs\n[serial]\nmount d relative\n",
-       "C=@/bbs cached"},
-      {"the same letter twice: the first stays", "[autoexec]\nmount c $/bbs\nmount c $/cd\n", "C=@/bbs cached"},
-      {"~ and ~/ are HOME", "[autoexec]\nmount c ~\nmount d ~/cd\n", "C=@ cached;D=@/cd cached"},
-      {"-pr is relative to the configuration's directory", "[autoexec]\nmount c ../bbs -pr\n", "C=@/bbs cached"},
-      {"if, goto and call after the last mount change nothing",
-       "[autoexec]\nmount c $/bbs\nif exist c:\\bbs\\x goto run\ncall c:\\start.bat\n:run\nexit\n",
-       "C=@/bbs cached"},
-      {"no [autoexec] section", "[dosbox]\nmachine=svga_s3\n", ""},
-      {"mount alone lists, mount with a letter only mounts nothing", "[autoexec]\nmount\nmount c\n", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string file = Write("conf/board.conf", c.text);
-    EXPECT_EQ(Shown(Read(file), tree.root()), c.map);
+  for (const qt::MountLines& c : qt::kMountLines) {
+    for (const bool crlf : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (crlf ? " (CR LF)" : ""));
+      std::string text = c.text;
+      if (crlf) {
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
+      }
+      const std::string file = Write("conf/board.conf", text);
+      EXPECT_EQ(Shown(Read(file), tree.root()), c.map);
+    }
   }
 }
 
-TEST_F(DosboxConfiguration, FilesAreJoinedInTheirOrderAndPrFollowsTheLastOne) {
+TEST_F(DosboxConfiguration, FilesAreJoinedInTheirOrder) {
   const std::string first = Write("first.conf", "[autoexec]\nmount c $/bbs\n");
-  const std::string last = Write("conf/last.conf", "[autoexec]\nmount c $/cd\nmount d ../cd -pr\n");
+  const std::string last = Write("conf/last.conf", "[autoexec]\nmount c $/cd\nmount d $/cd\n");
   ConfiguredMounts mounts = Read(first + "::" + last + ":");
-  EXPECT_EQ(Shown(mounts, tree.root()), "C=@/bbs cached;D=@/cd cached");
+  EXPECT_EQ(Shown(mounts, tree.root()), "C=@/bbs;D=@/cd");
   EXPECT_EQ(mounts.drives[0].origin, first + " line 2");
   ASSERT_EQ(mounts.ignored.size(), 1u);
   EXPECT_EQ(mounts.ignored[0].letter, 'C');
@@ -106,7 +80,11 @@ TEST_F(DosboxConfiguration, FilesAreJoinedInTheirOrderAndPrFollowsTheLastOne) {
   EXPECT_EQ(mounts.ignored[0].kept, first + " line 2");
   // DOSBox-X's setting for every drive, in any of the files.
   const std::string uncached = Write("uncached.conf", "[dosbox]\nnocachedir = true\n");
-  EXPECT_EQ(Shown(Read(first + ":" + uncached), tree.root()), "C=@/bbs");
+  EXPECT_EQ(Shown(Read(first + ":" + uncached), tree.root()), "C=@/bbs nocachedir");
+  // Each file starts outside every section: lines above its first header
+  // belong to none.
+  const std::string headless = Write("headless.conf", "mount d $/cd\n");
+  EXPECT_EQ(Shown(Read(first + ":" + headless), tree.root()), "C=@/bbs");
   // An "if" in the first file comes before the mounts of the second.
   const std::string guarded = Write("guarded.conf", "[autoexec]\nif exist x goto skip\n");
   EXPECT_THROW(Read(guarded + ":" + last), SetupError);
@@ -133,6 +111,7 @@ TEST_F(DosboxConfiguration, WhatCannotBeKnownIsRefusedNamingFileLineAndReason) {
       {"[autoexec]\nmount c $/cd -t overlay\n", 2, "type OVERLAY"},
       {"[autoexec]\nmount c $/disk.img\n", 2, "is a file"},
       {"[autoexec]\nmount c $/gone\n", 2, "names no existing host directory"},
+      {"[autoexec]\nmount c ~/gone\n", 2, "names no existing host directory (~ is HOME=$; this run is user "},
       {"[autoexec]\nmount c %BBSDIR%\n", 2, "variable"},
       {"[autoexec]\nmount c $/bbs\nif errorlevel 1 goto other\nmount d $/cd\n", 4, "\"if\" at "},
       {"[autoexec]\ngoto start\n:start\nmount c $/bbs\n", 4, "\"goto\" at "},
@@ -144,6 +123,18 @@ TEST_F(DosboxConfiguration, WhatCannotBeKnownIsRefusedNamingFileLineAndReason) {
       {"[autoexec]\nmount c $/bbs -t\n", 2, "has no value"},
       {"[autoexec]\nmount c $/bbs -z\n", 2, "-z is not one"},
       {"[autoexec]\nmount cd $/bbs\n", 2, "not a drive letter"},
+      {"[autoexec]\nmount d $/cd -t CDROM\n", 2, "only as -t cdrom"},
+      {"[autoexec]\n\\MOUNT c $/bbs\n", 2, "\"\\MOUNT\" runs the emulator's mount only while Z:\\ is"},
+      {"[autoexec]\n.\\mount c $/bbs\n", 2, "write mount"},
+      {"[autoexec]\nmount c ../bbs -pr\n", 2, "write the absolute host path without -pr"},
+      {"[autoexec]\nmount c $/bbs -pr\n", 2, "-pr: DOSBox 0.74 does not know it"},
+      {"[autoexec]\nmount -ro c $/bbs\n", 2, "the option -ro stands before the host path"},
+      {"[autoexec]\nmount c -nocachedir $/bbs\n", 2, "the option -nocachedir stands before the host path"},
+      {"[autoexec]\nmount c $/my\" \"bbs\n", 2, "a quote inside a word"},
+      {"[autoexec]\nmount c \"$/bbs\"x\n", 2, "a word follows a closing quote"},
+      {"[autoexec]\nmount c $/bbs\n[mouse]\nmount d $/cd\n", 4, "follows the section header \"[mouse]\" at "},
+      {"[autoexec]\n[ cpu]\nmount d $/cd\n", 3, "DOSBox-X ends [autoexec] there"},
+      {"[autoexec]\n[]\n[cpu]\n[autoexec]\nmount d $/cd\n[pc98]\n\nmount c $/bbs\n", 8, "\"[pc98]\" at "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -155,7 +146,7 @@ TEST_F(DosboxConfiguration, WhatCannotBeKnownIsRefusedNamingFileLineAndReason) {
       const std::string message = error.what();
       EXPECT_EQ(error.exit_code(), 3);
       EXPECT_NE(message.find(file + " line " + std::to_string(c.line) + ": "), std::string::npos) << message;
-      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+      EXPECT_NE(message.find(Placed(c.reason)), std::string::npos) << message;
       EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     }
   }
@@ -196,15 +187,6 @@ TEST_F(DosboxConfiguration, OnlyARegularFileIsRead) {
       EXPECT_NE(std::string(error.what()).find(file + " cannot be read: "), std::string::npos) << error.what();
     }
   }
-}
-
-// A configuration named relative to the run's directory: its "-pr" paths
-// still lie beside it, as the emulator started there finds them.
-TEST_F(DosboxConfiguration, PrFollowsARelativelyNamedConfiguration) {
-  Write("conf/board.conf", "[autoexec]\nmount c ../bbs -pr\nmount d cd -pr\n");
-  tree.MakeDir("conf/cd");
-  tree.Enter("bbs");
-  EXPECT_EQ(Shown(Read("../conf/board.conf"), tree.root()), "C=@/bbs cached;D=@/conf/cd cached");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/hostcalls.h"
+
 namespace qp {
 
 DosError::DosError(int code, std::string place, std::string note)
@@ -38,24 +40,24 @@ std::string DosErrorReason(int dos_code) {
     case kTooManyOpenFiles: return "too many files are open";
     case kAccessDenied: return "access is denied";
     case kReadPastEnd: return "it ends before the data it should hold";
+    case kDiskFull: return "the disk is full";
+    case kFileNotOpen: return "it is not open";
+    case kInternalFailure: return "the program itself failed";
     default: return "DOS error " + std::to_string(dos_code);
   }
 }
 
-namespace {
-constexpr char kTwoSpellingsStart[] = " (host names ";
-}  // namespace
-
-std::string TwoSpellingsText(const std::string& first, const std::string& second) {
-  return kTwoSpellingsStart + first + " and " + second + " are one DOS name)";
+DosError DosError::OfTwoSpellings(const std::string& operation, const std::string& dos_name, TwoSpellings spellings) {
+  DosError error(kAccessDenied, operation + " " + dos_name + " (host names " + spellings.first + " and " +
+                                    spellings.second + " are one DOS name)");
+  error.two_spellings_ = std::move(spellings);
+  return error;
 }
 
 std::string DosErrorReason(const DosError& error) {
   std::string reason = DosErrorReason(error.code());
-  const std::string& place = error.place();
-  const size_t names = place.find(kTwoSpellingsStart);
-  if (names != std::string::npos && place.back() == ')') {
-    reason += ": " + place.substr(names + 2, place.size() - names - 3);
+  if (const auto& names = error.two_spellings()) {
+    reason += ": host names " + names->first + " and " + names->second + " are one DOS name";
   }
   return reason;
 }
@@ -82,6 +84,7 @@ int PrintRuntimeError(int code, const std::string& place) {
 }  // namespace
 
 int RunGuarded(int (*body)(int argc, char** argv), int argc, char** argv) {
+  host::TakeStandardDescriptors();
   try {
     return body(argc, argv);
   } catch (const DosError& error) {

@@ -7,6 +7,7 @@
 // ReportRuntimeError and exits with the number.
 
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace qp {
@@ -26,14 +27,26 @@ enum DosCode : int {
   kInternalFailure = 255,
 };
 
+// Two host names in one directory that fold to one DOS name, as a lookup
+// found them (in the order of their bytes).
+struct TwoSpellings {
+  std::string first;
+  std::string second;
+};
+
 class DosError : public std::exception {
  public:
   DosError(int code, std::string place, std::string note = {});
+  // The lookup's refusal of a DOS name that two host names fold to: error 5
+  // at "OPERATION DOSNAME (host names A and B are one DOS name)".
+  static DosError OfTwoSpellings(const std::string& operation, const std::string& dos_name, TwoSpellings spellings);
   int code() const { return code_; }
   const std::string& place() const { return place_; }
   // Where the host layer looked, for the sysop ("the host path looked for is
   // ..."); printed on standard error under the runtime error line. May be empty.
   const std::string& note() const { return note_; }
+  // The two host names that stood in the way, when that was the failure.
+  const std::optional<TwoSpellings>& two_spellings() const { return two_spellings_; }
   // "Runtime error N at PLACE"
   const char* what() const noexcept override { return message_.c_str(); }
 
@@ -41,6 +54,7 @@ class DosError : public std::exception {
   int code_;
   std::string place_;
   std::string note_;
+  std::optional<TwoSpellings> two_spellings_;
   std::string message_;
 };
 
@@ -68,12 +82,9 @@ class CurrentDirectoryError : public SetupError {
 
 // Why a file could not be used, in words for a report about it: "it is
 // missing", "a directory on its path is missing", "access is denied" ...;
-// "DOS error N" for a number without words.
+// "DOS error N" for a number this layer never gives.
 std::string DosErrorReason(int dos_code);
 
-// What a lookup adds to the DOS name in a failure's place when two host
-// names fold to it: " (host names A and B are one DOS name)".
-std::string TwoSpellingsText(const std::string& first, const std::string& second);
 // The words for a failure, for a report: DosErrorReason of its number, and,
 // when two spellings of one DOS name stood in the way, both host names
 // ("access is denied: host names STATUS.DAT and status.dat are one DOS name").

@@ -32,7 +32,22 @@ TEST(DosError, MessageNamesNumberAndPlace) {
 TEST(DosError, ReasonsInWords) {
   EXPECT_EQ(DosErrorReason(kFileNotFound), "it is missing");
   EXPECT_EQ(DosErrorReason(kTooManyOpenFiles), "too many files are open");
-  EXPECT_EQ(DosErrorReason(kDiskFull), "DOS error 101");  // no words of its own
+  // Every number of the layer has words; only a number it never gives has none.
+  for (int code : {2, 3, 4, 5, 100, 101, 103, 255}) {
+    EXPECT_EQ(DosErrorReason(code).find("DOS error"), std::string::npos) << code;
+  }
+  EXPECT_EQ(DosErrorReason(6), "DOS error 6");
+}
+
+// The two host names of one DOS name are the error's own, whatever its place
+// says: a place that merely looks like the words gives none.
+TEST(DosError, TwoSpellingsAreAFieldOfTheError) {
+  const DosError error = DosError::OfTwoSpellings("open", "C:\\BBS\\STATUS.DAT", {"STATUS.DAT", "status.dat"});
+  EXPECT_EQ(error.code(), kAccessDenied);
+  EXPECT_EQ(error.place(), "open C:\\BBS\\STATUS.DAT (host names STATUS.DAT and status.dat are one DOS name)");
+  EXPECT_EQ(DosErrorReason(error), "access is denied: host names STATUS.DAT and status.dat are one DOS name");
+  const DosError lookalike(kAccessDenied, "open C:\\BBS\\X (host names A and B are one DOS name)");
+  EXPECT_EQ(DosErrorReason(lookalike), "access is denied");
 }
 
 int Succeeds(int argc, char**) { return argc; }

@@ -6,7 +6,9 @@
 // The target is never truncated or unlinked first, so a crash, a full disk
 // or a failed step at any point leaves either the old file or the new one
 // whole; at worst an orphan temporary file stays, and the next replacement
-// of the same target removes it and creates its temporary file afresh.
+// of the same target removes it and creates its temporary file afresh. The
+// steps from the flush on are the core that host files share
+// (detail::CommitReplacement in platform/hostfile).
 //
 // Our own names (temporary and work files) are always created afresh: a
 // stale entry of that name is removed first, the link itself if it is one,
@@ -26,6 +28,7 @@
 #include "platform/doserror.h"
 #include "platform/hostaccess.h"
 #include "platform/hostcalls.h"
+#include "platform/hostfile.h"
 #include "platform/pathparts.h"
 
 namespace qp {
@@ -111,13 +114,7 @@ std::string ParentOf(const std::string& host_path) {
 }
 
 void SyncHostDirectory(const std::string& host_directory, const std::string& operation, const std::string& dos_name) {
-  int fd = OpenChecked(host_directory, O_RDONLY | O_DIRECTORY, 0, operation, dos_name);
-  if (host::Fsync(fd) != 0) {
-    int failure = errno;
-    host::Close(fd);
-    ThrowErrno(failure, operation, dos_name);
-  }
-  if (host::Close(fd) != 0) ThrowErrno(errno, operation, dos_name);
+  if (const int failure = detail::FlushHostDirectory(host_directory)) ThrowErrno(failure, operation, dos_name);
 }
 
 // Run as root, a new file or directory is given the owner and group of the
@@ -536,19 +533,41 @@ ReplacementFile::~ReplacementFile() {
   if (!host_name.empty()) host::Unlink(host_name);
 }
 
+// The crash rule is the core's (detail::CommitReplacement); what is a board
+// file's own is the look at the target just before it is replaced: on a
+// read-only drive, read-only or no file, it stays, and otherwise the new
+// file takes its mode and owner.
 void ReplacementFile::Commit() {
   if (committed_ || !temp_.is_open()) ThrowDos(kFileNotOpen, "rename", temp_dos_name_);
-  temp_.Sync();
-  detail::HostLookupResult target = LookUpForChange(target_, Lookup::kCreates, "rename");
-  if (target.exists) {
-    struct stat old_status = StatOf(target.host_path, "rename", target.dos_name);
-    RequireWritable(old_status, "rename", target.dos_name);
-    AdoptStatusOf(old_status, temp_.fd_, "rename", target.dos_name);
-  }
-  temp_.Close();
-  if (host::Rename(temp_.host_name(), target.host_path) != 0) ThrowErrno(errno, "rename", target.dos_name);
+  // From here the core owns the temporary file: it is renamed or removed.
   committed_ = true;
-  SyncHostDirectory(ParentOf(target.host_path), "flush", target.dos_name);
+  const int fd = temp_.fd_;
+  temp_.fd_ = -1;
+  std::string target_dos_name;
+  detail::CommitReplacement(
+      fd, temp_.host_name(),
+      [&](int open_fd) {
+        detail::HostLookupResult target = LookUpForChange(target_, Lookup::kCreates, "rename");
+        target_dos_name = target.dos_name;
+        if (target.exists) {
+          struct stat old_status = StatOf(target.host_path, "rename", target.dos_name);
+          RequireWritable(old_status, "rename", target.dos_name);
+          AdoptStatusOf(old_status, open_fd, "rename", target.dos_name);
+        }
+        return target.host_path;
+      },
+      [&](detail::ReplacementStep step, const std::string&, int error) {
+        switch (step) {
+          case detail::ReplacementStep::kFlush:
+            ThrowErrno(error, "flush", temp_dos_name_);
+          case detail::ReplacementStep::kClose:
+            ThrowErrno(error, "close", temp_dos_name_);
+          case detail::ReplacementStep::kRename:
+            ThrowErrno(error, "rename", target_dos_name);
+          case detail::ReplacementStep::kFlushDirectory:
+            ThrowErrno(error, "flush", target_dos_name);
+        }
+      });
 }
 
 // ---- whole-file operations ----

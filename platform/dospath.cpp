@@ -141,7 +141,7 @@ bool MatchComponent(const std::string& directory, const std::string& component, 
   if (found->size() > 1) {
     std::vector<std::string> matches = *found;
     std::sort(matches.begin(), matches.end());
-    ThrowDos(kAccessDenied, operation, dos_name + TwoSpellingsText(matches[0], matches[1]));
+    throw DosError::OfTwoSpellings(operation, dos_name, TwoSpellings{matches[0], matches[1]});
   }
   host_name = found->front();
   return true;

@@ -20,7 +20,8 @@ struct Drive {
   std::string origin;     // where the mapping was given: "QUARNELL_DRIVES=C=/srv/bbs",
                           // "/etc/board.conf line 12", or the default's words
   bool read_only = false;        // the emulator mounts it read-only (-ro, -t cdrom)
-  bool cached_by_emulator = false;  // mounted from a configuration without -nocachedir
+  bool cached_by_emulator = false;  // mounted from a configuration: DOSBox 0.74 keeps its listing
+  bool nocachedir = false;          // ... unless the emulator honours -nocachedir (DOSBox-X)
 };
 
 // A mount that the emulator ignores because the letter is mounted already.

@@ -1,6 +1,7 @@
 #include "platform/hostcalls.h"
 
 #include <linux/fs.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -14,6 +15,20 @@
 #include "platform/seam.h"
 
 namespace qp::host {
+
+void TakeStandardDescriptors() {
+  const int failure = errno;
+  for (;;) {
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd < 0) break;
+    if (null_fd > 2) {
+      ::close(null_fd);
+      break;
+    }
+  }
+  errno = failure;
+}
+
 namespace {
 
 // Asks the seam; on a planned failure sets errno and returns true.
@@ -23,6 +38,120 @@ bool Refused(const char* name) {
   errno = error_number;
   return true;
 }
+
+// A descriptor that still comes back as 0, 1 or 2 (the run was started
+// with one closed, and the program has not called TakeStandardDescriptors,
+// or something closed one since) is moved up, and /dev/null takes its
+// place. Returns the descriptor to use, or -1 with errno set.
+int AboveTheStandardDescriptors(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int failure = errno;
+  ::close(fd);
+  TakeStandardDescriptors();
+  errno = failure;
+  return moved;
+}
+
+
+// The table of the layer's system calls (platform/seam.h): each wrapper
+// below asks the plan, then calls through its entry.
+
+int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int RealFcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
+int RealGetFlags(int fd, int* flags) { return ::ioctl(fd, FS_IOC_GETFLAGS, flags); }
+// Opened as opendir opens, but kept off the standard descriptors too: a
+// listing held open on descriptor 1 would turn every report line into an
+// error.
+DIR* RealOpendir(const char* path) {
+  const int fd = AboveTheStandardDescriptors(::open(path, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
+  if (fd < 0) return nullptr;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int failure = errno;
+    ::close(fd);
+    errno = failure;
+  }
+  return dir;
+}
+int RealSyncFileRange(int fd, off_t offset, off_t length, unsigned int flags) {
+  return ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), flags);
+}
+// posix_fadvise and getpwuid_r return their error number: here -1 with
+// errno set, as the table's entries fail.
+int RealFadvise(int fd, off_t offset, off_t length, int advice) {
+  const int error_number = ::posix_fadvise(fd, offset, length, advice);
+  if (error_number == 0) return 0;
+  errno = error_number;
+  return -1;
+}
+int RealGetpwuid(uid_t user, struct passwd* entry, char* buffer, size_t size, struct passwd** found) {
+  const int error_number = ::getpwuid_r(user, entry, buffer, size, found);
+  if (error_number == 0) return 0;
+  errno = error_number;
+  return -1;
+}
+// Asked of the kernel itself: a clock faked for the program (libfaketime)
+// must not move it.
+int RealFileClock(struct timespec* now) {
+  return static_cast<int>(::syscall(SYS_clock_gettime, CLOCK_REALTIME_COARSE, now));
+}
+pid_t RealWaitpid(pid_t pid, int* status) { return ::waitpid(pid, status, 0); }
+int RealPipe(int* fds) { return ::pipe2(fds, O_CLOEXEC); }
+
+using seam::ListedCall;
+using seam::SystemCall;
+
+constinit SystemCall<int(const char*, int, mode_t)> sys_open{"open", RealOpen};
+constinit SystemCall<ssize_t(int, void*, size_t)> sys_read{"read", ::read};
+constinit SystemCall<ssize_t(int, const void*, size_t)> sys_write{"write", ::write};
+constinit SystemCall<off_t(int, off_t, int)> sys_lseek{"lseek", ::lseek};
+constinit SystemCall<int(int, struct stat*)> sys_fstat{"fstat", ::fstat};
+constinit SystemCall<int(const char*, struct stat*)> sys_stat{"stat", ::stat};
+constinit SystemCall<int(const char*, struct stat*)> sys_lstat{"lstat", ::lstat};
+constinit SystemCall<int(int)> sys_close{"close", ::close};
+constinit SystemCall<int(int)> sys_fsync{"fsync", ::fsync};
+constinit SystemCall<int(int, off_t)> sys_ftruncate{"ftruncate", ::ftruncate};
+constinit SystemCall<int(const char*)> sys_unlink{"unlink", ::unlink};
+constinit SystemCall<int(const char*, const char*)> sys_rename{"rename", ::rename};
+constinit SystemCall<int(const char*, mode_t)> sys_mkdir{"mkdir", ::mkdir};
+constinit SystemCall<int(const char*)> sys_rmdir{"rmdir", ::rmdir};
+constinit SystemCall<int(const char*, const char*)> sys_link{"link", ::link};
+constinit SystemCall<int(int, mode_t)> sys_fchmod{"fchmod", ::fchmod};
+constinit SystemCall<int(int, uid_t, gid_t)> sys_fchown{"fchown", ::fchown};
+constinit SystemCall<int(int, const struct timespec*)> sys_futimens{"futimens", ::futimens};
+constinit SystemCall<int(int, int, int)> sys_fcntl{"fcntl", RealFcntl};
+constinit SystemCall<int(int, int*)> sys_ioctl{"ioctl", RealGetFlags};
+constinit SystemCall<int(const char*, struct statvfs*)> sys_statvfs{"statvfs", ::statvfs};
+constinit SystemCall<int(const char*, int)> sys_access{"access", ::access};
+constinit SystemCall<int(int, off_t, off_t, unsigned int)> sys_sync_file_range{"sync_file_range", RealSyncFileRange};
+constinit SystemCall<int(int, off_t, off_t, int)> sys_fadvise{"fadvise", RealFadvise};
+constinit SystemCall<char*(char*, size_t)> sys_getcwd{"getcwd", ::getcwd};
+constinit SystemCall<char*(const char*, char*)> sys_realpath{"realpath", ::realpath};
+constinit SystemCall<DIR*(const char*)> sys_opendir{"opendir", RealOpendir};
+constinit SystemCall<struct dirent*(DIR*)> sys_readdir{"readdir", ::readdir};
+constinit SystemCall<int(DIR*)> sys_closedir{"closedir", ::closedir};
+constinit SystemCall<int(int*)> sys_pipe{"pipe", RealPipe};
+constinit SystemCall<pid_t()> sys_fork{"fork", ::fork};
+constinit SystemCall<pid_t(pid_t, int*)> sys_waitpid{"waitpid", RealWaitpid};
+constinit SystemCall<int(int, int)> sys_flock{"flock", ::flock};
+constinit SystemCall<uid_t()> sys_geteuid{"geteuid", ::geteuid};
+constinit SystemCall<int(uid_t, struct passwd*, char*, size_t, struct passwd**)> sys_getpwuid{"getpwuid",
+                                                                                             RealGetpwuid};
+constinit SystemCall<int(struct timespec*)> sys_file_clock{"file_clock", RealFileClock};
+
+const ListedCall kListed[] = {
+    ListedCall(sys_open),      ListedCall(sys_read),      ListedCall(sys_write),     ListedCall(sys_lseek),
+    ListedCall(sys_fstat),     ListedCall(sys_stat),      ListedCall(sys_lstat),     ListedCall(sys_close),
+    ListedCall(sys_fsync),     ListedCall(sys_ftruncate), ListedCall(sys_unlink),    ListedCall(sys_rename),
+    ListedCall(sys_mkdir),     ListedCall(sys_rmdir),     ListedCall(sys_link),      ListedCall(sys_fchmod),
+    ListedCall(sys_fchown),    ListedCall(sys_futimens),  ListedCall(sys_fcntl),     ListedCall(sys_ioctl),
+    ListedCall(sys_statvfs),   ListedCall(sys_access),    ListedCall(sys_sync_file_range),
+    ListedCall(sys_fadvise),   ListedCall(sys_getcwd),    ListedCall(sys_realpath),  ListedCall(sys_opendir),
+    ListedCall(sys_readdir),   ListedCall(sys_closedir),  ListedCall(sys_pipe),      ListedCall(sys_fork),
+    ListedCall(sys_waitpid),   ListedCall(sys_flock),     ListedCall(sys_geteuid),   ListedCall(sys_getpwuid),
+    ListedCall(sys_file_clock),
+};
 
 }  // namespace
 
@@ -36,7 +165,7 @@ int Open(const std::string& path, int flags, mode_t mode) {
     if (creates) detail::NoteUncertain(path);
     return -1;
   }
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  int fd = AboveTheStandardDescriptors(sys_open(path.c_str(), flags | O_CLOEXEC, mode));
   if (creates) {
     if (fd >= 0) {
       detail::NoteCreated(path);
@@ -51,38 +180,38 @@ int Open(const std::string& path, int flags, mode_t mode) {
 
 ssize_t Read(int fd, void* buffer, size_t n) {
   if (Refused("read")) return -1;
-  return ::read(fd, buffer, n);
+  return sys_read(fd, buffer, n);
 }
 
 ssize_t Write(int fd, const void* buffer, size_t n) {
   if (Refused("write")) return -1;
   if (seam::detail::TakeShortWrite() && n > 1) n /= 2;
-  return ::write(fd, buffer, n);
+  return sys_write(fd, buffer, n);
 }
 
 off_t Lseek(int fd, off_t offset, int whence) {
   if (Refused("lseek")) return -1;
-  return ::lseek(fd, offset, whence);
+  return sys_lseek(fd, offset, whence);
 }
 
 int Fstat(int fd, struct stat* result) {
   if (Refused("fstat")) return -1;
-  return ::fstat(fd, result);
+  return sys_fstat(fd, result);
 }
 
 int Stat(const std::string& path, struct stat* result) {
   if (Refused("stat")) return -1;
-  return ::stat(path.c_str(), result);
+  return sys_stat(path.c_str(), result);
 }
 
 int Lstat(const std::string& path, struct stat* result) {
   if (Refused("lstat")) return -1;
-  return ::lstat(path.c_str(), result);
+  return sys_lstat(path.c_str(), result);
 }
 
 int Close(int fd) {
   int error_number = seam::Enter("close");
-  int result = ::close(fd);
+  int result = sys_close(fd);
   if (error_number == 0) return result;
   errno = error_number;
   return -1;
@@ -90,20 +219,20 @@ int Close(int fd) {
 
 int Fsync(int fd) {
   if (Refused("fsync")) return -1;
-  return ::fsync(fd);
+  return sys_fsync(fd);
 }
 
 int Ftruncate(int fd, off_t size) {
   if (Refused("ftruncate")) return -1;
-  return ::ftruncate(fd, size);
+  return sys_ftruncate(fd, size);
 }
 
 namespace {
 
 // unlink and rmdir: the name index forgets a name that went, and the
 // directory of one whose removal failed, for it cannot know what happened.
-int RemoveName(const char* call_name, int (*remove)(const char*), const std::string& path) {
-  int result = Refused(call_name) ? -1 : remove(path.c_str());
+int RemoveName(const SystemCall<int(const char*)>& remove, const std::string& path) {
+  int result = Refused(remove.name()) ? -1 : remove(path.c_str());
   int failure = errno;
   if (result == 0) {
     detail::NoteRemoved(path);
@@ -116,10 +245,10 @@ int RemoveName(const char* call_name, int (*remove)(const char*), const std::str
 
 }  // namespace
 
-int Unlink(const std::string& path) { return RemoveName("unlink", ::unlink, path); }
+int Unlink(const std::string& path) { return RemoveName(sys_unlink, path); }
 
 int Rename(const std::string& from, const std::string& to) {
-  int result = Refused("rename") ? -1 : ::rename(from.c_str(), to.c_str());
+  int result = Refused("rename") ? -1 : sys_rename(from.c_str(), to.c_str());
   int failure = errno;
   if (result == 0) {
     detail::NoteRenamed(from, to);
@@ -149,56 +278,56 @@ int NoteNewName(int result, const std::string& path) {
 }  // namespace
 
 int Mkdir(const std::string& path, mode_t mode) {
-  return NoteNewName(Refused("mkdir") ? -1 : ::mkdir(path.c_str(), mode), path);
+  return NoteNewName(Refused("mkdir") ? -1 : sys_mkdir(path.c_str(), mode), path);
 }
 
 int Link(const std::string& existing, const std::string& new_name) {
-  return NoteNewName(Refused("link") ? -1 : ::link(existing.c_str(), new_name.c_str()), new_name);
+  return NoteNewName(Refused("link") ? -1 : sys_link(existing.c_str(), new_name.c_str()), new_name);
 }
 
-int Rmdir(const std::string& path) { return RemoveName("rmdir", ::rmdir, path); }
+int Rmdir(const std::string& path) { return RemoveName(sys_rmdir, path); }
 
 int Fchmod(int fd, mode_t mode) {
   if (Refused("fchmod")) return -1;
-  return ::fchmod(fd, mode);
+  return sys_fchmod(fd, mode);
 }
 
 int Fchown(int fd, uid_t owner, gid_t group) {
   if (Refused("fchown")) return -1;
-  return ::fchown(fd, owner, group);
+  return sys_fchown(fd, owner, group);
 }
 
 int Futimens(int fd, const struct timespec times[2]) {
   if (Refused("futimens")) return -1;
-  return ::futimens(fd, times);
+  return sys_futimens(fd, times);
 }
 
 int Fcntl(int fd, int command, int argument) {
   if (Refused("fcntl")) return -1;
-  return ::fcntl(fd, command, argument);
+  return sys_fcntl(fd, command, argument);
 }
 
 int GetAttributeFlags(int fd, int* flags) {
   if (Refused("ioctl")) return -1;
-  return ::ioctl(fd, FS_IOC_GETFLAGS, flags);
+  return sys_ioctl(fd, flags);
 }
 
 int Statvfs(const std::string& path, struct statvfs* result) {
   if (Refused("statvfs")) return -1;
-  return ::statvfs(path.c_str(), result);
+  return sys_statvfs(path.c_str(), result);
 }
 
 std::string Getcwd() {
   if (Refused("getcwd")) return {};
   std::string buffer(PATH_MAX, '\0');
-  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return {};
+  if (sys_getcwd(buffer.data(), buffer.size()) == nullptr) return {};
   buffer.resize(buffer.find('\0'));
   return buffer;
 }
 
 std::string Realpath(const std::string& path) {
   if (Refused("realpath")) return {};
-  char* resolved = ::realpath(path.c_str(), nullptr);
+  char* resolved = sys_realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return {};
   std::string result(resolved);
   std::free(resolved);
@@ -207,18 +336,18 @@ std::string Realpath(const std::string& path) {
 
 DIR* Opendir(const std::string& path) {
   if (Refused("opendir")) return nullptr;
-  return ::opendir(path.c_str());
+  return sys_opendir(path.c_str());
 }
 
 struct dirent* Readdir(DIR* dir) {
   if (Refused("readdir")) return nullptr;
   errno = 0;
-  return ::readdir(dir);
+  return sys_readdir(dir);
 }
 
 int Closedir(DIR* dir) {
   int error_number = seam::Enter("closedir");
-  int result = ::closedir(dir);
+  int result = sys_closedir(dir);
   if (error_number == 0) return result;
   errno = error_number;
   return -1;
@@ -226,19 +355,29 @@ int Closedir(DIR* dir) {
 
 int Pipe(int fds[2]) {
   if (Refused("pipe")) return -1;
-  return ::pipe2(fds, O_CLOEXEC);
+  if (sys_pipe(fds) != 0) return -1;
+  for (int end = 0; end < 2; ++end) {
+    fds[end] = AboveTheStandardDescriptors(fds[end]);
+    if (fds[end] < 0) {
+      const int failure = errno;
+      if (fds[1 - end] >= 0) ::close(fds[1 - end]);
+      errno = failure;
+      return -1;
+    }
+  }
+  return 0;
 }
 
 pid_t Fork() {
   if (Refused("fork")) return -1;
-  return ::fork();
+  return sys_fork();
 }
 
 pid_t Waitpid(pid_t pid, int* status) {
   // A child program may have changed any directory: none is known any more.
   detail::ForgetAllNames();
   if (Refused("waitpid")) return -1;
-  pid_t result = ::waitpid(pid, status, 0);
+  pid_t result = sys_waitpid(pid, status);
   int failure = errno;
   detail::ForgetAllNames();
   errno = failure;
@@ -269,29 +408,39 @@ bool ReadDirectoryNames(const std::string& path, std::vector<std::string>& names
 
 int Access(const std::string& path, int mode) {
   if (Refused("access")) return -1;
-  return ::access(path.c_str(), mode);
+  return sys_access(path.c_str(), mode);
 }
 
 int SyncFileRange(int fd, off_t offset, off_t length, unsigned int flags) {
   if (Refused("sync_file_range")) return -1;
-  return ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), flags);
+  return sys_sync_file_range(fd, offset, length, flags);
 }
 
 struct timespec FileStampClock() {
   struct timespec now {};
-  ::syscall(SYS_clock_gettime, CLOCK_REALTIME_COARSE, &now);
+  sys_file_clock(&now);
   return now;
 }
 
 int Fadvise(int fd, off_t offset, off_t length, int advice) {
   const int error_number = seam::Enter("fadvise");
   if (error_number != 0) return error_number;
-  return ::posix_fadvise(fd, offset, length, advice);
+  return sys_fadvise(fd, offset, length, advice) == 0 ? 0 : errno;
+}
+
+uid_t Geteuid() { return sys_geteuid(); }
+
+std::string UserName(uid_t user) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (sys_getpwuid(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return {};
+  return found->pw_name;
 }
 
 int Flock(int fd, int operation) {
   if (Refused("flock")) return -1;
-  return ::flock(fd, operation);
+  return sys_flock(fd, operation);
 }
 
 }  // namespace qp::host

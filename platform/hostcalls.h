@@ -1,9 +1,11 @@
 #pragma once
 // The host calls of this layer, each behind the seam: a wrapper first asks
 // seam::Enter whether the call is to fail, and then fails exactly as the
-// real call would (return value and errno) without making it. Only this
-// header's wrappers may make system calls in platform/, and the other layers
-// make theirs through them too. Two kinds stay outside: the terminal's
+// real call would (return value and errno) without making it; otherwise it
+// calls through its entry in the table of system calls (platform/seam.h),
+// where a test may have put another function by name. Only these wrappers
+// (and the entries of that table) may make system calls in platform/, and
+// the other layers make theirs through them too. Two kinds stay outside: the terminal's
 // (console, terminal), whose reads and writes of the tty are not file calls
 // a fault plan could aim at, and those of a child between fork and exec,
 // which must not touch the parent's bookkeeping.
@@ -23,6 +25,15 @@
 #include <vector>
 
 namespace qp::host {
+
+// A run started with standard input, output or error closed would get that
+// descriptor for the next file it opens, and a report line meant for the
+// terminal would land in a board file. This gives each closed one of the
+// three /dev/null, which keeps it taken for the run and its children and
+// sends a report line nowhere, as whoever closed it asked; every program
+// calls it first (qp::RunGuarded). Open, Opendir and Pipe never return one
+// of the three either.
+void TakeStandardDescriptors();
 
 int Open(const std::string& path, int flags, mode_t mode = 0);
 ssize_t Read(int fd, void* buffer, size_t n);
@@ -76,6 +87,11 @@ bool ReadDirectoryNames(const std::string& path, std::vector<std::string>& names
 
 // flock: an advisory lock on an open file (LOCK_EX | LOCK_NB ...).
 int Flock(int fd, int operation);
+
+// The effective user, and the name the password database gives a user
+// (empty when it has none). Not file calls, so not behind the seam.
+uid_t Geteuid();
+std::string UserName(uid_t user);
 
 // The clock that stamps files, CLOCK_REALTIME_COARSE, asked of the kernel
 // itself: a clock faked for the program (libfaketime) must not move it away

@@ -5,9 +5,10 @@
 // temporary file that is created here, exclusively (so never through a link
 // someone planted under that name), beside the target in the same directory;
 // it is flushed to the disk, renamed over the target, and then the directory
-// is flushed. A crash or a full disk at any point leaves the old file (or
-// none) under the target's name and at most a stray temporary file; a
-// failure removes the temporary file.
+// is flushed (detail::CommitReplacement, the core that board files share).
+// A crash or a full disk at any point leaves the old file (or none) under
+// the target's name and at most a stray temporary file; a failure removes
+// the temporary file.
 
 #include "platform/hostfile.h"
 
@@ -60,16 +61,6 @@ void WriteAll(int fd, std::string_view bytes, const std::string& temp) {
   }
 }
 
-void SyncDirectory(const std::string& directory) {
-  const int fd = host::Open(directory, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) Fail("open the directory", directory, errno);
-  const int result = host::Fsync(fd);
-  const int error = errno;
-  host::Close(fd);
-  // Some file systems cannot flush a directory; the rename stands all the same.
-  if (result != 0 && error != EINVAL) Fail("flush the directory", directory, error);
-}
-
 // The path may name a file, a link to one (the link is replaced, not its
 // target), or nothing yet. Anything else, a device or a named pipe above
 // all, is refused: a rename would put the page in its place, and run as
@@ -102,7 +93,7 @@ void ReplaceHostFile(const std::string& host_path, std::string_view bytes, std::
   const std::string directory = DirectoryOf(host_path);
   RequireFileOrNothing(host_path);
   std::string temp;
-  int fd = CreateTemporaryBeside(host_path, temp);
+  const int fd = CreateTemporaryBeside(host_path, temp);
   if (fd < 0) Fail("create a temporary file in", directory, errno);
   try {
     if (new_file_mode) {
@@ -114,17 +105,74 @@ void ReplaceHostFile(const std::string& host_path, std::string_view bytes, std::
       if (host::Fchmod(fd, mode) != 0) Fail("set the mode of", temp, errno);
     }
     WriteAll(fd, bytes, temp);
-    if (host::Fsync(fd) != 0) Fail("flush", temp, errno);
-    const int closed = host::Close(fd);
-    fd = -1;
-    if (closed != 0) Fail("close", temp, errno);
-    if (host::Rename(temp, host_path) != 0) Fail("rename " + std::string(label) + " to", host_path, errno);
   } catch (...) {
-    if (fd >= 0) host::Close(fd);
+    host::Close(fd);
     host::Unlink(temp);
     throw;
   }
-  SyncDirectory(directory);
+  detail::CommitReplacement(
+      fd, temp, [&](int) { return host_path; },
+      [&](detail::ReplacementStep step, const std::string& path, int error) {
+        switch (step) {
+          case detail::ReplacementStep::kFlush:
+            Fail("flush", path, error);
+          case detail::ReplacementStep::kClose:
+            Fail("close", path, error);
+          case detail::ReplacementStep::kRename:
+            Fail("rename " + std::string(label) + " to", host_path, error);
+          case detail::ReplacementStep::kFlushDirectory:
+            Fail("flush the directory", directory, error);
+        }
+      });
 }
+
+namespace detail {
+
+void CommitReplacement(int fd, const std::string& temp_host, const std::function<std::string(int fd)>& prepare,
+                       const ReplacementFailure& fail) {
+  ReplacementStep step = ReplacementStep::kFlush;
+  int error = 0;
+  std::string target;
+  try {
+    if (host::Fsync(fd) != 0) {
+      error = errno;
+    } else {
+      target = prepare(fd);
+      step = ReplacementStep::kClose;
+      const int closed = host::Close(fd);
+      fd = -1;
+      if (closed != 0) {
+        error = errno;
+      } else {
+        step = ReplacementStep::kRename;
+        if (host::Rename(temp_host, target) != 0) error = errno;
+      }
+    }
+  } catch (...) {
+    if (fd >= 0) host::Close(fd);
+    host::Unlink(temp_host);
+    throw;
+  }
+  if (error != 0) {
+    if (fd >= 0) host::Close(fd);
+    host::Unlink(temp_host);
+    fail(step, step == ReplacementStep::kRename ? target : temp_host, error);
+    return;
+  }
+  const std::string directory = DirectoryOf(target);
+  error = FlushHostDirectory(directory);
+  if (error != 0) fail(ReplacementStep::kFlushDirectory, directory, error);
+}
+
+int FlushHostDirectory(const std::string& directory) {
+  const int fd = host::Open(directory, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return errno;
+  const int error = host::Fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  // Once flushed, a directory that does not close has lost nothing.
+  host::Close(fd);
+  return error;
+}
+
+}  // namespace detail
 
 }  // namespace qp

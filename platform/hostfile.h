@@ -2,6 +2,7 @@
 // Host files outside the board (a page that a web server serves), replaced
 // whole through the same seam as the DOS files.
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,5 +28,33 @@ class HostFileError : public std::runtime_error {
 // Throws HostFileError.
 void ReplaceHostFile(const std::string& host_path, std::string_view bytes, std::string_view label,
                      std::optional<unsigned> new_file_mode = std::nullopt);
+
+namespace detail {
+
+// The crash-safe core of every whole-file replacement, a board file's
+// (ReplacementFile) and a host file's (ReplaceHostFile): the temporary file
+// `temp_host`, open as `fd` and fully written beside its target, is flushed
+// to the disk; `prepare` gives it what it needs to take the target's place
+// (the old file's mode and owner) and answers the target's host path; the
+// file is closed, renamed over the target, and the directory is flushed.
+// A crash at any point leaves the old file (or none) under the target's
+// name, or the new one whole, and at most the temporary file beside it.
+//
+// `fd` is closed in every case. A failure up to the rename removes the
+// temporary file and then calls `fail` (or lets an exception of `prepare`
+// go on), which must throw. A failure of the directory's flush comes after
+// the rename: the new file stands, and `fail` says so to the caller.
+enum class ReplacementStep { kFlush, kClose, kRename, kFlushDirectory };
+using ReplacementFailure = std::function<void(ReplacementStep step, const std::string& path, int error_number)>;
+void CommitReplacement(int fd, const std::string& temp_host, const std::function<std::string(int fd)>& prepare,
+                       const ReplacementFailure& fail);
+
+// fsync of a host directory: 0, or the errno of its open or flush.
+// A flush that reports EINVAL is the file system saying it cannot flush a
+// directory (some network and FUSE file systems): a rename there is as
+// durable as the file system makes it, and it is no failure.
+int FlushHostDirectory(const std::string& directory);
+
+}  // namespace detail
 
 }  // namespace qp

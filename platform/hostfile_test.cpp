@@ -11,6 +11,8 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/doserror.h"
+#include "platform/dosfile.h"
 #include "platform/hostcalls.h"
 #include "platform/seam.h"
 #include "tests/support/scratchtree.h"
@@ -45,6 +47,48 @@ TEST(HostFile, EveryFailedCallKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_EQ(tree.Listing(), "index.html") << "call " << n;
     tree.WriteFile("index.html", "old");
   }
+}
+
+// A file system that cannot flush a directory answers EINVAL: both kinds of
+// replacement take that as done, and any other failure of the flush as one.
+int DirectoryFlushAnswers = 0;
+int FlushUnlessDirectory(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    errno = DirectoryFlushAnswers;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+TEST(HostFile, ADirectoryThatCannotBeFlushedIsNoFailureAndAFailingFlushIsOne) {
+  qt::ScratchTree tree;
+  tree.WriteFile("index.html", "old");
+  tree.WriteFile("STATUS.DAT", "old");
+  tree.Enter("");
+  seam::ReplaceCall("fsync", FlushUnlessDirectory);
+  auto replace_board_file = [] {
+    ReplacementFile replacement("STATUS.DAT");
+    replacement.file().Write("new");
+    replacement.Commit();
+  };
+  DirectoryFlushAnswers = EINVAL;
+  ReplaceHostFile(tree.Host("index.html"), "new", "the page");
+  replace_board_file();
+  SyncDirectoryOf("STATUS.DAT");
+  EXPECT_EQ(tree.ReadFile("index.html"), "new");
+  EXPECT_EQ(tree.ReadFile("STATUS.DAT"), "new");
+
+  DirectoryFlushAnswers = EIO;
+  EXPECT_THROW(ReplaceHostFile(tree.Host("index.html"), "newer", "the page"), HostFileError);
+  try {
+    replace_board_file();
+    ADD_FAILURE() << "replaced";
+  } catch (const DosError& error) {
+    EXPECT_EQ(error.place(), "flush C:\\STATUS.DAT");
+  }
+  EXPECT_EQ(tree.Listing(), "STATUS.DAT index.html");
+  seam::Reset();
 }
 
 TEST(HostFile, AFailureNamesTheStepAndThePath) {

@@ -2,7 +2,10 @@
 // the plan a test has set. The programs are single-threaded; the counter is
 // atomic only so that a test's watcher thread may read it while a run goes on.
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,7 +38,10 @@ void SetPlan(const Plan& plan) {
   state.names.clear();
 }
 
-void Reset() { SetPlan(Plan{}); }
+void Reset() {
+  SetPlan(Plan{});
+  RestoreCalls();
+}
 
 long CallCount() { return State().calls.load(std::memory_order_relaxed); }
 
@@ -53,6 +59,59 @@ int Enter(const char* call_name) {
     return 0;
   }
   return state.plan.error_number;
+}
+
+namespace detail {
+
+namespace {
+
+// Filled by the listings' constructors before main, read by tests.
+std::vector<ListedEntry>& Table() {
+  static std::vector<ListedEntry> table;
+  return table;
+}
+
+const ListedEntry& Find(std::string_view name) {
+  for (const ListedEntry& entry : Table()) {
+    if (name == entry.name) return entry;
+  }
+  throw std::invalid_argument("no host call is named " + std::string(name));
+}
+
+}  // namespace
+
+void List(const ListedEntry& entry) {
+  for (const ListedEntry& listed : Table()) {
+    if (std::string_view(listed.name) == entry.name) std::abort();  // two calls of one name
+  }
+  Table().push_back(entry);
+}
+
+void Replace(std::string_view name, const std::type_info& type, void (*function)()) {
+  const ListedEntry& entry = Find(name);
+  if (*entry.type != type) throw std::invalid_argument("the host call " + std::string(name) + " has another signature");
+  entry.replace(entry.entry, function);
+}
+
+}  // namespace detail
+
+void FailEveryCall(std::string_view name, int error_number) {
+  const detail::ListedEntry& entry = detail::Find(name);
+  entry.fail(entry.entry, error_number);
+}
+
+void RestoreCalls() {
+  for (const detail::ListedEntry& entry : detail::Table()) {
+    entry.replace(entry.entry, nullptr);
+    entry.fail(entry.entry, 0);
+  }
+}
+
+std::vector<std::string> CallNames() {
+  std::vector<std::string> names;
+  for (const detail::ListedEntry& entry : detail::Table()) names.emplace_back(entry.name);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 namespace detail {

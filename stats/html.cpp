@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/console.h"
+#include "platform/cp437.h"
 #include "stats/chart.h"
 #include "stats/numbers.h"
 #include "stats/render.h"

@@ -34,7 +34,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
       parsed.error = "quarnell-stats: " + line.wrong + " needs the name of the page to write" + usage;
       return parsed;
     case qc::CommandLine::Error::kUnknown:
-      parsed.error = "quarnell-stats: unknown argument \"" + line.wrong + "\"" + usage;
+      parsed.error = "quarnell-stats: " + qc::RefusalOf(line) + usage;
       return parsed;
     case qc::CommandLine::Error::kNone:
       break;

@@ -5,7 +5,7 @@
 
 #include "common/json.h"
 #include "platform/colours.h"
-#include "platform/console.h"
+#include "platform/cp437.h"
 #include "stats/numbers.h"
 
 namespace qst {

@@ -413,7 +413,7 @@ TEST(CheckProgram, ArgumentsAndPlacesItCannotRunFrom) {
   EXPECT_EQ(version.out, "quarnell-check 4.4.0\n");
   qt::RunResult unknown = Check(board, {"-x"});
   EXPECT_EQ(unknown.exit_code, 2);
-  EXPECT_NE(unknown.err.find("unknown argument \"-x\""), std::string::npos);
+  EXPECT_NE(unknown.err.find("quarnell-check: unknown option \"-x\""), std::string::npos);
   qt::ExpectRefusalsOfTheSetup(board, "quarnell-check");
 }
 

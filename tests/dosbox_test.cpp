@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,10 +18,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/asciitext.h"
+#include "platform/dosboxconf.h"
+#include "platform/doserror.h"
 #include "store/fileareas.h"
 #include "store/status.h"
 #include "tests/support/board.h"
 #include "tests/support/installedboard.h"
+#include "tests/support/mountlines.h"
 
 namespace {
 
@@ -145,6 +150,156 @@ TEST(Dosbox, FindsEveryInstalledFileByTheStoredDosPaths) {
                              " line 7)\n"),
             std::string::npos)
       << checked.out;
+}
+
+// Each row of the mount-line table, as DOSBox itself mounts it: the row's
+// file, then a second file whose [autoexec] mounts Y: and writes there what
+// each drive holds (each directory holds a MARK.TXT naming it), and the same
+// two files through our reader. A row that our reader refuses has no map to
+// compare; those are the reader's own tests.
+std::string EmulatorsMap(const std::string& out_text) {
+  std::string map;
+  std::string letter;
+  for (const std::string& line : Lines(out_text)) {
+    if (line.size() == 1 && line[0] >= 'A' && line[0] <= 'Z') {
+      letter = line;
+    } else if (!letter.empty()) {
+      map += (map.empty() ? "" : ";") + letter + "=" + line;
+      letter.clear();
+    }
+  }
+  return map;
+}
+
+std::string OurMap(const qp::ConfiguredMounts& mounts, const std::string& root) {
+  std::map<char, std::string> sorted;
+  for (const qp::Drive& drive : mounts.drives) {
+    if (drive.letter == 'Y') continue;
+    std::string where = drive.host_root;
+    if (where.rfind(root, 0) == 0) where = "@" + where.substr(root.size());
+    sorted[drive.letter] = where;
+  }
+  std::string map;
+  for (const auto& [letter, where] : sorted) map += (map.empty() ? "" : ";") + std::string(1, letter) + "=" + where;
+  return map;
+}
+
+// The table's map without the flags and in letter order.
+std::string TableMap(const std::string& map) {
+  std::map<char, std::string> sorted;
+  std::istringstream in(map);
+  for (std::string drive; std::getline(in, drive, ';');) {
+    for (const std::string flag : {" nocachedir", " ro"}) {
+      if (drive.size() > flag.size() && drive.compare(drive.size() - flag.size(), flag.size(), flag) == 0) {
+        drive.resize(drive.size() - flag.size());
+      }
+    }
+    sorted[drive[0]] = drive.substr(2);
+  }
+  std::string text;
+  for (const auto& [letter, where] : sorted) text += (text.empty() ? "" : ";") + std::string(1, letter) + "=" + where;
+  return text;
+}
+
+// A scratch tree of the table's directories, each holding a MARK.TXT that
+// names it, and the probe's file.
+class DosboxMounts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kDosbox, X_OK) != 0) GTEST_SKIP() << "dosbox is not installed";
+    for (const char* dir : {"bbs", "my bbs", "cd", "conf", "out"}) board_.MakeDirs(dir);
+    for (const char* dir : {"", "bbs/", "my bbs/", "cd/"}) {
+      const std::string name(dir);
+      board_.WriteFile(name + "MARK.TXT", "@" + (name.empty() ? "" : "/" + name.substr(0, name.size() - 1)) + "\r\n");
+    }
+    std::string probe = "[autoexec]\nmount y \"" + board_.Path("out") + "\"\n";
+    for (const char letter : std::string("CDEFG")) {
+      probe += std::string("echo ") + letter + ">>y:\\OUT.TXT\n";
+      probe += std::string("if exist ") + letter + ":\\MARK.TXT type " + letter + ":\\MARK.TXT>>y:\\OUT.TXT\n";
+    }
+    probe += "exit\n";
+    board_.WriteFile("probe.conf", probe);
+  }
+
+  std::string Placed(std::string text) const {
+    const std::string& root = board_.root();
+    for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + root.size())) {
+      text.replace(at, 1, root);
+    }
+    return text;
+  }
+  std::string RowFile() const { return board_.Path("conf") + "/board.conf"; }
+  std::string ProbeFile() const { return board_.Path("probe.conf"); }
+  std::string Files() const { return RowFile() + ":" + ProbeFile(); }
+
+  // Writes the row's file and starts DOSBox in `cwd` with it and the probe:
+  // the map it made, in letter order ("C=@/bbs;D=@/cd").
+  std::string EmulatorsMapOf(const std::string& bytes, const std::string& cwd = "") {
+    board_.WriteFile("conf/board.conf", bytes);
+    std::filesystem::remove(board_.Path("out/OUT.TXT"));
+    qt::RunOptions emulator;
+    emulator.args = {"-conf", RowFile(), "-conf", ProbeFile()};
+    emulator.cwd = cwd;
+    emulator.env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"HOME", board_.root()}};
+    emulator.timeout_seconds = 30;
+    const auto ran = qt::RunProgram(kDosbox, emulator);
+    EXPECT_EQ(ran.exit_code, 0) << ran.out << ran.err;
+    EXPECT_TRUE(board_.Exists("out/OUT.TXT")) << "the probe did not run:\n" << ran.out << ran.err;
+    if (!board_.Exists("out/OUT.TXT")) return "(no probe)";
+    return EmulatorsMap(board_.ReadFile("out/OUT.TXT"));
+  }
+
+  qt::Board board_;
+};
+
+TEST_F(DosboxMounts, EachTableRowAsTheConfigurationReaderReadsIt) {
+  int compared = 0;
+  for (const qt::MountLines& row : qt::kMountLines) {
+    const std::string text = Placed(row.text);
+    // The emulator would leave before the probe's lines.
+    if (text.find("\nexit") != std::string::npos) continue;
+    for (const bool crlf : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (crlf ? " (CR LF)" : ""));
+      std::string bytes = text;
+      if (crlf) {
+        for (size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 2)) bytes.insert(at, "\r");
+      }
+      const std::string emulators = EmulatorsMapOf(bytes);
+      qp::ConfiguredMounts ours;
+      ASSERT_NO_THROW(ours = qp::ReadDosboxConfiguration(Files(), board_.root()));
+      EXPECT_EQ(OurMap(ours, board_.root()), emulators);
+      EXPECT_EQ(TableMap(row.map), emulators);
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 20);
+}
+
+// Lines the reader refuses because the emulators read them differently: what
+// DOSBox 0.74 makes of each is what the refusal says it does.
+TEST_F(DosboxMounts, WhatDosbox074DoesWithTheLinesThatAreRefused) {
+  struct Case {
+    const char* text;
+    const char* cwd;  // where DOSBox is started, below the tree
+    const char* map;  // DOSBox 0.74's
+  };
+  const Case cases[] = {
+      {"[autoexec]\nmount -ro c $/bbs\n", "", ""},               // -ro taken for the letter
+      {"[autoexec]\nmount c -nocachedir $/bbs\n", "", ""},       // -nocachedir taken for the path
+      {"[autoexec]\nmount c $/bbs -t DIR\n", "", ""},            // the type in small letters only
+      {"[autoexec]\nmount c $/my\" \"bbs\n", "", ""},            // the quote is part of the path
+      {"[autoexec]\nmount c \"$/bbs\"x\n", "", "C=@/bbs"},       // x is a word of its own
+      {"[autoexec]\nmount c bbs -pr\n", "", "C=@/bbs"},          // relative to where it was started
+      {"[autoexec]\nmount c $/bbs\n[mouse]\nmount d $/cd\n", "", "C=@/bbs;D=@/cd"},  // read across
+      {"[autoexec]\nmount c $/bbs\n[ cpu]\nmount d $/cd\n", "", "C=@/bbs;D=@/cd"},
+      {"[autoexec]\n\\MOUNT c $/bbs\n.\\mount d $/cd\n", "", "C=@/bbs;D=@/cd"},  // Z:\ is current at the start
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = Placed(c.text);
+    EXPECT_EQ(EmulatorsMapOf(text, board_.Path(c.cwd)), c.map);
+    EXPECT_THROW(qp::ReadDosboxConfiguration(Files(), board_.root()), qp::SetupError);
+  }
 }
 
 }  // namespace

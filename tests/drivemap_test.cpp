@@ -209,9 +209,14 @@ TEST(DriveMap, CheckShowsTheMapItsSourceAndTheEmulatorsDirectoryCache) {
             std::string::npos)
       << json.out;
 
+  // DOSBox 0.74 ignores -nocachedir: the note stays, saying who honours it.
   const std::string uncached = WriteConfiguration(board, "mount c " + board.root() + " -nocachedir\n");
-  const qt::RunResult quiet = RunWith(board, "quarnell-check", {}, uncached, "");
-  EXPECT_EQ(quiet.out.find("note"), std::string::npos) << quiet.out;
+  const qt::RunResult honoured = RunWith(board, "quarnell-check", {}, uncached, "");
+  EXPECT_NE(honoured.out.find("C: is mounted with -nocachedir or under nocachedir=true (" + uncached +
+                              " line 5), which DOSBox-X honours and DOSBox 0.74 ignores: under DOSBox 0.74 the "
+                              "emulator does not see files made on the host until RESCAN"),
+            std::string::npos)
+      << honoured.out;
 
   // One directory too deep: each stored directory says which host path it
   // was looked for under.

@@ -450,3 +450,60 @@ TEST_F(HostLayer, AFailedListingOfTheStartDirectoryWarnsOfNoInstallation) {
 }
 
 }  // namespace
+
+// Started with standard input, output and error closed (a careless cron
+// line, a daemon): no board file may take one of those descriptors, or the
+// report lines written there would land in it. The night ends as a good
+// night does, byte for byte.
+TEST_F(HostLayer, ANightStartedWithoutItsStandardDescriptorsWritesNoReportIntoTheBoard) {
+  for (const char* closing : {"0<&- 1>&- 2>&-", "0<&- 1>&-", "1>&-", "0<&- 2>&-"}) {
+    SCOPED_TRACE(closing);
+    Restore(board_, before_);
+    qt::RunOptions options;
+    options.args = {"-c", std::string("exec ") + closing + " \"$0\" \"$@\"", qt::ProgramPath("duskwork"), "1", "p"};
+    options.cwd = board_.Path("BBS");
+    options.fake_time = kNow;
+    options.env = {{"QUARNELL_DRIVES", board_.drives()}, {"QUARNELL_DOSBOX_CONF", ""}};
+    const qt::RunResult run = qt::RunProgram("/bin/sh", options);
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(Differences(Snapshot(board_.root()), after_), "");
+  }
+}
+
+// A file system without hard links: every link fails, the night and its
+// undo. What the night keeps is then copies, quarnell-check says so, and the
+// undo gives back the board of before (its sysop log gains the undo's line).
+TEST_F(HostLayer, WithoutHardLinksAKeptNightIsCopiesTheCheckSaysSoAndTheUndoRestores) {
+  for (const char* error : {"EPERM", "18" /* EXDEV */}) {
+    SCOPED_TRACE(error);
+    Restore(board_, before_);
+    qt::RunOptions night = NightOptions({"--fail-every", "link", "--errno", error});
+    night.args = {"--fail-every", "link", "--errno", error, "duskwork", "--keep", "3", "1", "p"};
+    const qt::RunResult kept = board_.Run("faultrun", night);
+    ASSERT_EQ(kept.exit_code, 0) << kept.out << kept.err;
+    const std::string list = board_.ReadFile("BBS/NIGHTS/1/NIGHT.LST");
+    EXPECT_NE(list.find("copy-no-link"), std::string::npos) << list;
+    EXPECT_EQ(list.find("\tlink\t"), std::string::npos) << list;
+
+    qt::RunOptions check;
+    check.cwd = "BBS";
+    check.fake_time = kNow;
+    const qt::RunResult checked = board_.Run("quarnell-check", check);
+    EXPECT_NE(checked.out.find("copied where the file system allows no hard link"), std::string::npos)
+        << checked.out;
+    EXPECT_NE(checked.out.find("duskwork --undo takes it back"), std::string::npos) << checked.out;
+
+    qt::RunOptions undo = night;
+    undo.args = {"--fail-every", "link", "--errno", error, "duskwork", "--undo"};
+    const qt::RunResult undone = board_.Run("faultrun", undo);
+    ASSERT_EQ(undone.exit_code, 0) << undone.out << undone.err;
+    Files now = Snapshot(board_.root());
+    const std::string log = "BBS/TRAP/S1OP.LOG";
+    ASSERT_TRUE(now.count(log)) << Differences(now, before_);
+    EXPECT_TRUE(now[log].starts_with(before_[log]) && now[log].size() > before_[log].size()) << now[log];
+    now.erase(log);
+    Files expected = before_;
+    expected.erase(log);
+    EXPECT_EQ(Differences(now, expected), "");
+  }
+}

@@ -18,7 +18,8 @@ constexpr char kDuskworkUsage[] = "Usage:DUSKWORK nodenumber [p]\n";
 constexpr char kCheckUsage[] = "Usage: quarnell-check [--json]";
 constexpr char kInstallUsage[] = "Usage: quarnell-install [--help | --version]\n";
 constexpr char kStatsUsage[] = "Usage: quarnell-stats [--ascii] [--json]";
-constexpr char kStatsRefusal[] = "quarnell-stats: unknown argument";
+constexpr char kStatsRefusal[] = "quarnell-stats: unknown option";
+constexpr char kStatsStray[] = "quarnell-stats: unknown argument \"p\"";
 
 // A board that a real run would change at once: a full run rewrites
 // STATUS.DAT and every run rotates the node's sysop log.
@@ -81,7 +82,7 @@ TEST(Options, AnsweredWithoutTouchingTheBoard) {
       {"quarnell-stats", {"--version"}, 0, stats_version.c_str(), ""},
       {"quarnell-stats", {"--bogus"}, 2, "", kStatsRefusal},
       {"quarnell-stats", {"-"}, 2, "", kStatsRefusal},
-      {"quarnell-stats", {"--help", "p"}, 2, "", kStatsRefusal},
+      {"quarnell-stats", {"--help", "p"}, 2, "", kStatsStray},
   };
   qt::Board board;
   MakeBoard(board);

@@ -12,6 +12,9 @@
 //   process once N calls are made (as --kill-at), for the program to handle;
 //   STOP holds it there, mid-run, until a SIGCONT.
 // --free-bytes B: every drive reports B bytes free.
+// --fail-every NAME: every host call of that name (link, fsync ...) fails
+//   with the errno (EIO by default), as on a file system that has no such
+//   call; it still counts as a call.
 // --count: "faultrun: calls N" on standard error at the end.
 // --calls-named NAME: "faultrun: NAME at N1 N2 ..." on standard error at the
 //   end, the numbers of the calls of that name (opendir, readdir ...), for
@@ -27,6 +30,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -44,6 +48,7 @@ namespace {
   std::fprintf(stderr,
                "faultrun: %s\nUsage: faultrun [--count] [--kill-at N] [--fail-at N --errno NAME] "
                "[--short-write-at N] [--signal-at N --signal INT|TERM|HUP|STOP] [--free-bytes B] [--calls-named NAME] "
+               "[--fail-every NAME] "
                "duskwork|install [ARG...]\n",
                why.c_str());
   std::exit(2);
@@ -114,6 +119,7 @@ int main(int argc, char** argv) {
   // "duskwork N [p]": here they run as duskwork's own main runs them.
   if (argc > 0 && std::string_view(argv[0]) == "duskwork") return qp::RunGuarded(qm::DuskworkProgram, argc, argv);
   qp::seam::Plan plan;
+  std::vector<std::string> fail_every;
   long kill_at = 0;
   long signal_at = 0;
   int signal_number = SIGINT;
@@ -143,6 +149,8 @@ int main(int argc, char** argv) {
     } else if (option == "--short-write-at") {
       plan.fail_at = NumberOf(value("--short-write-at"));
       plan.short_write = true;
+    } else if (option == "--fail-every") {
+      fail_every.emplace_back(value("--fail-every"));
     } else if (option == "--free-bytes") {
       plan.free_bytes = NumberOf(value("--free-bytes"));
     } else {
@@ -162,6 +170,13 @@ int main(int argc, char** argv) {
 
   if (count) std::atexit(ReportCalls);
   qp::seam::SetPlan(plan);
+  for (const std::string& name : fail_every) {
+    try {
+      qp::seam::FailEveryCall(name, plan.error_number != 0 ? plan.error_number : EIO);
+    } catch (const std::invalid_argument& error) {
+      Usage(error.what());
+    }
+  }
   if (!NamedCall().empty()) {
     qp::seam::detail::RecordCallNames();
     std::atexit(ReportNamedCalls);
