@@ -1,0 +1,61 @@
+#include "platform/leasecalls.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/seam.h"
+
+namespace qp::host {
+namespace {
+
+std::atomic<unsigned> breaks{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "the handler may only touch a lock-free counter");
+
+// Async-signal-safe: one lock-free increment, errno untouched.
+extern "C" void CountBreak(int) { breaks.fetch_add(1, std::memory_order_relaxed); }
+
+bool Refused(const char* name) {
+  const int error_number = seam::Enter(name);
+  if (error_number == 0) return false;
+  errno = error_number;
+  return true;
+}
+
+}  // namespace
+
+int SetLease(int fd, int type) {
+  if (Refused("setlease")) return -1;
+  return ::fcntl(fd, F_SETLEASE, type);
+}
+
+int GetLease(int fd) {
+  if (Refused("getlease")) return -1;
+  return ::fcntl(fd, F_GETLEASE);
+}
+
+int DuplicateDescriptor(int fd) {
+  if (Refused("dup")) return -1;
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
+bool CatchLeaseBreaks() {
+  static const bool caught = [] {
+    struct sigaction action {};
+    action.sa_handler = CountBreak;
+    sigemptyset(&action.sa_mask);
+    // Restarted, so that no call of the run sees EINTR for a break.
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGIO, &action, nullptr) == 0;
+  }();
+  return caught;
+}
+
+unsigned BreaksSignalled() { return breaks.load(std::memory_order_relaxed); }
+
+pid_t OwnProcessId() { return ::getpid(); }
+
+}  // namespace qp::host
