@@ -117,7 +117,9 @@ void PlanSysopLogs(const RunContext& ctx, Plan& plan) {
 void PlanBaseFiles(const qs::BaseFiles& base, NightChange mix_change, Plan& plan) {
   plan.Add(base.brd(), NightChange::kReplaced);
   plan.Add(base.mix(), mix_change);
-  for (const std::string& work : {base.pk1(), base.pk2(), base.marker()}) plan.AddMayCreate(work);
+  for (const std::string& work : {base.pk1(), base.pk2(), base.marker(), base.old_brd(), base.old_mix()}) {
+    plan.AddMayCreate(work);
+  }
 }
 
 // Whether the pack's trimming will mark entries of this .MIX in place; the

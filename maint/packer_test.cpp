@@ -726,9 +726,9 @@ TEST(PackAllBases, MarkersAreOneFileOrManyAndTheNightIsTheSame) {
     if (refused < 0) links = qp::seam::detail::CallsNamed("link");
     qp::seam::Reset();
     // Each of the two groups makes one file for its markers and links the
-    // rest to it.
+    // rest to it; every base's old pair gets its two second names as links.
     if (refused < 0) {
-      EXPECT_EQ(links.size(), static_cast<size_t>(kBases - 2));
+      EXPECT_EQ(links.size(), static_cast<size_t>(kBases - 2 + 2 * kBases));
     }
     for (const auto& [name, max] : bases.boards) EXPECT_TRUE(LoadBase(board, name) == bases.expected) << name;
     EXPECT_EQ(board.MsgsContents().size(), 2u * kBases);  // no work file or marker left
