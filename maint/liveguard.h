@@ -12,6 +12,7 @@
 
 #include "platform/dosfile.h"
 #include "platform/lease.h"
+#include "store/status.h"
 
 namespace qm {
 
@@ -19,8 +20,19 @@ struct RunContext;
 class Screen;
 
 // Starts the guard of a run: the notes of what could not be guarded go to
-// this screen, each once.
-void BeginNightGuard(Screen& screen);
+// this screen, each once; `status_as_read` is STATUS.DAT as the night read
+// it, against which ReplaceStatusBesideNodes tells what nodes changed.
+void BeginNightGuard(Screen& screen, const qs::StatusRecord& status_as_read);
+
+// Replaces STATUS.DAT with the night's record and what nodes changed in the
+// file since the night read it (qs::KeepNodeChanges), read again under a
+// lease just before. A node that has the file open is waited for, holding
+// nothing; one that opens it before the new record is in place waits at
+// most until the night lets go: the night then reads the file again and
+// starts over. One that opened it between the last look and the rename works
+// on the old record, which the night holds open: once the node is done, its
+// changes are added to the new record the same way.
+void ReplaceStatusBesideNodes(const qs::StatusRecord& ours);
 
 // The guard over one open file of the board.
 class NodeGuard {

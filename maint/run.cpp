@@ -34,6 +34,7 @@
 #include "common/datetext.h"
 #include "common/recordfile.h"
 #include "maint/keep.h"
+#include "maint/liveguard.h"
 #include "maint/packer.h"
 #include "maint/rollover.h"
 #include "maint/sysoplog.h"
@@ -268,11 +269,7 @@ bool ReadStatus(RunContext& ctx) {
   return true;
 }
 
-void WriteStatus(const RunContext& ctx) {
-  qp::ReplacementFile replacement(kStatusName);
-  replacement.file().Write(&ctx.status, sizeof ctx.status);
-  replacement.Commit();
-}
+void WriteStatus(const RunContext& ctx) { ReplaceStatusBesideNodes(ctx.status); }
 
 bool RolloverDue(const RunContext& ctx) {
   qc::DateText today;
@@ -393,6 +390,7 @@ int RunDuskwork(const std::vector<std::string>& args, Screen& screen, OutputUnit
     ShowUndoUnfinished(ctx);
     return kExitUndoRefused;
   }
+  BeginNightGuard(ctx.screen, ctx.status);
   RunNightKeepingIt(ctx);
   lock.Release();
   return 0;

@@ -17,6 +17,7 @@ namespace qp {
 namespace {
 
 long break_from_call = 0;
+int no_leases = 0;
 
 bool TestBreakDue() { return break_from_call != 0 && seam::CallCount() >= break_from_call; }
 
@@ -24,6 +25,7 @@ bool TestBreakDue() { return break_from_call != 0 && seam::CallCount() >= break_
 
 namespace lease::detail {
 void BreakFromCall(long call) { break_from_call = call; }
+void NoLeases(int error_number) { no_leases = error_number; }
 }  // namespace lease::detail
 
 FileLease FileLease::Take(DosFile& file) {
@@ -37,6 +39,12 @@ FileLease FileLease::Take(DosFile& file) {
   const int fd = host::DuplicateDescriptor(file.fd_);
   if (fd < 0) ThrowDos(DosCodeFromErrno(errno), "lease", file.dos_name());
   lease.breaks_seen_ = host::BreaksSignalled();
+  if (no_leases != 0) {
+    host::Close(fd);
+    lease.outcome_ = Outcome::kUnavailable;
+    lease.error_number_ = no_leases;
+    return lease;
+  }
   if (host::SetLease(fd, F_WRLCK) == 0) {
     lease.fd_ = fd;
     lease.outcome_ = Outcome::kHeld;

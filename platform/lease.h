@@ -83,6 +83,10 @@ namespace lease::detail {
 // For the fault tests: from the run's host call number `call` on (as the
 // seam counts them), every held lease reads as broken; 0 ends it.
 void BreakFromCall(long call);
+// Every lease asked for is refused by the host with this errno, as on a
+// file system without leases (EINVAL) or another user's file (EACCES); 0
+// ends it.
+void NoLeases(int error_number);
 }  // namespace lease::detail
 
 }  // namespace qp

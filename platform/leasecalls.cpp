@@ -28,7 +28,8 @@ bool Refused(const char* name) {
 }  // namespace
 
 int SetLease(int fd, int type) {
-  if (Refused("setlease")) return -1;
+  // Named apart, so that a test can aim at the taking of a lease.
+  if (Refused(type == F_UNLCK ? "unlease" : "setlease")) return -1;
   return ::fcntl(fd, F_SETLEASE, type);
 }
 
