@@ -1,5 +1,6 @@
 #include "maint/liveguard.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "maint/screen.h"
+#include "platform/doserror.h"
 
 namespace qm {
 namespace {
@@ -16,6 +18,7 @@ struct GuardNotes {
   Screen* screen = nullptr;
   std::set<std::string> said;  // the reasons already said this run
   qs::StatusRecord status_as_read{};
+  int64_t callers_log_size = -1;
 };
 
 GuardNotes& Notes() {
@@ -39,7 +42,16 @@ void BeginNightGuard(Screen& screen, const qs::StatusRecord& status_as_read) {
   Notes().screen = &screen;
   Notes().said.clear();
   Notes().status_as_read = status_as_read;
+  // The rollover's callers log, USER.LOG in GFILES. Only noted: a log that
+  // cannot be asked is for the steps to report, in their order.
+  Notes().callers_log_size = -1;
+  try {
+    Notes().callers_log_size = SizeOrNone(status_as_read.GfilesPath.str() + "user.log");
+  } catch (const qp::DosError&) {
+  }
 }
+
+int64_t CallersLogSizeAtStart() { return Notes().callers_log_size; }
 
 bool NodeGuard::Take(qp::DosFile& file) {
   LetGo();
@@ -153,6 +165,137 @@ void ReplaceStatusBesideNodes(const qs::StatusRecord& ours) {
     make = [before_node, by_node](const qs::StatusRecord& now) {
       return qs::KeepNodeChanges(before_node, by_node, now);
     };
+  }
+}
+
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// Opens the file and takes the guard, waiting for a node in it, holding
+// nothing meanwhile; after the tries it goes on without the guard.
+qp::DosFile OpenGuarded(std::string_view dos_name, qp::OpenMode mode, NodeGuard& guard) {
+  for (int attempt = 0;; ++attempt) {
+    qp::DosFile file = qp::DosFile::Open(dos_name, mode);
+    if (attempt >= kTries || guard.Take(file)) return file;
+    file.Close();
+    Pause();
+  }
+}
+
+}  // namespace
+
+void RewriteRecordsBesideNodes(std::string_view dos_name, size_t record_size, int64_t first, int64_t per_block,
+                               const std::function<void(void* record)>& apply) {
+  NodeGuard guard;
+  qp::DosFile file = OpenGuarded(dos_name, qp::OpenMode::kReadWrite, guard);
+  const int64_t count = file.Size() / static_cast<int64_t>(record_size);
+  // What the night wrote, to tell the records that a node wrote since.
+  std::string written(static_cast<size_t>(std::max<int64_t>(count - first, 0)) * record_size, '\0');
+  bool node_came = false;
+  auto take_up_again = [&] {
+    // The node is in the file: let go at once, and go on once it is done.
+    node_came = true;
+    guard.LetGo();
+    file.Close();
+    file = OpenGuarded(dos_name, qp::OpenMode::kReadWrite, guard);
+  };
+  for (int64_t at = first; at < count;) {
+    if (guard.NodeCameIn()) take_up_again();
+    const int64_t n = std::min(per_block, count - at);
+    char* block = written.data() + static_cast<size_t>(at - first) * record_size;
+    const size_t bytes = static_cast<size_t>(n) * record_size;
+    file.Seek(at * static_cast<int64_t>(record_size));
+    file.ReadExact(block, bytes);
+    for (int64_t k = 0; k < n; ++k) apply(block + static_cast<size_t>(k) * record_size);
+    file.Seek(at * static_cast<int64_t>(record_size));
+    file.Write(block, bytes);
+    at += n;
+  }
+  // The pass again for what nodes wrote over the night's records, until a
+  // pass goes by without a node (each is short: it reads, and writes only
+  // what a node touched).
+  std::string now(written.size(), '\0');
+  for (int pass = 0; node_came && pass < kTries; ++pass) {
+    if (guard.NodeCameIn()) take_up_again();
+    node_came = false;
+    file.Seek(first * static_cast<int64_t>(record_size));
+    file.ReadExact(now.data(), now.size());
+    for (size_t offset = 0; offset < now.size(); offset += record_size) {
+      if (now.compare(offset, record_size, written, offset, record_size) == 0) continue;
+      apply(now.data() + offset);
+      written.replace(offset, record_size, now, offset, record_size);
+      file.Seek(first * static_cast<int64_t>(record_size) + static_cast<int64_t>(offset));
+      file.Write(now.data() + offset, record_size);
+    }
+    node_came = guard.NodeCameIn();
+  }
+  file.Sync();
+  guard.LetGo();
+  file.Close();
+}
+
+int64_t SizeOrNone(std::string_view dos_name) {
+  try {
+    qp::DosFile file = qp::DosFile::Open(dos_name, qp::OpenMode::kRead);
+    const int64_t size = file.Size();
+    file.Close();
+    return size;
+  } catch (const qp::DosError& error) {
+    if (error.code() != qp::kFileNotFound) throw;
+  }
+  return -1;
+}
+
+namespace {
+
+// The bytes of an open file from `from` to its end.
+std::string TailOf(qp::DosFile& file, int64_t from) {
+  const int64_t size = file.Size();
+  std::string tail;
+  if (from < 0 || size <= from) return tail;
+  tail.resize(static_cast<size_t>(size - from));
+  file.Seek(from);
+  file.ReadExact(tail.data(), tail.size());
+  return tail;
+}
+
+}  // namespace
+
+void StartLogBesideNodes(std::string_view dos_name, const std::string& heading, int64_t size_at_start) {
+  for (int attempt = 0;; ++attempt) {
+    std::optional<qp::DosFile> old;
+    NodeGuard guard;
+    if (size_at_start >= 0 && SizeOrNone(dos_name) >= 0) {
+      old.emplace(qp::DosFile::Open(dos_name, qp::OpenMode::kRead));
+      if (attempt < kTries && !guard.Take(*old)) {
+        Pause();
+        continue;
+      }
+    }
+    const std::string added = old ? TailOf(*old, size_at_start) : std::string();
+    {
+      qp::ReplacementFile log(dos_name);
+      log.file().Write(heading + added);
+      if (guard.NodeCameIn()) {
+        Pause();
+        continue;
+      }
+      log.Commit();
+    }
+    if (!old || !guard.NodeInNow()) return;
+    // The node writes to the old log, which the night holds open: what it
+    // adds there follows on the new one.
+    const int64_t read_to = size_at_start + static_cast<int64_t>(added.size());
+    guard.LetGo();
+    WaitUntilAlone(*old);
+    const std::string late = TailOf(*old, read_to);
+    if (late.empty()) return;
+    qp::DosFile log = qp::DosFile::OpenAppend(dos_name);
+    log.Write(late);
+    log.Close();
+    return;
   }
 }
 

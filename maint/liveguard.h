@@ -8,7 +8,10 @@
 // CAP_LEASE, a file system without leases), the night looks for processes
 // holding the file open instead, and says once a run that it could not guard.
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/dosfile.h"
 #include "platform/lease.h"
@@ -56,6 +59,30 @@ class NodeGuard {
   std::string host_path_;
   bool by_table_ = false;  // no lease: the process table is asked instead
 };
+
+// Rewrites a file of fixed-size records in place, block by block, each
+// record from `first` on through `apply`, beside nodes that write records of
+// it themselves (USER.LST). The file is leased while the night works on it;
+// a node that opens it makes the night let go at the next block and take it
+// up again once the node is done. Each record that a node wrote after the
+// night had written it is read again and given `apply` once more, so that
+// it keeps the node's change and gets the night's too. Flushed at the end.
+void RewriteRecordsBesideNodes(std::string_view dos_name, size_t record_size, int64_t first, int64_t per_block,
+                               const std::function<void(void* record)>& apply);
+
+// Starts a text log afresh with `heading` (the callers log), keeping the
+// lines that nodes added to it since the night began (they follow the
+// heading): read and replaced under a lease, and a line that a node added to
+// the old file at the last moment is added to the new one. `size_at_start`:
+// the log's size when the night began (-1: there was none).
+void StartLogBesideNodes(std::string_view dos_name, const std::string& heading, int64_t size_at_start);
+
+// The size of the callers log when the night began (BeginNightGuard), -1
+// when there was none.
+int64_t CallersLogSizeAtStart();
+
+// The size of a file now, -1 when it is not there.
+int64_t SizeOrNone(std::string_view dos_name);
 
 // The guard over a base's pair, .BRD and .MIX, which a node opens together.
 struct PairGuard {

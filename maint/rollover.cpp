@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "common/datetext.h"
+#include "maint/liveguard.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 
@@ -58,24 +59,17 @@ std::string CallersLogName(const std::string& gfiles) { return gfiles + "user.lo
 
 // Record 0 is no user and is never read or written; a partial record at the
 // end is left as it is.
+// A user record that a node writes meanwhile keeps the node's change and
+// gets the day's time too (liveguard.h). Flushed before the history says
+// the day is closed.
 void GiveUsersTime(RunContext& ctx, const std::string& gfiles) {
   ctx.screen.Line("Giving users time");
-  qp::DosFile users = qp::DosFile::Open(UsersName(gfiles), qp::OpenMode::kReadWrite);
-  const int64_t count = users.Size() / kUserSize;
-  std::vector<qs::UserRecord> block(static_cast<size_t>(std::min(kUsersPerBlock, std::max<int64_t>(count - 1, 0))));
-  for (int64_t first = 1; first < count;) {
-    const int64_t n = std::min(kUsersPerBlock, count - first);
-    const size_t bytes = static_cast<size_t>(n * kUserSize);
-    users.Seek(first * kUserSize);
-    users.ReadExact(block.data(), bytes);
-    for (int64_t k = 0; k < n; ++k) GiveUserTime(block[static_cast<size_t>(k)], ctx.status);
-    users.Seek(first * kUserSize);
-    users.Write(block.data(), bytes);
-    first += n;
-  }
-  // On the disk before the history says the day is closed.
-  users.Sync();
-  users.Close();
+  RewriteRecordsBesideNodes(UsersName(gfiles), kUserSize, 1, kUsersPerBlock, [&](void* record) {
+    qs::UserRecord user;
+    std::memcpy(&user, record, sizeof user);
+    GiveUserTime(user, ctx.status);
+    std::memcpy(record, &user, sizeof user);
+  });
 }
 
 // Mend: only a missing history is made anew, and as a fresh installation's
@@ -161,11 +155,11 @@ void UpdateHistory(RunContext& ctx, const std::string& gfiles) {
   }
 }
 
+// The lines nodes logged while the night ran follow the new heading.
 void StartCallersLog(RunContext& ctx, const std::string& gfiles) {
   ctx.screen.Line("Updating user log");
-  qp::ReplacementFile log(CallersLogName(gfiles));
-  log.file().Write("\r\nCallers log for " + qc::TodayDateText() + ":\r\n\r\n");
-  log.Commit();
+  StartLogBesideNodes(CallersLogName(gfiles), "\r\nCallers log for " + qc::TodayDateText() + ":\r\n\r\n",
+                      CallersLogSizeAtStart());
 }
 
 void ClearTodayStats(RunContext& ctx) {
