@@ -10,6 +10,7 @@
 
 #include "maint/screen.h"
 #include "platform/doserror.h"
+#include "platform/dospath.h"
 
 namespace qm {
 namespace {
@@ -297,6 +298,30 @@ void StartLogBesideNodes(std::string_view dos_name, const std::string& heading, 
     log.Close();
     return;
   }
+}
+
+}  // namespace qm
+
+namespace qm {
+
+std::vector<std::string> NightFilesHeldOpen(const qs::KeptNight& night) {
+  std::vector<std::string> hosts, dos_names;
+  for (const qs::KeptFile& file : night.files) {
+    try {
+      hosts.push_back(qp::HostPath(file.dos_path, qp::Lookup::kExisting, "open"));
+      dos_names.push_back(file.dos_path);
+    } catch (const qp::DosError&) {  // not there now: no one holds it
+    }
+  }
+  std::vector<std::string> lines;
+  for (const qp::FileHolder& holder : qp::HoldersOf(hosts)) {
+    for (size_t i = 0; i < hosts.size(); ++i) {
+      if (hosts[i] != holder.host_path) continue;
+      lines.push_back(dos_names[i] + " is open in " + holder.command + " (process " + std::to_string(holder.pid) +
+                      "): a node is at work; undo the night when the nodes are idle.");
+    }
+  }
+  return lines;
 }
 
 }  // namespace qm

@@ -12,9 +12,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dosfile.h"
 #include "platform/lease.h"
+#include "store/keptnights.h"
 #include "store/status.h"
 
 namespace qm {
@@ -83,6 +85,11 @@ int64_t CallersLogSizeAtStart();
 
 // The size of a file now, -1 when it is not there.
 int64_t SizeOrNone(std::string_view dos_name);
+
+// The files of a kept night that another program (a node's emulator) holds
+// open now, one line each naming the file and the program, for an undo
+// that must not put files back under a node.
+std::vector<std::string> NightFilesHeldOpen(const qs::KeptNight& night);
 
 // The guard over a base's pair, .BRD and .MIX, which a node opens together.
 struct PairGuard {

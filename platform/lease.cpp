@@ -132,13 +132,7 @@ bool AllDigits(const std::string& name) {
 }
 
 std::string CommandOf(const std::string& pid) {
-  std::string command;
-  const int fd = host::Open("/proc/" + pid + "/comm", O_RDONLY);
-  if (fd < 0) return command;
-  char buffer[64];
-  const ssize_t n = host::Read(fd, buffer, sizeof buffer);
-  host::Close(fd);
-  if (n > 0) command.assign(buffer, static_cast<size_t>(n));
+  std::string command = host::ProcessTableText("/proc/" + pid + "/comm");
   while (!command.empty() && command.back() == '\n') command.pop_back();
   return command;
 }
@@ -154,18 +148,18 @@ std::vector<FileHolder> HoldersOf(const std::vector<std::string>& host_paths) {
   std::vector<FileHolder> holders;
   if (wanted.empty()) return holders;
   std::vector<std::string> pids;
-  if (!host::ReadDirectoryNames("/proc", pids)) return holders;
+  if (!host::ProcessTableNames("/proc", pids)) return holders;
   const std::string own = std::to_string(host::OwnProcessId());
   for (const std::string& pid : pids) {
     if (!AllDigits(pid) || pid == own) continue;
     std::vector<std::string> fds;
     const std::string fd_dir = "/proc/" + pid + "/fd/";
     // Another user's process, or one that ended meanwhile: not seen.
-    if (!host::ReadDirectoryNames(fd_dir, fds)) continue;
+    if (!host::ProcessTableNames(fd_dir, fds)) continue;
     std::string command;
     for (const std::string& fd : fds) {
       struct stat target {};
-      if (host::Stat(fd_dir + fd, &target) != 0) continue;
+      if (host::ProcessTableStat(fd_dir + fd, &target) != 0) continue;
       auto it = wanted.find({target.st_dev, target.st_ino});
       if (it == wanted.end()) continue;
       if (command.empty()) command = CommandOf(pid);

@@ -1,5 +1,6 @@
 #include "platform/leasecalls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -58,5 +59,28 @@ bool CatchLeaseBreaks() {
 unsigned BreaksSignalled() { return breaks.load(std::memory_order_relaxed); }
 
 pid_t OwnProcessId() { return ::getpid(); }
+
+bool ProcessTableNames(const std::string& directory, std::vector<std::string>& names) {
+  names.clear();
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return false;
+  while (struct dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return true;
+}
+
+int ProcessTableStat(const std::string& path, struct stat* result) { return ::stat(path.c_str(), result); }
+
+std::string ProcessTableText(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buffer[256];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
 
 }  // namespace qp::host

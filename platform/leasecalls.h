@@ -4,7 +4,11 @@
 // exactly as the call would. The signal handler is set outside the seam: it
 // is no file call, and a run that could not set it must not take a lease.
 
+#include <sys/stat.h>
 #include <sys/types.h>
+
+#include <string>
+#include <vector>
 
 namespace qp::host {
 
@@ -23,5 +27,15 @@ bool CatchLeaseBreaks();
 // system call, so that a loop may ask it at every record.
 unsigned BreaksSignalled();
 pid_t OwnProcessId();
+
+// The process table, asked outside the seam: what it holds changes from run
+// to run, and counting its calls would move the number of every later call
+// of the run, which the fault tests aim at. Each read-only.
+// The names in a directory of /proc (false when it cannot be read).
+bool ProcessTableNames(const std::string& directory, std::vector<std::string>& names);
+// stat of an entry of /proc (an open file of a process: the file itself).
+int ProcessTableStat(const std::string& path, struct stat* result);
+// The first bytes of a small file of /proc ("" when it cannot be read).
+std::string ProcessTableText(const std::string& path);
 
 }  // namespace qp::host

@@ -242,5 +242,29 @@ TEST(NightsBesideANode, EverythingTheNodeWroteIsInTheBoardOnceAndItNeverWaitedAS
   EXPECT_LE(user.TimeToday.get(), allowance);
 }
 
+// An undo while a node holds a file of the night open puts nothing back
+// under it: it names the file and the program, and changes nothing.
+TEST(NightsBesideANode, AnUndoRefusesWhileANodeHoldsAFileOfTheNightOpen) {
+  Board board;
+  qs::StatusRecord status = InstalledStatus();
+  status.LastRunDate = kYesterday;
+  WriteNightlyFiles(board, status);
+  board.WriteFile(layout::kBoards, "");
+  board.WriteFile("BBS/TRAP/S1OP.LOG", "node 1 day\r\n");
+  ASSERT_EQ(board.Run("duskwork", {"--keep", "2", "1"}, "BBS", kNow).exit_code, 0);
+  const std::string users = board.ReadFile(layout::kUsers), status_bytes = board.ReadFile(layout::kStatus);
+  const int node = ::open(board.Path(layout::kUsers).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(node, 0);
+  const RunResult undo = board.Run("duskwork", {"--undo", "--force"}, "BBS", kNow);
+  ::close(node);
+  EXPECT_EQ(undo.exit_code, 252) << undo.out;
+  EXPECT_NE(undo.out.find("C:\\BBS\\GFILES\\USER.LST is open in "), std::string::npos) << undo.out;
+  EXPECT_NE(undo.out.find("Nothing was restored."), std::string::npos) << undo.out;
+  EXPECT_EQ(board.ReadFile(layout::kUsers), users);
+  EXPECT_EQ(board.ReadFile(layout::kStatus), status_bytes);
+  // With the node gone, the undo goes ahead.
+  EXPECT_EQ(board.Run("duskwork", {"--undo", "--force"}, "BBS", kNow).exit_code, 0);
+}
+
 }  // namespace
 }  // namespace qt
