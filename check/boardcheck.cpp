@@ -8,6 +8,7 @@
 #include "check/drivereport.h"
 #include "check/filefindings.h"
 #include "check/historycheck.h"
+#include "check/holders.h"
 #include "check/keptcheck.h"
 #include "check/statuscheck.h"
 #include "check/userscheck.h"
@@ -80,6 +81,7 @@ Report CheckBoard() {
     for (Item& item : CheckMessageBases(dirs.gfiles, dirs.msgs)) report.items.push_back(std::move(item));
   }
   for (Item& item : CheckKeptNights()) report.items.push_back(std::move(item));
+  if (std::optional<Item> holders = CheckHolders(dirs)) report.items.push_back(std::move(*holders));
   return report;
 }
 

@@ -23,6 +23,30 @@ bool TestBreakDue() { return break_from_call != 0 && seam::CallCount() >= break_
 
 }  // namespace
 
+namespace {
+
+bool HasCapLease() {
+  constexpr int kCapLease = 28;
+  const std::string status = host::ProcessTableText("/proc/self/status");
+  const size_t at = status.find("\nCapEff:");
+  if (at == std::string::npos) return false;
+  const unsigned long long effective = std::strtoull(status.c_str() + at + 8, nullptr, 16);
+  return (effective >> kCapLease) & 1;
+}
+
+}  // namespace
+
+bool RunMayLease(const std::string& host_path, std::string& why) {
+  struct stat file {};
+  if (host::Stat(host_path, &file) != 0) {
+    why = "it cannot be asked (host error " + std::to_string(errno) + ")";
+    return false;
+  }
+  if (file.st_uid == host::OwnEffectiveUser() || HasCapLease()) return true;
+  why = WhyNoLease(EACCES);
+  return false;
+}
+
 namespace lease::detail {
 void BreakFromCall(long call) { break_from_call = call; }
 void NoLeases(int error_number) { no_leases = error_number; }

@@ -79,6 +79,11 @@ struct FileHolder {
 // there are passed over too.
 std::vector<FileHolder> HoldersOf(const std::vector<std::string>& host_paths);
 
+// Whether this run may take a lease on the file as far as who it is goes:
+// it owns the file, or it has CAP_LEASE. Otherwise `why` says which. (The
+// file system may still give no lease; only taking one tells.)
+bool RunMayLease(const std::string& host_path, std::string& why);
+
 namespace lease::detail {
 // For the fault tests: from the run's host call number `call` on (as the
 // seam counts them), every held lease reads as broken; 0 ends it.

@@ -59,6 +59,7 @@ bool CatchLeaseBreaks() {
 unsigned BreaksSignalled() { return breaks.load(std::memory_order_relaxed); }
 
 pid_t OwnProcessId() { return ::getpid(); }
+uid_t OwnEffectiveUser() { return ::geteuid(); }
 
 bool ProcessTableNames(const std::string& directory, std::vector<std::string>& names) {
   names.clear();
@@ -77,7 +78,7 @@ int ProcessTableStat(const std::string& path, struct stat* result) { return ::st
 std::string ProcessTableText(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
-  char buffer[256];
+  char buffer[4096];
   const ssize_t n = ::read(fd, buffer, sizeof buffer);
   ::close(fd);
   return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();

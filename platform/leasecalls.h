@@ -27,6 +27,7 @@ bool CatchLeaseBreaks();
 // system call, so that a loop may ask it at every record.
 unsigned BreaksSignalled();
 pid_t OwnProcessId();
+uid_t OwnEffectiveUser();
 
 // The process table, asked outside the seam: what it holds changes from run
 // to run, and counting its calls would move the number of every later call
@@ -35,7 +36,7 @@ pid_t OwnProcessId();
 bool ProcessTableNames(const std::string& directory, std::vector<std::string>& names);
 // stat of an entry of /proc (an open file of a process: the file itself).
 int ProcessTableStat(const std::string& path, struct stat* result);
-// The first bytes of a small file of /proc ("" when it cannot be read).
+// The first 4 KB of a small file of /proc ("" when it cannot be read).
 std::string ProcessTableText(const std::string& path);
 
 }  // namespace qp::host

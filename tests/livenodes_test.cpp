@@ -266,5 +266,29 @@ TEST(NightsBesideANode, AnUndoRefusesWhileANodeHoldsAFileOfTheNightOpen) {
   EXPECT_EQ(board.Run("duskwork", {"--undo", "--force"}, "BBS", kNow).exit_code, 0);
 }
 
+// The check names the programs in the board's files, and whether the night
+// can guard those files; with none and every file guardable it says nothing.
+TEST(NightsBesideANode, TheCheckNamesTheProgramsHoldingTheBoardsFilesOpen) {
+  Board board;
+  WriteNightlyFiles(board, InstalledStatus());
+  qs::BoardRecord general = qc::ZeroRecord<qs::BoardRecord>();
+  general.BoardTitle = "General";
+  general.BaseName = "GENERAL";
+  board.WriteFile(layout::kBoards, BytesOf(general));
+  StoreBase(board, "GENERAL", qt::bases::RandomMessages(2, 20));
+  const RunResult quiet = board.Run("quarnell-check", {}, "BBS", "");
+  EXPECT_EQ(quiet.out.find("Programs in the board's files"), std::string::npos) << quiet.out;
+
+  const int node = ::open(board.Path("BBS/MSGS/GENERAL.MIX").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(node, 0);
+  const RunResult held = board.Run("quarnell-check", {}, "BBS", "");
+  ::close(node);
+  EXPECT_EQ(held.exit_code, quiet.exit_code);
+  EXPECT_NE(held.out.find("Programs in the board's files: C:\\BBS\\MSGS\\GENERAL.MIX open in e2e_tests (process " +
+                          std::to_string(::getpid()) + "); the night can guard every file"),
+            std::string::npos)
+      << held.out;
+}
+
 }  // namespace
 }  // namespace qt
