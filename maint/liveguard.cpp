@@ -264,7 +264,8 @@ std::string TailOf(qp::DosFile& file, int64_t from) {
 
 }  // namespace
 
-void StartLogBesideNodes(std::string_view dos_name, const std::string& heading, int64_t size_at_start) {
+void StartLogBesideNodes(std::string_view dos_name, const std::string& heading, int64_t size_at_start,
+                         std::string_view mode_of) {
   for (int attempt = 0;; ++attempt) {
     std::optional<qp::DosFile> old;
     NodeGuard guard;
@@ -278,6 +279,7 @@ void StartLogBesideNodes(std::string_view dos_name, const std::string& heading, 
     const std::string added = old ? TailOf(*old, size_at_start) : std::string();
     {
       qp::ReplacementFile log(dos_name);
+      if (!mode_of.empty()) qp::AdoptModeAndOwner(log.file(), mode_of);
       log.file().Write(heading + added);
       if (guard.NodeCameIn()) {
         Pause();

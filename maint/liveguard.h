@@ -77,7 +77,10 @@ void RewriteRecordsBesideNodes(std::string_view dos_name, size_t record_size, in
 // heading): read and replaced under a lease, and a line that a node added to
 // the old file at the last moment is added to the new one. `size_at_start`:
 // the log's size when the night began (-1: there was none).
-void StartLogBesideNodes(std::string_view dos_name, const std::string& heading, int64_t size_at_start);
+// `mode_of`: where given, the file whose mode, owner and group the new log
+// takes (the log it follows), else the old log's.
+void StartLogBesideNodes(std::string_view dos_name, const std::string& heading, int64_t size_at_start,
+                         std::string_view mode_of = {});
 
 // The size of the callers log when the night began (BeginNightGuard), -1
 // when there was none.

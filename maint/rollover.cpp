@@ -7,8 +7,9 @@
 //    USER.LST opens for writing, ZLOG.$$$ and USER.$$$ can be created and
 //    removed in GFILES, and ZLOG.DAT and USER.LOG open for writing (neither
 //    read-only nor immutable, either of which would refuse the rename).
-// 1. USER.LST is rewritten in place, a block of records at a time, and
-//    flushed (fsync) before the history is touched. A crash leaves each user
+// 1. USER.LST is rewritten in place, a block of records at a time (and the
+//    records a node wrote meanwhile once more), and flushed (fsync) before
+//    the history is touched. A crash leaves each user
 //    with yesterday's fields or today's; the repeat gives everyone today's
 //    again, which is the same bytes.
 // 2. ZLOG.DAT is replaced whole through ZLOG.$$$ (flushed, renamed, the
@@ -27,8 +28,9 @@
 //    none is dropped. An empty
 //    LastRunDate proves nothing (undated records are the installer's), and
 //    there only a head equal byte for byte counts as pushed.
-// 3. USER.LOG is replaced whole through USER.$$$; a repeat writes the same
-//    three lines.
+// 3. USER.LOG is replaced whole through USER.$$$: the three lines, then the
+//    callers that nodes logged since the night began (liveguard.h); a repeat
+//    writes the same three lines, and what nodes logged since it began.
 // 4. TodayStats is cleared in memory only; STATUS.DAT, replaced last by the
 //    run, commits the rollover.
 

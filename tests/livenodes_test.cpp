@@ -168,6 +168,7 @@ TEST(NightsBesideANode, EverythingTheNodeWroteIsInTheBoardOnceAndItNeverWaitedAS
       {{"1", "p"}, "2024-03-07 04:10:00", false},
   };
   std::map<std::string, std::vector<std::string>> posted;
+  std::vector<std::string> noted;  // lines in node 2's sysop log
   int calls = 0, user_writes = 0, seed = 0;
   for (const Night& night : nights) {
     SCOPED_TRACE("night " + std::to_string(seed + 1));
@@ -188,6 +189,8 @@ TEST(NightsBesideANode, EverythingTheNodeWroteIsInTheBoardOnceAndItNeverWaitedAS
         posted[base].push_back(line.substr(what.size() + base.size() + 2));
       } else if (what == "logged") {
         logged.push_back(line.substr(what.size() + 1));
+      } else if (what == "noted") {
+        noted.push_back(line.substr(what.size() + 1));
       } else if (what == "calls") {
         int n = 0;
         words >> n;
@@ -222,6 +225,19 @@ TEST(NightsBesideANode, EverythingTheNodeWroteIsInTheBoardOnceAndItNeverWaitedAS
     const std::vector<std::string> texts = LiveTexts(board, name);
     for (const std::string& text : posted[name]) {
       EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 1) << name << " " << text;
+    }
+  }
+  // Node 2's lines in its sysop logs, current or closed, each once.
+  std::string sysop_logs;
+  for (const char* name : {"S2OP.LOG", "S2OP1.LOG", "S2OP2.LOG", "S2OP3.LOG", "S2OP4.LOG", "S2OP5.LOG"}) {
+    if (board.Exists(std::string("BBS/TRAP/") + name)) sysop_logs += board.ReadFile(std::string("BBS/TRAP/") + name);
+  }
+  for (const std::string& line : noted) {
+    const std::string whole = line + "\r\n";
+    const size_t at = sysop_logs.find(whole);
+    EXPECT_NE(at, std::string::npos) << line;
+    if (at != std::string::npos) {
+      EXPECT_EQ(sysop_logs.find(whole, at + 1), std::string::npos) << line;
     }
   }
   // Every call counted once: in the days the nights closed or in today's.

@@ -12,11 +12,12 @@
 //   - rewrites user record 1 of GFILES\USER.LST in place: adds one to the
 //     32-bit counter at the start of its last block and takes a minute off
 //     its time for today;
-//   - appends a line to the callers log GFILES\USER.LOG.
+//   - appends a line to the callers log GFILES\USER.LOG;
+//   - appends a line to node 2's sysop log TRAP\S2OP.LOG when it is there.
 //
 // Each action goes through opens and closes of its own, as a DOS program
 // under the emulator does. At the end it prints what it did, one line each:
-//   posted BASE TEXT / calls N / user N / logged TEXT / longest-open-wait-ms N
+//   posted BASE TEXT / calls N / user N / logged TEXT / noted TEXT / longest-open-wait-ms N
 // HOME is the host directory of STATUS.DAT; MSGS and GFILES lie below it.
 
 #include <fcntl.h>
@@ -50,7 +51,7 @@ double longest_wait_ms = 0;
 // An open, timed: a night that holds a lease on the file makes it wait.
 int TimedOpen(const std::string& path, int flags) {
   const Clock::time_point start = Clock::now();
-  const int fd = ::open(path.c_str(), flags);
+  const int fd = ::open(path.c_str(), flags, 0644);
   const double waited = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   if (waited > longest_wait_ms) longest_wait_ms = waited;
   return fd;
@@ -137,6 +138,15 @@ bool LogCaller(const std::string& gfiles, const std::string& line) {
   return ok;
 }
 
+bool NoteInSysopLog(const std::string& trap, const std::string& line) {
+  const int fd = TimedOpen(trap + "S2OP.LOG", O_WRONLY | O_APPEND);
+  if (fd < 0) return false;
+  const std::string bytes = line + "\r\n";
+  const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ::close(fd);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,7 +164,7 @@ int main(int argc, char** argv) {
   for (int k = 1; !stop; ++k) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2 + random() % 20));
     const std::string text = "STANDIN " + std::string(argv[2]) + "-" + std::to_string(k);
-    switch (random() % 4) {
+    switch (random() % 5) {
       case 0: {
         const std::string& base = bases[random() % bases.size()];
         if (Post(msgs, base, text)) done.push_back("posted " + base + " " + text);
@@ -168,6 +178,9 @@ int main(int argc, char** argv) {
         break;
       case 3:
         if (LogCaller(gfiles, text)) done.push_back("logged " + text);
+        break;
+      case 4:
+        if (NoteInSysopLog(home + "TRAP/", text)) done.push_back("noted " + text);
         break;
     }
   }
