@@ -35,7 +35,14 @@ void SayCannotGuard(const std::string& dos_name, int error_number) {
                      "); looking for programs that hold the files open instead");
 }
 
-bool HeldByAnother(const std::string& host_path) { return !qp::HoldersOf({host_path}).empty(); }
+// Without leases the process table is asked instead; a pair's two files
+// share one reading of it (the table is read once, not once a file).
+bool HeldByAnother(const std::string& host_path, std::optional<qp::OpenFileTable>* shared) {
+  std::optional<qp::OpenFileTable> own;
+  std::optional<qp::OpenFileTable>& table = shared != nullptr ? *shared : own;
+  if (!table) table = qp::OpenFileTable::Read();
+  return table->HolderOf(host_path).has_value();
+}
 
 }  // namespace
 
@@ -54,7 +61,7 @@ void BeginNightGuard(Screen& screen, const qs::StatusRecord& status_as_read) {
 
 int64_t CallersLogSizeAtStart() { return Notes().callers_log_size; }
 
-bool NodeGuard::Take(qp::DosFile& file) {
+bool NodeGuard::Take(qp::DosFile& file, std::optional<qp::OpenFileTable>* table) {
   LetGo();
   host_path_ = file.host_name();
   qp::FileLease lease = qp::FileLease::Take(file);
@@ -71,13 +78,13 @@ bool NodeGuard::Take(qp::DosFile& file) {
   }
   SayCannotGuard(file.dos_name(), lease.error_number());
   by_table_ = true;
-  return !HeldByAnother(host_path_);
+  return !HeldByAnother(host_path_, table);
 }
 
 bool NodeGuard::NodeCameIn() { return lease_.held() && lease_.Broken(); }
 
-bool NodeGuard::NodeInNow() {
-  if (by_table_) return HeldByAnother(host_path_);
+bool NodeGuard::NodeInNow(std::optional<qp::OpenFileTable>* table) {
+  if (by_table_) return HeldByAnother(host_path_, table);
   return NodeCameIn();
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,14 +46,16 @@ class NodeGuard {
   // Takes the guard over the open file: false when a node has it open now
   // (the guard then holds nothing). Reads and writes of the file must go
   // through `file` from here on: a second open by the night breaks the lease.
-  bool Take(qp::DosFile& file);
+  // `table`: a reading of the process table to share with other guards
+  // taken at the same moment, where no lease can be had.
+  bool Take(qp::DosFile& file, std::optional<qp::OpenFileTable>* table = nullptr);
   // True once a node has opened the file since Take. Asks no system call
   // while no lease break was signalled, so it may be asked at every record.
   bool NodeCameIn();
   // The last look before the night's change takes the file's place: as
   // NodeCameIn, and, where no lease could be had, the process table asked
   // again.
-  bool NodeInNow();
+  bool NodeInNow(std::optional<qp::OpenFileTable>* table = nullptr);
   // Gives the file up: a node waiting in its open goes on.
   void LetGo();
 
@@ -101,12 +104,16 @@ struct PairGuard {
 
   // False when a node has either file open now (nothing is held then).
   bool Take(qp::DosFile& brd_file, qp::DosFile& mix_file) {
-    if (brd.Take(brd_file) && mix.Take(mix_file)) return true;
+    std::optional<qp::OpenFileTable> table;
+    if (brd.Take(brd_file, &table) && mix.Take(mix_file, &table)) return true;
     LetGo();
     return false;
   }
   bool NodeCameIn() { return brd.NodeCameIn() || mix.NodeCameIn(); }
-  bool NodeInNow() { return brd.NodeInNow() || mix.NodeInNow(); }
+  bool NodeInNow() {
+    std::optional<qp::OpenFileTable> table;
+    return brd.NodeInNow(&table) || mix.NodeInNow(&table);
+  }
   void LetGo() {
     brd.LetGo();
     mix.LetGo();

@@ -163,16 +163,10 @@ std::string CommandOf(const std::string& pid) {
 
 }  // namespace
 
-std::vector<FileHolder> HoldersOf(const std::vector<std::string>& host_paths) {
-  std::map<std::pair<dev_t, ino_t>, std::string> wanted;
-  for (const std::string& path : host_paths) {
-    struct stat file {};
-    if (host::Stat(path, &file) == 0 && S_ISREG(file.st_mode)) wanted.emplace(std::make_pair(file.st_dev, file.st_ino), path);
-  }
-  std::vector<FileHolder> holders;
-  if (wanted.empty()) return holders;
+OpenFileTable OpenFileTable::Read() {
+  OpenFileTable table;
   std::vector<std::string> pids;
-  if (!host::ProcessTableNames("/proc", pids)) return holders;
+  if (!host::ProcessTableNames("/proc", pids)) return table;
   const std::string own = std::to_string(host::OwnProcessId());
   for (const std::string& pid : pids) {
     if (!AllDigits(pid) || pid == own) continue;
@@ -183,17 +177,32 @@ std::vector<FileHolder> HoldersOf(const std::vector<std::string>& host_paths) {
     std::string command;
     for (const std::string& fd : fds) {
       struct stat target {};
-      if (host::ProcessTableStat(fd_dir + fd, &target) != 0) continue;
-      auto it = wanted.find({target.st_dev, target.st_ino});
-      if (it == wanted.end()) continue;
+      if (host::ProcessTableStat(fd_dir + fd, &target) != 0 || !S_ISREG(target.st_mode)) continue;
+      const auto key = std::make_pair(target.st_dev, target.st_ino);
+      if (table.files.count(key) != 0) continue;
       if (command.empty()) command = CommandOf(pid);
-      const FileHolder holder{static_cast<pid_t>(std::atoi(pid.c_str())), command, it->second};
-      bool known = false;
-      for (const FileHolder& other : holders) {
-        known = known || (other.pid == holder.pid && other.host_path == holder.host_path);
-      }
-      if (!known) holders.push_back(holder);
+      table.files.emplace(key, FileHolder{static_cast<pid_t>(std::atoi(pid.c_str())), command, ""});
     }
+  }
+  return table;
+}
+
+std::optional<FileHolder> OpenFileTable::HolderOf(const std::string& host_path) const {
+  struct stat file {};
+  if (host::ProcessTableStat(host_path, &file) != 0) return std::nullopt;
+  auto it = files.find({file.st_dev, file.st_ino});
+  if (it == files.end()) return std::nullopt;
+  FileHolder holder = it->second;
+  holder.host_path = host_path;
+  return holder;
+}
+
+std::vector<FileHolder> HoldersOf(const std::vector<std::string>& host_paths) {
+  std::vector<FileHolder> holders;
+  if (host_paths.empty()) return holders;
+  const OpenFileTable table = OpenFileTable::Read();
+  for (const std::string& path : host_paths) {
+    if (std::optional<FileHolder> holder = table.HolderOf(path)) holders.push_back(*holder);
   }
   return holders;
 }

@@ -14,6 +14,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -71,6 +74,16 @@ struct FileHolder {
   pid_t pid = 0;
   std::string command;    // its name, as the process table gives it
   std::string host_path;  // the file, as it was asked for
+};
+
+// Every regular file that a process other than this one holds open now, by
+// device and inode, with one of its holders, as the process table shows it.
+class OpenFileTable {
+ public:
+  static OpenFileTable Read();
+  // The process that holds the file open, if any (its host_path is `host_path`).
+  std::optional<FileHolder> HolderOf(const std::string& host_path) const;
+  std::map<std::pair<dev_t, ino_t>, FileHolder> files;
 };
 
 // The processes other than this one that hold any of the files open, read
