@@ -59,6 +59,11 @@ void BeginNightGuard(Screen& screen, const qs::StatusRecord& status_as_read) {
   }
 }
 
+void EndNightGuard() {
+  Notes().screen = nullptr;
+  Notes().callers_log_size = -1;
+}
+
 int64_t CallersLogSizeAtStart() { return Notes().callers_log_size; }
 
 bool NodeGuard::Take(qp::DosFile& file, std::optional<qp::OpenFileTable>* table) {

@@ -29,6 +29,15 @@ class Screen;
 // this screen, each once; `status_as_read` is STATUS.DAT as the night read
 // it, against which ReplaceStatusBesideNodes tells what nodes changed.
 void BeginNightGuard(Screen& screen, const qs::StatusRecord& status_as_read);
+// Ends it: no later note goes to that screen.
+void EndNightGuard();
+// The guard of one run, begun and ended with the scope.
+struct NightGuardScope {
+  NightGuardScope(Screen& screen, const qs::StatusRecord& status_as_read) { BeginNightGuard(screen, status_as_read); }
+  ~NightGuardScope() { EndNightGuard(); }
+  NightGuardScope(const NightGuardScope&) = delete;
+  NightGuardScope& operator=(const NightGuardScope&) = delete;
+};
 
 // Replaces STATUS.DAT with the night's record and what nodes changed in the
 // file since the night read it (qs::KeepNodeChanges), read again under a

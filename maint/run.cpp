@@ -390,7 +390,7 @@ int RunDuskwork(const std::vector<std::string>& args, Screen& screen, OutputUnit
     ShowUndoUnfinished(ctx);
     return kExitUndoRefused;
   }
-  BeginNightGuard(ctx.screen, ctx.status);
+  const NightGuardScope night_guard(ctx.screen, ctx.status);
   RunNightKeepingIt(ctx);
   lock.Release();
   return 0;
