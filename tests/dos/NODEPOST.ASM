@@ -3,7 +3,7 @@
 ;
 ; It opens MSGS\GENERAL.BRD and MSGS\GENERAL.MIX of the current drive's \BBS
 ; for reading and writing, creates \OPENED.TXT to say that it holds them,
-; waits about three seconds, then appends one message: its header and its
+; waits about five seconds, then appends one message: its header and its
 ; text (one line, "POSTED BY NODEPOST") at the end of the .BRD and its
 ; index entry at the end of the .MIX. It closes both files and creates
 ; \POSTED.TXT. Any failed call ends it with exit code 1 and no \POSTED.TXT.
@@ -27,7 +27,7 @@ start:
         mov     dx, opened_name
         call    make_flag
 
-        ; about three seconds of clock ticks (18.2 a second)
+        ; about five seconds of clock ticks (18.2 a second)
         mov     ah, 0
         int     1Ah
         mov     [start_tick], dx
@@ -35,7 +35,7 @@ wait_ticks:
         mov     ah, 0
         int     1Ah
         sub     dx, [start_tick]
-        cmp     dx, 55
+        cmp     dx, 91
         jb      wait_ticks
 
         ; the header goes at the end of the .BRD: its position is the
