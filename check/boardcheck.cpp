@@ -8,6 +8,7 @@
 #include "check/drivereport.h"
 #include "check/filefindings.h"
 #include "check/historycheck.h"
+#include "check/holders.h"
 #include "check/keptcheck.h"
 #include "check/statuscheck.h"
 #include "check/userscheck.h"
@@ -85,6 +86,7 @@ Report CheckBoard() {
   for (Item& item : CheckKeptNights()) report.items.push_back(std::move(item));
   report.items.push_back(CheckBoardUserCanWrite(status.record));
   if (std::optional<Item> served = CheckNightBridge()) report.items.push_back(std::move(*served));
+  if (std::optional<Item> holders = CheckHolders(dirs)) report.items.push_back(std::move(*holders));
   return report;
 }
 

@@ -5,7 +5,7 @@
 # what is missing, after naming it; otherwise it prints the apt-get line and
 # the configuration stops. The release preset (no tests) is not asked about.
 set(QUARNELL_TEST_PACKAGES
-    cmake ninja-build g++ libgtest-dev libgmock-dev libncurses-dev faketime tmux)
+    cmake ninja-build g++ libgtest-dev libgmock-dev libncurses-dev faketime tmux nasm)
 
 if(NOT DEFINED QUARNELL_TESTS OR QUARNELL_TESTS)
   execute_process(

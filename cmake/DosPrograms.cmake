@@ -1,14 +1,15 @@
 # The board's side of duskwork --serve needs one DOS program, NIGHTWT.COM
-# (night.bat's one-second wait, dist/nightwt.asm), and the emulator tests a
-# second, SCREEN.COM (tests/dos/screendump.asm), which saves what the text
-# screen shows. Both are assembled with nasm into <build>/dos/ where nasm is
+# (night.bat's one-second wait, dist/nightwt.asm), and the emulator tests two
+# more: SCREEN.COM (tests/dos/screendump.asm), which saves what the text
+# screen shows, and NODEPOST.COM (tests/dos/NODEPOST.ASM), a node that posts
+# a message while a night runs. Both are assembled with nasm into <build>/dos/ where nasm is
 # installed; without it the package ships the source alone and the emulator
 # tests of the bridge skip.
 find_program(QUARNELL_NASM nasm)
 set(QUARNELL_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 if(QUARNELL_NASM)
   set(dos_programs)
-  foreach(pair "NIGHTWT.COM=dist/nightwt.asm" "SCREEN.COM=tests/dos/screendump.asm")
+  foreach(pair "NIGHTWT.COM=dist/nightwt.asm" "SCREEN.COM=tests/dos/screendump.asm" "NODEPOST.COM=tests/dos/NODEPOST.ASM")
     string(REPLACE "=" ";" pair "${pair}")
     list(GET pair 0 program)
     list(GET pair 1 source)

@@ -14,6 +14,14 @@
 // read from which files stand beside a marker (qs::StateOfReplacement), by
 // every full run before it packs and by a pack before it starts on a base:
 //
+//   - first, the old pair's second names B.PK3 (of the .BRD) and B.PK4 (of
+//     the .MIX), see "Nodes" below. B.PK3 there: the old pair is put back:
+//     each second name is removed where its work file still stands beside
+//     the marker (that rename did not happen, the file is the old one) and
+//     renamed over the new file otherwise; the directory is flushed, the
+//     marker removed and flushed, then the work files. B.PK4 alone: the new
+//     pair was kept and its second names were going; it is removed, and the
+//     rules below go on.
 //   - marker, .PK1 and .PK2: no rename happened. The old pair is whole and
 //     is the board's truth (the board may have worked on it for a day since),
 //     so the marker is removed and flushed first, then the work files, and
@@ -47,6 +55,24 @@
 // run, so that a marker is never on disk beside work files that are not
 // complete.
 //
+// Nodes: a node may open a base while the night packs it. A write lease on
+// the old pair (maint/liveguard.h), taken before the first read of it and
+// held until the new pair is in place, shows it: refused, the base is left
+// as it is; broken, the node waits in its open until the night lets go,
+// which it does at the next thousand messages or step of the run: the base's
+// work files are removed (before its marker exists) or it is settled as a
+// crash before the renames (after), and the node goes on with the old pair.
+// For the last moment, the group's old pairs get second names (hard links
+// B.PK3 and B.PK4, made with the markers and flushed with them) before the
+// renames; a node that came in between the last look and the renames waits
+// on the old pair, which is put back: B.PK4 renamed over the .MIX, then
+// B.PK3 over the .BRD. A pair that stays has B.PK3 removed, then B.PK4.
+// Those orders are what the rule above reads, given that a file system
+// puts one directory's changes on the disk in the order they were made
+// (a journal does); where the host makes no links, the renames go without
+// the second look. The night's own reads and writes of the old pair go
+// through the one open it leased: a second open would break the lease.
+//
 // The trimming marks entries in the old .MIX in place before the copy:
 // those stay trimmed whatever happens next, and running the pack again trims
 // no further. A base that the pack would write back byte for byte as it is
@@ -58,18 +84,21 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "common/recordfile.h"
 #include "common/text.h"
+#include "maint/liveguard.h"
 #include "maint/sysoplog.h"
 #include "platform/dirsearch.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "platform/hostaccess.h"
+#include "platform/lease.h"
 #include "store/msgbase.h"
 #include "store/nightplan.h"
 #include "store/packing.h"
@@ -88,8 +117,43 @@ void RemoveMarkerDurably(const BaseFiles& base) {
   qp::SyncDirectoryOf(base.marker());
 }
 
+// What the old pair's second names say (see the crash rule): true when the
+// old pair was put back and the base is settled. A work file still beside
+// the marker means that its rename did not happen, so the pair's file of that
+// name is the old one and its second name merely goes.
+bool SettleSecondNames(const BaseFiles& base) {
+  const bool old_brd = qp::EntryPresent(base.old_brd());
+  const bool old_mix = qp::EntryPresent(base.old_mix());
+  if (!old_brd) {
+    // The new pair was kept and its second names were going.
+    if (old_mix) qp::EraseOwnEntry(base.old_mix());
+    return false;
+  }
+  if (old_mix) {
+    if (qp::EntryPresent(base.pk2())) {
+      qp::EraseOwnEntry(base.old_mix());
+    } else {
+      qp::RenameFile(base.old_mix(), base.mix());
+    }
+  }
+  if (qp::EntryPresent(base.pk1())) {
+    qp::EraseOwnEntry(base.old_brd());
+  } else {
+    qp::RenameFile(base.old_brd(), base.brd());
+  }
+  qp::SyncDirectoryOf(base.brd());
+  // The marker goes before the work files: beside it they would read as
+  // renames still to be done.
+  RemoveMarkerDurably(base);
+  for (const std::string& work : {base.pk1(), base.pk2()}) {
+    if (qp::EntryPresent(work)) qp::EraseOwnEntry(work);
+  }
+  return true;
+}
+
 // Acts on what a crash left beside a marker, by the crash rule above.
 void ResolveInterruptedReplacement(const BaseFiles& base) {
+  if (SettleSecondNames(base)) return;
   // The marker is ours: a link planted under its name is an entry like any
   // other, never followed.
   const qs::Replacement state =
@@ -238,7 +302,8 @@ class EarlyWriteback {
 // far it got on a long base. The .BRD is read through the reader of the dry
 // run, so that a small base is read once.
 void CopyIntoWorkFiles(qp::BufferedReader& brd_in, qp::DosFile& mix, qp::DosFile& pk1, qp::DosFile& pk2,
-                       uint32_t count, bool private_mail, Screen& screen, PackBuffers& buffers) {
+                       uint32_t count, bool private_mail, Screen& screen, PackBuffers& buffers,
+                       const std::function<void()>& look_for_nodes) {
   qp::BufferedReader mix_in(mix, buffers.mix_in);
   qp::BufferedWriter pk1_out(pk1, buffers.brd_out);
   qp::BufferedWriter pk2_out(pk2, buffers.mix_out);
@@ -246,6 +311,7 @@ void CopyIntoWorkFiles(qp::BufferedReader& brd_in, qp::DosFile& mix, qp::DosFile
   EarlyWriteback index_writeback(pk2);
   ProgressLine line{screen};
   auto progress = [&](uint32_t done, uint32_t total) {
+    look_for_nodes();
     writeback.Advance();
     line.Show(qc::NumberText(static_cast<int32_t>(done)) + " of " + qc::NumberText(static_cast<int32_t>(total)) +
               " messages");
@@ -276,11 +342,18 @@ struct PackOf {
 };
 
 // A base whose work files are complete, open, and not yet flushed.
+// The old pair stays open under the guard until the new one is in its place.
 struct PreparedBase {
   BaseFiles base;
   qp::DosFile pk1;
   qp::DosFile pk2;
+  qp::DosFile brd;
+  qp::DosFile mix;
+  PairGuard guard;
 };
+
+// A node came into the base being packed: its pack is given up.
+struct NodeCameIn {};
 
 constexpr size_t kGroupBases = 32;
 constexpr int64_t kGroupBytes = 32 * 1024 * 1024;
@@ -293,6 +366,8 @@ struct PackRun {
   std::vector<PreparedBase> group;
   int64_t group_bytes = 0;
   std::vector<BaseFiles> marked;
+  Screen* screen = nullptr;
+  std::vector<std::string> left;  // the lines of the bases left for the next night
 
   bool InGroup(const BaseFiles& base) const {
     return std::any_of(group.begin(), group.end(), [&](const PreparedBase& p) { return p.base.f == base.f; });
@@ -301,6 +376,52 @@ struct PackRun {
     std::erase_if(marked, [&](const BaseFiles& other) { return other.f == base.f; });
   }
 };
+
+enum class Left { kNodeInIt, kNodeCameIn };
+
+void LeaveBase(PackRun& run, const BaseFiles& base, Left why) {
+  const size_t cut = base.f.find_last_of('\\');
+  const std::string stem = cut == std::string::npos ? base.f : base.f.substr(cut + 1);
+  const std::string line = "Base " + stem + " left for the next night: a node " +
+                           (why == Left::kNodeInIt ? "has it open" : "opened it during the pack");
+  if (run.screen != nullptr) run.screen->Line(line);
+  run.left.push_back(line);
+}
+
+void EraseWorkFiles(const BaseFiles& base) {
+  for (const std::string& work : {base.pk1(), base.pk2()}) {
+    if (qp::EntryPresent(work)) qp::EraseOwnEntry(work);
+  }
+}
+
+// Gives up a prepared base that no marker stands beside yet.
+void GiveUp(PreparedBase& prepared, PackRun& run) {
+  prepared.pk1 = qp::DosFile();
+  prepared.pk2 = qp::DosFile();
+  EraseWorkFiles(prepared.base);
+  prepared.guard.LetGo();
+  LeaveBase(run, prepared.base, Left::kNodeCameIn);
+}
+
+// A node that opens a base of the group waits only until the next record of
+// the copy: the base is given up and the node goes on with the old pair.
+void LetGoWhereNodesCameIn(PackRun& run) {
+  std::erase_if(run.group, [&](PreparedBase& prepared) {
+    if (!prepared.guard.NodeCameIn()) return false;
+    run.group_bytes -= prepared.pk1.Position() + prepared.pk2.Position();
+    GiveUp(prepared, run);
+    return true;
+  });
+}
+
+// The old pair gets second names before the new one takes its place, so
+// that it can be put back. False where the host makes no links.
+bool NameOldPair(PreparedBase& prepared) {
+  if (!prepared.brd.AddFreshName(prepared.base.old_brd())) return false;
+  if (prepared.mix.AddFreshName(prepared.base.old_mix())) return true;
+  qp::EraseOwnEntry(prepared.base.old_brd());
+  return false;
+}
 
 // The markers of bases that are committed together. They are empty, and
 // only whether each stands matters, so they are names of one empty file
@@ -326,6 +447,36 @@ void CreateMarkers(const std::vector<PreparedBase>& group) {
   first.Close();
 }
 
+// One prepared base in its pair's place, looking for a node before and
+// after the renames (the crash rule).
+void PutInPlace(PreparedBase& prepared, bool second_names, PackRun& run) {
+  const BaseFiles& base = prepared.base;
+  if (prepared.guard.NodeInNow()) {
+    // As after a crash before the renames: the old pair stays.
+    ResolveInterruptedReplacement(base);
+    prepared.guard.LetGo();
+    LeaveBase(run, base, Left::kNodeCameIn);
+    return;
+  }
+  ReplacePair(base);
+  run.marked.push_back(base);
+  if (second_names) {
+    if (prepared.guard.NodeInNow()) {
+      // The node opened the old pair between the last look and the renames
+      // and waits on it: the old pair goes back under its names.
+      qp::RenameFile(base.old_mix(), base.mix());
+      qp::RenameFile(base.old_brd(), base.brd());
+      LeaveBase(run, base, Left::kNodeCameIn);
+    } else {
+      qp::EraseOwnEntry(base.old_brd());
+      qp::EraseOwnEntry(base.old_mix());
+    }
+  }
+  prepared.guard.LetGo();
+  prepared.brd.Close();
+  prepared.mix.Close();
+}
+
 // Puts every prepared base of the group in its pair's place, by the crash rule.
 void CommitGroup(PackRun& run) {
   if (run.group.empty()) return;
@@ -335,12 +486,13 @@ void CommitGroup(PackRun& run) {
     prepared.pk1.Close();
     prepared.pk2.Close();
   }
+  LetGoWhereNodesCameIn(run);
+  if (run.group.empty()) return;
   CreateMarkers(run.group);
+  std::vector<bool> second_names;
+  for (PreparedBase& prepared : run.group) second_names.push_back(NameOldPair(prepared));
   qp::SyncDirectoryOf(run.group.front().base.marker());
-  for (const PreparedBase& prepared : run.group) {
-    ReplacePair(prepared.base);
-    run.marked.push_back(prepared.base);
-  }
+  for (size_t i = 0; i < run.group.size(); ++i) PutInPlace(run.group[i], second_names[i], run);
   run.group.clear();
   run.group_bytes = 0;
 }
@@ -348,7 +500,14 @@ void CommitGroup(PackRun& run) {
 // The pack proper: trims the old index and copies into the work files, which
 // join the group that is committed together.
 void PrepareItsPack(const BaseFiles& base, qp::DosFile& brd, qp::BufferedReader& brd_in, qp::DosFile& mix,
-                    const PackOf& pack, Screen& screen, PackRun& run) {
+                    const PackOf& pack, Screen& screen, PackRun& run, PairGuard& guard) {
+  // At every step and every thousand messages: a node in this base stops
+  // its pack, one in a base of the group gives that one up.
+  const auto look_for_nodes = [&] {
+    if (guard.NodeCameIn()) throw NodeCameIn{};
+    LetGoWhereNodesCameIn(run);
+  };
+  look_for_nodes();
   qp::DosFile pk1 = CreateNewBrd(base);
   qp::DosFile pk2 = CreateNewMix(base);
   // The work files become the base by a rename: they must belong to whoever
@@ -356,13 +515,13 @@ void PrepareItsPack(const BaseFiles& base, qp::DosFile& brd, qp::BufferedReader&
   qp::AdoptModeAndOwner(pk1, base.brd());
   qp::AdoptModeAndOwner(pk2, base.mix());
 
+  look_for_nodes();
   TrimToLimit(mix, pack.count, pack.surplus);
-  CopyIntoWorkFiles(brd_in, mix, pk1, pk2, pack.count, pack.private_mail, screen, run.buffers);
-  brd.Close();
-  mix.Close();
+  CopyIntoWorkFiles(brd_in, mix, pk1, pk2, pack.count, pack.private_mail, screen, run.buffers, look_for_nodes);
+  look_for_nodes();
 
   run.group_bytes += pk1.Position() + pk2.Position();
-  run.group.push_back({base, std::move(pk1), std::move(pk2)});
+  run.group.push_back({base, std::move(pk1), std::move(pk2), std::move(brd), std::move(mix), std::move(guard)});
   if (run.group.size() >= kGroupBases || run.group_bytes >= kGroupBytes) CommitGroup(run);
 }
 
@@ -433,6 +592,14 @@ void PackBase(const std::string& name, int32_t max_messages, const std::string& 
     brd = qp::DosFile::Open(base.brd(), qp::OpenMode::kReadWrite);
   }
   qp::DosFile mix = qp::DosFile::Open(base.mix(), qp::OpenMode::kReadWrite);
+  // Held from before the first read until the new pair is in place.
+  PairGuard guard;
+  if (!guard.Take(brd, mix)) {
+    brd.Close();
+    mix.Close();
+    LeaveBase(run, base, Left::kNodeInIt);
+    return;
+  }
   const uint32_t count = static_cast<uint32_t>(mix.Size() / kEntrySize);
   const bool private_mail = qs::IsPrivateMailStem(stem);
   const int64_t surplus = TrimSurplusOf(mix, count, max_messages, run.buffers);
@@ -442,11 +609,19 @@ void PackBase(const std::string& name, int32_t max_messages, const std::string& 
     mix.Close();
     return;
   }
-  PrepareItsPack(base, brd, brd_in, mix, {count, surplus, private_mail}, screen, run);
+  try {
+    PrepareItsPack(base, brd, brd_in, mix, {count, surplus, private_mail}, screen, run, guard);
+  } catch (const NodeCameIn&) {
+    // Its work files are closed as the copy unwound; no marker stands beside them.
+    EraseWorkFiles(base);
+    guard.LetGo();
+    LeaveBase(run, base, Left::kNodeCameIn);
+  }
 }
 
-void AppendPackingNote(const std::string& sysop_log) {
+void AppendPackingNote(const std::string& sysop_log, const std::vector<std::string>& left) {
   qp::DosFile log = qp::DosFile::OpenAppend(sysop_log);
+  for (const std::string& line : left) log.Write(line + "\r\n");
   log.Write("Message bases packed via DUSKWORK.EXE\r\n");
   log.Close();
 }
@@ -460,6 +635,7 @@ void PackListedBases(const std::vector<qs::ListedBase>& bases, const PackPaths& 
   screen.Line(square + " Packing all bases " + square);
   screen.TextColour(10);
   PackRun run;
+  run.screen = &screen;
   for (const qs::ListedBase& listed : bases) {
     screen.Line(listed.board == 0 ? std::string("Packing Private Mail")
                                   : "Packing Board #" + std::to_string(static_cast<uint64_t>(listed.board)));
@@ -470,7 +646,7 @@ void PackListedBases(const std::vector<qs::ListedBase>& bases, const PackPaths& 
   RetireMarkers(run);
 
   screen.TextColour(5);
-  AppendPackingNote(paths.sysop_log);
+  AppendPackingNote(paths.sysop_log, run.left);
   screen.Line("");
 }
 

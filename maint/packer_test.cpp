@@ -2,21 +2,28 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/recordfile.h"
 #include "platform/doserror.h"
 #include "platform/drives.h"
+#include "platform/lease.h"
 #include "platform/seam.h"
 #include "tests/support/scratchtree.h"
 #include "store/msgbase.h"
@@ -733,9 +740,9 @@ TEST(PackAllBases, MarkersAreOneFileOrManyAndTheNightIsTheSame) {
     if (refused < 0) links = qp::seam::detail::CallsNamed("link");
     qp::seam::Reset();
     // Each of the two groups makes one file for its markers and links the
-    // rest to it.
+    // rest to it; every base's old pair gets its two second names as links.
     if (refused < 0) {
-      EXPECT_EQ(links.size(), static_cast<size_t>(kBases - 2));
+      EXPECT_EQ(links.size(), static_cast<size_t>(kBases - 2 + 2 * kBases));
     }
     for (const auto& [name, max] : bases.boards) EXPECT_TRUE(LoadBase(board, name) == bases.expected) << name;
     EXPECT_EQ(board.MsgsContents().size(), 2u * kBases);  // no work file or marker left
@@ -1041,6 +1048,201 @@ TEST(PackAllBases, MatchesThePlainPackerOnALargeBase) {
     EXPECT_TRUE(LoadBase(board, "GENERAL") == expected);
     EXPECT_EQ(board.MsgsContents().size(), 2u);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Nodes in the bases while the night packs them.
+
+namespace nodes {
+
+// A second process that holds a host file open until it is told to go.
+class HeldOpen {
+ public:
+  explicit HeldOpen(const fs::path& path) {
+    int ready[2], go[2];
+    if (::pipe(ready) != 0 || ::pipe(go) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(go[1]);
+      ::close(ready[0]);
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      char byte = fd >= 0 ? 'y' : 'n';
+      if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
+      if (::read(go[0], &byte, 1) < 0) ::_exit(2);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    go_ = go[1];
+    char byte = 0;
+    if (::read(ready[0], &byte, 1) != 1 || byte != 'y') std::abort();
+    ::close(ready[0]);
+  }
+  ~HeldOpen() {
+    ::close(go_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+};
+
+bool Shows(const RecordingScreen& screen, const std::string& text) {
+  for (const std::string& line : screen.Texts()) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The bases the screen names as left for the next night.
+std::set<std::string> LeftOn(const RecordingScreen& screen) {
+  std::set<std::string> left;
+  for (const std::string& line : screen.Texts()) {
+    if (line.rfind("Base ", 0) == 0 && line.find(" left for the next night") != std::string::npos) {
+      left.insert(line.substr(5, line.find(' ', 5) - 5));
+    }
+  }
+  return left;
+}
+
+}  // namespace nodes
+
+// A node in a base: that base stays as it is, with no work file beside it,
+// and the screen and the sysop log say so; the night packs the others. Where
+// no lease can be had, the process table shows the node instead, and the
+// night says once why it could not guard.
+TEST(NodesInTheBases, ABaseANodeHasOpenIsLeftAndNamedAndTheOthersArePacked) {
+  const LikeBases bases(3);
+  for (int no_leases : {0, EACCES, EINVAL}) {
+    SCOPED_TRACE("no leases: " + std::to_string(no_leases));
+    ScratchBoard board;
+    bases.Store(board);
+    qp::lease::detail::NoLeases(no_leases);
+    RecordingScreen screen;
+    {
+      nodes::HeldOpen node(board.Msgs("B1.MIX"));
+      PackAllBases(board.paths(), screen);
+    }
+    qp::lease::detail::NoLeases(0);
+    EXPECT_TRUE(LoadBase(board, "B1") == bases.old);
+    EXPECT_TRUE(LoadBase(board, "B0") == bases.expected);
+    EXPECT_TRUE(LoadBase(board, "B2") == bases.expected);
+    EXPECT_EQ(board.MsgsContents().size(), 6u);
+    const std::string left = "Base B1 left for the next night: a node has it open";
+    EXPECT_TRUE(nodes::Shows(screen, left));
+    EXPECT_NE(ReadHostFile(board.Host("TRAP/S1OP.LOG")).find(left + "\r\n"), std::string::npos);
+    int notes = 0;
+    for (const std::string& line : screen.Texts()) notes += line.find("cannot be guarded") != std::string::npos;
+    EXPECT_EQ(notes, 0);  // BeginNightGuard was not called: the note has no screen
+  }
+}
+
+// A node that opens a base at any moment of the pack (the lease reads as
+// broken from that call on): every base is old or new, exactly the ones
+// the screen names are old, and nothing of the pack is left beside them.
+// Also between the last look and the renames, where the old pair goes back.
+TEST(NodesInTheBases, ANodeComingInAtAnyCallLeavesEachBaseOldOrNewAndNothingBeside) {
+  for (int count : {3, 40}) {
+    const LikeBases bases(count);
+    long calls = 0;
+    {
+      ScratchBoard board;
+      bases.Store(board);
+      RecordingScreen screen;
+      qp::seam::SetPlan({});
+      PackAllBases(board.paths(), screen);
+      calls = qp::seam::CallCount();
+      qp::seam::Reset();
+    }
+    const long step = count > 3 ? 1 + calls / 150 : 1;
+    for (long n = 1; n <= calls; n += step) {
+      SCOPED_TRACE("node from call " + std::to_string(n) + " of " + std::to_string(calls));
+      ScratchBoard board;
+      bases.Store(board);
+      RecordingScreen screen;
+      qp::seam::SetPlan({});
+      qp::lease::detail::BreakFromCall(n);
+      PackAllBases(board.paths(), screen);
+      qp::lease::detail::BreakFromCall(0);
+      qp::seam::Reset();
+      const std::set<std::string> left = nodes::LeftOn(screen);
+      for (const auto& [name, max] : bases.boards) {
+        EXPECT_TRUE(LoadBase(board, name) == (left.count(name) ? bases.old : bases.expected)) << name;
+      }
+      EXPECT_EQ(board.MsgsContents().size(), 2u * count);
+    }
+  }
+}
+
+// A lease refused at any base (a node has that file open): that base alone
+// is left.
+TEST(NodesInTheBases, ARefusedLeaseLeavesThatBaseAlone) {
+  const LikeBases bases(3);
+  std::vector<long> leases;
+  {
+    ScratchBoard board;
+    bases.Store(board);
+    RecordingScreen screen;
+    qp::seam::SetPlan({});
+    qp::seam::detail::RecordCallNames();
+    PackAllBases(board.paths(), screen);
+    leases = qp::seam::detail::CallsNamed("setlease");
+    qp::seam::Reset();
+  }
+  ASSERT_EQ(leases.size(), 2u * 3);  // .BRD and .MIX of each base
+  for (size_t i = 0; i < leases.size(); ++i) {
+    SCOPED_TRACE("refused lease " + std::to_string(i));
+    ScratchBoard board;
+    bases.Store(board);
+    RecordingScreen screen;
+    qp::seam::SetPlan({.fail_at = leases[i], .error_number = EAGAIN});
+    PackAllBases(board.paths(), screen);
+    qp::seam::Reset();
+    const std::string refused = "B" + std::to_string(i / 2);
+    EXPECT_EQ(nodes::LeftOn(screen), std::set<std::string>{refused});
+    for (const auto& [name, max] : bases.boards) {
+      EXPECT_TRUE(LoadBase(board, name) == (name == refused ? bases.old : bases.expected)) << name;
+    }
+    EXPECT_EQ(board.MsgsContents().size(), 6u);
+  }
+}
+
+// A real node: a thread that opens a base while the night copies it waits
+// less than a second, and what it then appends to the old pair is kept.
+TEST(NodesInTheBases, ANodeOpeningABaseDuringItsPackWaitsUnderASecondAndKeepsItsWrite) {
+  ScratchBoard board;
+  std::vector<Message> msgs = qt::bases::RandomMessages(7, 60000);
+  msgs[3].active = false;
+  const BaseBytes old = BuildBase(msgs);
+  StoreBase(board, "BIG", old);
+  board.WriteBoards({{"BIG", 0}});
+  qp::ActiveDrives();
+  std::atomic<bool> done{false};
+  std::chrono::steady_clock::duration waited{};
+  bool opened_during_pack = false;
+  std::thread node([&] {
+    while (!done && !fs::exists(board.Msgs("BIG.PK1"))) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (done) return;
+    opened_during_pack = true;
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ::open(board.Msgs("BIG.BRD").c_str(), O_WRONLY | O_APPEND);
+    waited = std::chrono::steady_clock::now() - start;
+    if (fd >= 0) {
+      if (::write(fd, "NODE", 4) != 4) std::abort();
+      ::close(fd);
+    }
+  });
+  RecordingScreen screen;
+  PackAllBases(board.paths(), screen);
+  done = true;
+  node.join();
+  ASSERT_TRUE(opened_during_pack) << "the pack was over before the node came";
+  EXPECT_LT(waited, std::chrono::seconds(1));
+  EXPECT_EQ(nodes::LeftOn(screen), std::set<std::string>{"BIG"});
+  EXPECT_EQ(ReadHostFile(board.Msgs("BIG.BRD")), old.brd + "NODE");
+  EXPECT_EQ(board.MsgsContents().size(), 2u);
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 //    removed in GFILES, and ZLOG.DAT and USER.LOG open for writing (neither
 //    read-only nor immutable, either of which would refuse the rename): the
 //    rollover's plan (store/nightplan.cpp), proven again as it starts.
-// 1. USER.LST is rewritten in place, a block of records at a time, and
-//    flushed (fsync) before the history is touched. A crash leaves each user
+// 1. USER.LST is rewritten in place, a block of records at a time (and the
+//    records a node wrote meanwhile once more), and flushed (fsync) before
+//    the history is touched. A crash leaves each user
 //    with yesterday's fields or today's; the repeat gives everyone today's
 //    again, which is the same bytes.
 // 2. ZLOG.DAT is replaced whole through ZLOG.$$$ (flushed, renamed, the
@@ -28,8 +29,9 @@
 //    none is dropped. An empty
 //    LastRunDate proves nothing (undated records are the installer's), and
 //    there only a head equal byte for byte counts as pushed.
-// 3. USER.LOG is replaced whole through USER.$$$; a repeat writes the same
-//    three lines.
+// 3. USER.LOG is replaced whole through USER.$$$: the three lines, then the
+//    callers that nodes logged since the night began (liveguard.h); a repeat
+//    writes the same three lines, and what nodes logged since it began.
 // 4. TodayStats is cleared in memory only; STATUS.DAT, replaced last by the
 //    run, commits the rollover.
 
@@ -42,6 +44,7 @@
 
 #include "common/datetext.h"
 #include "maint/proof.h"
+#include "maint/liveguard.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 
@@ -60,24 +63,17 @@ std::string CallersLogName(const std::string& gfiles) { return gfiles + qs::kCal
 
 // Record 0 is no user and is never read or written; a partial record at the
 // end is left as it is.
+// A user record that a node writes meanwhile keeps the node's change and
+// gets the day's time too (liveguard.h). Flushed before the history says
+// the day is closed.
 void GiveUsersTime(RunContext& ctx, const std::string& gfiles) {
   ctx.screen.Line("Giving users time");
-  qp::DosFile users = qp::DosFile::Open(UsersName(gfiles), qp::OpenMode::kReadWrite);
-  const int64_t count = users.Size() / kUserSize;
-  std::vector<qs::UserRecord> block(static_cast<size_t>(std::min(kUsersPerBlock, std::max<int64_t>(count - 1, 0))));
-  for (int64_t first = 1; first < count;) {
-    const int64_t n = std::min(kUsersPerBlock, count - first);
-    const size_t bytes = static_cast<size_t>(n * kUserSize);
-    users.Seek(first * kUserSize);
-    users.ReadExact(block.data(), bytes);
-    for (int64_t k = 0; k < n; ++k) GiveUserTime(block[static_cast<size_t>(k)], ctx.status);
-    users.Seek(first * kUserSize);
-    users.Write(block.data(), bytes);
-    first += n;
-  }
-  // On the disk before the history says the day is closed.
-  users.Sync();
-  users.Close();
+  RewriteRecordsBesideNodes(UsersName(gfiles), kUserSize, 1, kUsersPerBlock, [&](void* record) {
+    qs::UserRecord user;
+    std::memcpy(&user, record, sizeof user);
+    GiveUserTime(user, ctx.status);
+    std::memcpy(record, &user, sizeof user);
+  });
 }
 
 // Mend: only a missing history is made anew, and as a fresh installation's
@@ -163,11 +159,11 @@ void UpdateHistory(RunContext& ctx, const std::string& gfiles) {
   }
 }
 
+// The lines nodes logged while the night ran follow the new heading.
 void StartCallersLog(RunContext& ctx, const std::string& gfiles) {
   ctx.screen.Line("Updating user log");
-  qp::ReplacementFile log(CallersLogName(gfiles));
-  log.file().Write("\r\nCallers log for " + qc::TodayDateText() + ":\r\n\r\n");
-  log.Commit();
+  StartLogBesideNodes(CallersLogName(gfiles), "\r\nCallers log for " + qc::TodayDateText() + ":\r\n\r\n",
+                      CallersLogSizeAtStart());
 }
 
 void ClearTodayStats(RunContext& ctx) {

@@ -34,6 +34,7 @@
 #include "common/datetext.h"
 #include "common/recordfile.h"
 #include "maint/keep.h"
+#include "maint/liveguard.h"
 #include "maint/packer.h"
 #include "maint/proof.h"
 #include "maint/rollover.h"
@@ -153,11 +154,7 @@ bool ReadStatus(RunContext& ctx) {
   return true;
 }
 
-void WriteStatus(const RunContext& ctx) {
-  qp::ReplacementFile replacement(kStatusName);
-  replacement.file().Write(&ctx.status, sizeof ctx.status);
-  replacement.Commit();
-}
+void WriteStatus(const RunContext& ctx) { ReplaceStatusBesideNodes(ctx.status); }
 
 // What the night will change, planned once before its proof: the proof,
 // the keep step and the steps read the same plans.
@@ -267,6 +264,7 @@ int RunDuskwork(const std::vector<std::string>& args, Screen& screen, OutputUnit
     ShowUndoUnfinished(ctx);
     return kExitUndoRefused;
   }
+  const NightGuardScope night_guard(ctx.screen, ctx.status);
   RunNightKeepingIt(ctx);
   lock.Release();
   return 0;

@@ -8,7 +8,11 @@
 // The rotation itself is a chain of renames, each atomic, oldest first; a
 // crash in the middle leaves every log whole under one of its two names, and
 // the next run carries on from there. The report is appended to the current
-// log before it is renamed, so it is never lost with a closed log.
+// log before it is renamed, so it is never lost with a closed log. The fresh
+// log is written whole through its temporary name (S1OP.$$$ for node 1) and
+// renamed into place: a crash leaves none, which the next run starts, or the
+// whole heading; a line that a node appended to the old log meanwhile went
+// with it into log 1.
 
 #include "maint/sysoplog.h"
 
@@ -17,6 +21,7 @@
 #include "common/datetext.h"
 #include "common/filesearch.h"
 #include "common/text.h"
+#include "maint/liveguard.h"
 #include "platform/dospath.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
@@ -74,12 +79,10 @@ void CloseDayInLog(RunContext& ctx, const std::string& current) {
 
 // The fresh log takes the place of the one just closed (now log 1), so it
 // gets its mode, owner and group: a run as root must not leave the board a
-// log it cannot append to.
+// log it cannot append to. A node that logged a line since the rename made
+// a log of its own there: its lines follow the heading (liveguard.h).
 void StartNewLog(const RunContext& ctx, const std::string& current, const std::string& closed) {
-  qp::DosFile log = qp::DosFile::Create(current);
-  qp::AdoptModeAndOwner(log, closed);
-  log.Write(LogHeading(qc::TodayDateText(), ctx.node_char));
-  log.Close();
+  StartLogBesideNodes(current, LogHeading(qc::TodayDateText(), ctx.node_char), 0, closed);
 }
 
 }  // namespace

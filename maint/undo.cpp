@@ -36,6 +36,7 @@
 #include <string>
 
 #include "maint/keep.h"
+#include "maint/liveguard.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "platform/asciitext.h"
@@ -265,6 +266,10 @@ int UndoNewestNight(bool force, Screen& screen) {
                                    " names files outside the board's directories:"};
     for (const std::string& name : judgement.outside) lines.push_back("  " + name);
     ShowRefusal(screen, lines);
+    return kExitUndoRefused;
+  }
+  if (const std::vector<std::string> held = NightFilesHeldOpen(night); !held.empty()) {
+    ShowRefusal(screen, held);
     return kExitUndoRefused;
   }
   if (!judgement.lost.empty()) {

@@ -99,6 +99,7 @@ class DosFile {
  private:
   friend class ReplacementFile;  // gives its temporary file the old file's mode and owner
   friend void AdoptModeAndOwner(DosFile& file, std::string_view model_dos_path);
+  friend class FileLease;  // takes a lease on the file as it is open
   DosFile(int fd, std::string dos_name, std::string host_name, bool append);
   int fd_ = -1;
   int64_t position_ = 0;

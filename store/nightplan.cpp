@@ -43,6 +43,9 @@ void AddInterruptedBase(StepPlan& plan, const BaseFiles& base) {
   Add(plan, base.mix(), FileChange::kReplaced);
   Add(plan, base.pk1(), FileChange::kReplaced);
   Add(plan, base.pk2(), FileChange::kReplaced);
+  // The old pair's second names, which a crash in the pack's last look left.
+  Add(plan, base.old_brd(), FileChange::kReplaced);
+  Add(plan, base.old_mix(), FileChange::kReplaced);
   Add(plan, base.marker(), FileChange::kErased);
 }
 
@@ -54,7 +57,9 @@ void AddPackedBase(StepPlan& plan, const BaseFiles& base, int32_t limit) {
   Add(plan, base.mix(), FileChange::kTrimmedReplaced, kOpensToWrite);
   plan.files.back().limit = limit;
   plan.files.back().proven_if_opens = base.brd();
-  for (const std::string& work : {base.pk1(), base.pk2(), base.marker()}) {
+  // The work files, the marker, and the old pair's second names, which the
+  // pack gives the old pair for its last look at the nodes.
+  for (const std::string& work : {base.pk1(), base.pk2(), base.marker(), base.old_brd(), base.old_mix()}) {
     Add(plan, work, FileChange::kCreated, kEntryRemovable);
     plan.files.back().proven_if_opens = base.brd();
   }

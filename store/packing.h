@@ -47,6 +47,10 @@ struct BaseFiles {
   std::string pk1() const { return f + ".PK1"; }
   std::string pk2() const { return f + ".PK2"; }
   std::string marker() const { return f + ".PKR"; }
+  // Second names of the old pair while the new one takes its place, so that
+  // the old can be put back when a node came in at the last moment.
+  std::string old_brd() const { return f + ".PK3"; }
+  std::string old_mix() const { return f + ".PK4"; }
 };
 
 // The pair the next full run packs, once it has acted on the marker: the

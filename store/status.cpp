@@ -1,7 +1,9 @@
 #include "store/status.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <initializer_list>
+#include <type_traits>
 
 #include "common/bitsets.h"
 #include "common/recordfile.h"
@@ -171,6 +173,46 @@ qp::DosFile OpenStatusForReading(std::string& refused) {
               "); start it in the board's home directory";
     return {};
   }
+}
+
+namespace {
+
+// Counts wrap as the board's own 16- and 32-bit counters do.
+template <typename Field, typename Value>
+void AddCount(Field& ours, const Field& as_read, const Field& now) {
+  using Unsigned = std::make_unsigned_t<Value>;
+  const Unsigned sum = static_cast<Unsigned>(static_cast<Unsigned>(ours.get()) + static_cast<Unsigned>(now.get()) -
+                                             static_cast<Unsigned>(as_read.get()));
+  ours.set(static_cast<Value>(sum));
+}
+
+}  // namespace
+
+StatusRecord KeepNodeChanges(const StatusRecord& as_read, const StatusRecord& now, const StatusRecord& ours) {
+  StatusRecord merged = ours;
+  const auto* read_bytes = reinterpret_cast<const uint8_t*>(&as_read);
+  const auto* now_bytes = reinterpret_cast<const uint8_t*>(&now);
+  const auto* our_bytes = reinterpret_cast<const uint8_t*>(&ours);
+  auto* merged_bytes = reinterpret_cast<uint8_t*>(&merged);
+  const size_t counters_from = offsetof(StatusRecord, TodayStats) + offsetof(DayStatsRecord, AuxCounters);
+  const size_t counters_to = offsetof(StatusRecord, TodayStats) + sizeof(DayStatsRecord);
+  for (size_t i = 0; i < sizeof(StatusRecord); ++i) {
+    if (i >= counters_from && i < counters_to) continue;
+    if (our_bytes[i] == read_bytes[i]) merged_bytes[i] = now_bytes[i];
+  }
+  DayStatsRecord& day = merged.TodayStats;
+  const DayStatsRecord& read_day = as_read.TodayStats;
+  const DayStatsRecord& now_day = now.TodayStats;
+  for (size_t k = 0; k < 5; ++k) AddCount<qc::LeI16, int16_t>(day.AuxCounters[k], read_day.AuxCounters[k], now_day.AuxCounters[k]);
+  for (qc::LeI16 DayStatsRecord::*field :
+       {&DayStatsRecord::ActiveMinutes, &DayStatsRecord::Calls, &DayStatsRecord::NewUsers,
+        &DayStatsRecord::PublicMessages, &DayStatsRecord::PrivateMessages, &DayStatsRecord::FeedbackMessages,
+        &DayStatsRecord::CriticalErrors, &DayStatsRecord::FilesUploaded, &DayStatsRecord::FilesDownloaded}) {
+    AddCount<qc::LeI16, int16_t>(day.*field, read_day.*field, now_day.*field);
+  }
+  AddCount<qc::LeI32, int32_t>(day.UploadKilobytes, read_day.UploadKilobytes, now_day.UploadKilobytes);
+  AddCount<qc::LeI32, int32_t>(day.DownloadKilobytes, read_day.DownloadKilobytes, now_day.DownloadKilobytes);
+  return merged;
 }
 
 }  // namespace qs

@@ -190,6 +190,14 @@ StatusRecord BuildDefaultStatus(const InstallPathSet& paths, std::string_view pa
 // earlier one whole (see store/wholefile.h).
 void WriteDefaultStatus(const InstallPathSet& paths, std::string_view password1, std::string_view password3);
 
+// The record a night writes back while nodes may have changed the file since
+// the night read it: `ours` (the night's record, made from `as_read`) with
+// every change that nodes made meanwhile, as `now` holds them. What nodes
+// counted into TodayStats since the night read the record is added to the
+// night's counters (onto the new day where the night closed the old one);
+// every other byte that the night left as it read it takes the value in `now`.
+StatusRecord KeepNodeChanges(const StatusRecord& as_read, const StatusRecord& now, const StatusRecord& ours);
+
 // Opens "status.dat" in the current directory for reading. When it cannot,
 // `refused` gets the one line with which a read-only program that starts from
 // it stops (where it looked, and why), and the result is not open.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/recordfile.h"
 #include "tests/support/fieldchecks.h"
 #include "tests/support/installedboard.h"
 
@@ -124,4 +125,42 @@ TEST(StatusDirectories, EachRowIsItsField) {
 }
 
 }  // namespace
+// A night that closed the day writes back cleared counters and a new date;
+// what a node counted and changed meanwhile is kept: its counts add onto
+// the new day, its other fields win where the night changed nothing, and
+// the night's own fields stay the night's.
+TEST(KeepNodeChanges, NodeCountsAddUpAndItsOtherChangesStay) {
+  StatusRecord as_read = qc::ZeroRecord<StatusRecord>();
+  as_read.LastRunDate = "01/01/27";
+  as_read.TodayStats.StatsDate = "01/01/27";
+  as_read.TodayStats.Calls.set(10);
+  as_read.TodayStats.UploadKilobytes.set(2000000000);
+  as_read.TodayStats.AuxCounters[4].set(32767);
+  as_read.SystemName = "Board";
+
+  StatusRecord now = as_read;  // what nodes made of the file meanwhile
+  now.TodayStats.Calls.set(12);
+  now.TodayStats.UploadKilobytes.set(2000000100);
+  now.TodayStats.AuxCounters[4].set(-32768);  // one more, wrapped as the board wraps it
+  now.SystemName = "Board II";
+
+  StatusRecord ours = as_read;  // the night closed the day
+  ours.LastRunDate = "01/02/27";
+  ours.TodayStats.StatsDate = "01/02/27";
+  qs::ClearDayCounters(ours.TodayStats);
+
+  const StatusRecord merged = KeepNodeChanges(as_read, now, ours);
+  EXPECT_EQ(merged.LastRunDate.str(), "01/02/27");
+  EXPECT_EQ(merged.TodayStats.StatsDate.str(), "01/02/27");
+  EXPECT_EQ(merged.TodayStats.Calls.get(), 2);
+  EXPECT_EQ(merged.TodayStats.UploadKilobytes.get(), 100);
+  EXPECT_EQ(merged.TodayStats.AuxCounters[4].get(), 1);
+  EXPECT_EQ(merged.SystemName.str(), "Board II");
+  EXPECT_EQ(merged.TodayStats.NewUsers.get(), 0);
+
+  // Nothing changed by nodes: the night's record, byte for byte.
+  const StatusRecord alone = KeepNodeChanges(as_read, as_read, ours);
+  EXPECT_EQ(std::memcmp(&alone, &ours, sizeof ours), 0);
+}
+
 }  // namespace qs

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -300,7 +301,25 @@ TEST(KillDuringRun, EveryFileStaysOldOrNewAndASecondRunFinishesTheJob) {
   const BoardShape shape;  // 4 boards and the mail base, 300 entries each, 200 users, 300 days
   const Reference reference = MakeReference(shape);
   ASSERT_GT(reference.calls, 200);
-  const std::vector<long> points = SpreadPoints(reference.calls, 220);
+  std::vector<long> points = SpreadPoints(reference.calls, 220);
+  // And every link and every removal of a name, with the call after each:
+  // the markers, the old pairs' second names and what takes them away.
+  {
+    qt::Board named;
+    PutTree(named.root(), reference.before);
+    for (const char* call : {"link", "unlink"}) {
+      const qt::RunResult counted = Faultrun(named, DuskworkOptions({"--calls-named", call}));
+      std::istringstream numbers(counted.err.substr(counted.err.find(std::string("faultrun: ") + call + " at") + 14 +
+                                                    std::strlen(call)));
+      for (long n; numbers >> n;) {
+        points.push_back(n);
+        points.push_back(n + 1);
+      }
+      PutTree(named.root(), reference.before);
+    }
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+  }
   ReferenceWithWork with_work(reference.before);
 
   std::mutex lock;

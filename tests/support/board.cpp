@@ -96,6 +96,10 @@ void Pipe(int fds[2]) {
   dup2(in_fd, 0);
   dup2(out_fd, 1);
   dup2(err_fd, 2);
+  // Nothing else of this process goes along: tests that run boards from
+  // several threads would hand one night the files of another board, which
+  // that board's night then sees held open, as by a node.
+  close_range(3, ~0U, 0);
   if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
   execve(argv[0], argv.data(), envp.data());
   _exit(127);
