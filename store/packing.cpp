@@ -567,6 +567,7 @@ void ForecastFirstPack(const std::string& msgs_path, PackForecast& f, int32_t ma
   // A base the pack does not pass over has its work names proven before the
   // night's first change, by the same look: what stands there must go.
   for (const std::string& work : {base.pk1(), base.pk2(), base.marker()}) {
+    if (index_only) break;
     try {
       qp::ProveOwnEntryRemovable(work);
     } catch (const qp::DosError&) {
