@@ -59,6 +59,11 @@ void CheckWritable(BaseScan& scan) {
   if (scan.forecast.refuses_run) {
     scan.Problem(scan.mix_name, -1, "is read-only; the next pack stops with Runtime error 5 before it changes anything");
   }
+  if (!scan.forecast.work_in_the_way.empty()) {
+    scan.Problem(scan.forecast.work_in_the_way, -1,
+                 "stands where the pack makes its work file and cannot be removed (a directory or a read-only "
+                 "file); the next pack stops with Runtime error 5 before it changes anything");
+  }
 }
 
 // A file of the base that could not be looked up: named, with why, and the

@@ -92,7 +92,12 @@ BaseFigures FiguresOf(const std::string& label, std::string title, const qs::Pac
       break;
     case Kind::kUnchanged:
     case Kind::kPacked:
-      if (f.refuses_run) base.note = "its .MIX is read-only: the next pack stops before it changes anything";
+      if (f.refuses_run) {
+        base.note = "its .MIX is read-only: the next pack stops before it changes anything";
+      } else if (!f.work_in_the_way.empty()) {
+        base.note = f.work_in_the_way + " is in the way of the pack's work file: the next pack stops before it "
+                    "changes anything";
+      }
       break;
   }
   // The files as they stand: those of the base's first listing.

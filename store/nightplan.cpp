@@ -37,16 +37,30 @@ void AddReplacedWhole(StepPlan& plan, const std::string& dos_path) {
 }
 
 // What a crash left of a base's replacement is finished: a work file renamed
-// over its half of the pair or erased, then the marker erased.
+// over its half of the pair or erased, then the marker erased. What the
+// marker's state makes the step do is proven: the half of the pair a work
+// file is renamed over is not read-only, and each work file that is renamed
+// or erased lets go, so a replacement that cannot be finished stops the run
+// before its first change (the sysop logs are rotated before this step).
 void AddInterruptedBase(StepPlan& plan, const BaseFiles& base) {
-  Add(plan, base.brd(), FileChange::kReplaced);
-  Add(plan, base.mix(), FileChange::kReplaced);
-  Add(plan, base.pk1(), FileChange::kReplaced);
-  Add(plan, base.pk2(), FileChange::kReplaced);
+  const Replacement state = StateOfReplacement(true, qp::FilePresent(base.pk1()), qp::FilePresent(base.pk2()));
+  const auto add = [&](const std::string& dos_path, FileChange change, unsigned proofs, const char* refused_as) {
+    Add(plan, dos_path, change, proofs);
+    plan.files.back().refused_as = refused_as;
+  };
+  const bool brd_pending = state == Replacement::kBrdPending, mix_pending = state == Replacement::kMixPending;
+  const bool not_started = state == Replacement::kNotStarted;
+  add(base.brd(), FileChange::kReplaced, brd_pending ? kNotReadOnly : kProveNothing, "");
+  add(base.mix(), FileChange::kReplaced, mix_pending ? kNotReadOnly : kProveNothing, "");
+  add(base.pk1(), FileChange::kReplaced, brd_pending || not_started ? kLetsGo : kProveNothing,
+      brd_pending ? "rename" : "erase");
+  add(base.pk2(), FileChange::kReplaced, mix_pending || not_started ? kLetsGo : kProveNothing,
+      mix_pending ? "rename" : "erase");
   // The old pair's second names, which a crash in the pack's last look left.
-  Add(plan, base.old_brd(), FileChange::kReplaced);
-  Add(plan, base.old_mix(), FileChange::kReplaced);
-  Add(plan, base.marker(), FileChange::kErased);
+  add(base.old_brd(), FileChange::kReplaced, kProveNothing, "");
+  add(base.old_mix(), FileChange::kReplaced, kProveNothing, "");
+  // The marker is our own entry, erased as it stands (a link is never followed).
+  add(base.marker(), FileChange::kErased, kProveNothing, "");
 }
 
 // A base the pack takes: its pair replaced through the work files and the
@@ -134,7 +148,6 @@ std::vector<ListedBase> BasesWithMarkers(std::string_view msgs_path) {
 
 StepPlan PlanInterruptedPacks(const NightInputs& night) {
   StepPlan plan = PlanOf(NightStep::kInterruptedPacks);
-  plan.proven = false;
   const std::string msgs = DirectoryOf(night, NightStep::kInterruptedPacks);
   plan.bases = BasesWithMarkers(msgs);
   for (const ListedBase& base : plan.bases) AddInterruptedBase(plan, BaseFiles{msgs + base.base_name});

@@ -141,7 +141,8 @@ std::vector<ListedBase> BasesWithMarkers(std::string_view msgs_path);
 // One plan a step.
 StepPlan PlanSysopLogs(const NightInputs& night);
 StepPlan PlanSystemRecord(const NightInputs& night);
-// BasesWithMarkers.
+// BasesWithMarkers; looks at each base's work files for what the marker
+// makes the step rename or erase.
 StepPlan PlanInterruptedPacks(const NightInputs& night);
 // Reads BOARDS.DAT (BasesThePackTakes); a base whose name cannot be packed
 // is listed in `bases` but names no file.

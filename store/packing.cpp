@@ -564,6 +564,17 @@ void ForecastFirstPack(const std::string& msgs_path, PackForecast& f, int32_t ma
   } catch (const qp::DosError& error) {
     return HostFailed(f, PackForecast::Kind::kRefused, error, f.pair.mix);
   }
+  // A base the pack does not pass over has its work names proven before the
+  // night's first change, by the same look: what stands there must go.
+  for (const std::string& work : {base.pk1(), base.pk2(), base.marker()}) {
+    if (index_only) break;
+    try {
+      qp::ProveOwnEntryRemovable(work);
+    } catch (const qp::DosError&) {
+      f.work_in_the_way = qp::FullDosPath(work);
+      break;
+    }
+  }
   f.brd_size = brd.Size();
   f.mix_size = mix.Size();
   f.entries = static_cast<uint32_t>(f.mix_size / kIndexEntrySize);
@@ -587,6 +598,7 @@ void ForecastLaterPack(PackForecast& f, int32_t max_messages, BaseChain& chain) 
   f.kind = last.kind;
   f.skipped = last.skipped;
   f.refuses_run = last.refuses_run;
+  f.work_in_the_way = last.work_in_the_way;
   f.error = last.error;
   f.failed_file = last.failed_file;
   f.stop_code = last.stop_code;
@@ -674,7 +686,7 @@ BoardPackForecast ForecastPack(const std::string& msgs_path, const std::vector<P
       chain.last = f;
       if (chain.still_to_come == 0) chain.kept = KeptEntries();
     }
-    if (f.kind == PackForecast::Kind::kRefused || f.refuses_run) board.refused = true;
+    if (f.kind == PackForecast::Kind::kRefused || f.refuses_run || !f.work_in_the_way.empty()) board.refused = true;
     if (f.kind == PackForecast::Kind::kStops && !board.stops_at) board.stops_at = board.listings.size();
     board.listings.push_back(std::move(f));
   }

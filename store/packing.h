@@ -249,6 +249,11 @@ struct PackForecast {
   // A .MIX that refuses writing: the night's proof stops the run before it
   // changes anything, though the base itself could be read.
   bool refuses_run = false;
+  // A work name of the base (.PK1, .PK2, the marker) where something stands
+  // that the pack cannot remove and make afresh (a directory, a read-only
+  // file): the night's proof stops the run before it changes anything. The
+  // DOS name, empty when none.
+  std::string work_in_the_way;
   // kStops: the error number and its place. The trimming is then already written.
   std::optional<int> stop_code;
   std::string stop_place;
@@ -263,7 +268,7 @@ struct PackForecast {
 struct BoardPackForecast {
   std::vector<PackForecast> listings;  // one for each listing, in the same order
   // The run stops before it changes anything (a .MIX that does not open
-  // for writing, or a board list that cannot be read).
+  // for writing, a work name taken, or a board list that cannot be read).
   bool refused = false;
   // The listing at which the pack stops with a run-time error; the listings
   // after it are not packed that night, and of those before it only the

@@ -328,6 +328,66 @@ TEST(NightPlans, EachFileTheyProveStopsTheNightBeforeItsFirstChange) {
   EXPECT_EQ(proven, 3 + 1 + kShape.boards);
 }
 
+// A file made immutable for the length of a scope.
+class Immutable {
+ public:
+  explicit Immutable(std::string host_path) : path_(std::move(host_path)) { Set("+i"); }
+  ~Immutable() { Set("-i"); }
+  Immutable(const Immutable&) = delete;
+  Immutable& operator=(const Immutable&) = delete;
+
+ private:
+  void Set(const char* flag) {
+    const std::string command = std::string("chattr ") + flag + " '" + path_ + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  std::string path_;
+};
+
+// A replacement a crash interrupted that cannot be finished (the half of the
+// pair its work file goes over is read-only, or a work file it erases is
+// immutable) stops the night before the sysop logs turn, whether the board
+// list still names the base or not: otherwise every night would cost a closed
+// log and stop there again.
+TEST(NightPlans, AnInterruptedPackThatCannotFinishStopsTheNightFirst) {
+  struct Row {
+    const char* stem;
+    bool not_started;   // the marker beside both work files: they are erased
+    const char* named;  // in the error
+  };
+  const Row rows[] = {
+      {"BOARD3", false, "rename C:\\BBS\\MSGS\\BOARD3.BRD"},
+      {"OLDBASE", false, "rename C:\\BBS\\MSGS\\OLDBASE.BRD"},
+      {"OLDBASE", true, "erase C:\\BBS\\MSGS\\OLDBASE.PK2"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.stem) + (row.not_started ? ", no rename made" : ", its .BRD to go"));
+    if (row.not_started && ::geteuid() != 0) continue;  // an immutable file is root's to make
+    qt::Board board;
+    WriteBoard(board, kShape);
+    const std::string base = std::string("BBS/MSGS/") + row.stem;
+    if (!board.Exists(base + ".BRD")) board.WriteFile(base + ".BRD", "the old pair's text");
+    if (!board.Exists(base + ".MIX")) board.WriteFile(base + ".MIX", std::string(26, '\0'));
+    board.WriteFile(base + ".PK1", "the new text");
+    if (row.not_started) board.WriteFile(base + ".PK2", std::string(26, '\0'));
+    board.WriteFile(base + ".PKR", "");
+    const auto before = Look(board);
+    {
+      std::optional<Unwritable> read_only;
+      std::optional<Immutable> immutable;
+      if (row.not_started) {
+        immutable.emplace(board.Find(base + ".PK2"));
+      } else {
+        read_only.emplace(board.Find(base + ".BRD"));
+      }
+      const qt::RunResult run = RunNight(board, {"1"});
+      EXPECT_EQ(run.exit_code, 5) << run.out << run.err;
+      EXPECT_NE(run.out.find(std::string("Runtime error 5 at ") + row.named), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(Joined(Changed(before, Look(board))), "");
+  }
+}
+
 // For each step whose proof makes a name in its directory, a directory that
 // takes no change stops the runs that the check names, before they change
 // anything; and the check names them.

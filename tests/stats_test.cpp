@@ -305,6 +305,10 @@ TEST(StatsProgram, StatsCheckAndThePackReclaimTheSameBytes) {
     bool read_only_brd;
     bool mix_missing;
     int exit_code;  // of the pack
+    // A name where the pack makes a work file: a directory, or (ending in
+    // "!") a read-only file a stopped pack left behind. The night's proof
+    // refuses either before the first change.
+    const char* in_the_way = nullptr;
   };
   const Case cases[] = {
       {"a base listed twice", {{"GENERAL", 40}, {"CHAT", 0}, {"general", 12}}, kNoMarker, false, false, 0},
@@ -316,6 +320,13 @@ TEST(StatsProgram, StatsCheckAndThePackReclaimTheSameBytes) {
       {"only the marker", {{"GENERAL", 20}, {"CHAT", 0}}, kOnlyMarker, false, false, 0},
       {"a base missing", {{"MISSING", 5}, {"GENERAL", 0}, {"CHAT", 7}}, kNoMarker, false, false, 0},
       {"a .MIX missing", {{"GENERAL", 0}, {"CHAT", 7}}, kNoMarker, false, true, 2},
+      {"a smaller limit first", {{"GENERAL", 12}, {"CHAT", 0}, {"General", 40}}, kNoMarker, false, false, 0},
+      {"listed three times", {{"GENERAL", 30}, {"general", 0}, {"GeNeRaL", 7}}, kNewMix, false, false, 0},
+      {"the private mail listed again", {{"EMAIL", 2}, {"GENERAL", 9}}, kNoMarker, false, false, 0},
+      {"a name with a path", {{"..\\GENERAL", 4}, {"MSGS\\CHAT", 1}, {"GENERAL", 9}}, kNoMarker, false, false, 0},
+      {"a marker of a listing twice", {{"CHAT", 2}, {"GENERAL", 20}, {"GENERAL", 6}}, kNotStarted, false, false, 0},
+      {"a directory where a work file goes", {{"GENERAL", 20}, {"CHAT", 0}}, kNoMarker, false, false, 5, "GENERAL.PK1"},
+      {"a read-only work file left", {{"GENERAL", 20}, {"CHAT", 0}}, kNoMarker, false, false, 5, "CHAT.PK2!"},
   };
   const auto old_pair = qt::bases::Build(qt::bases::RandomMessages(3, 90), 2);
   const auto work_pair = qt::bases::Build(qt::bases::RandomMessages(8, 25), 1);
@@ -350,6 +361,14 @@ TEST(StatsProgram, StatsCheckAndThePackReclaimTheSameBytes) {
     const bool general_is_new = c.marker == kNewBrd || c.marker == kNewMix || c.marker == kOnlyMarker;
     const auto& general = general_is_new ? work_pair : old_pair;
     if (c.read_only_brd) ::chmod(board.Path(msgs + "GENERAL.BRD").c_str(), 0444);
+    std::string in_the_way = c.in_the_way == nullptr ? "" : c.in_the_way;
+    if (!in_the_way.empty() && in_the_way.back() == '!') {
+      in_the_way.pop_back();
+      board.WriteFile(msgs + in_the_way, "left by a pack that stopped");
+      ::chmod(board.Path(msgs + in_the_way).c_str(), 0444);
+    } else if (!in_the_way.empty()) {
+      fs::create_directory(board.Path(msgs + in_the_way));
+    }
     const auto pair_bytes = [&](const char* stem) {
       int64_t bytes = 0;
       for (const char* ext : {".BRD", ".MIX"}) {
@@ -376,6 +395,11 @@ TEST(StatsProgram, StatsCheckAndThePackReclaimTheSameBytes) {
     EXPECT_EQ(by_check, done);
     if (c.exit_code == 0) {
       EXPECT_GT(done, 0);
+    }
+    if (!in_the_way.empty()) {
+      // The check names the file that stops the night.
+      EXPECT_EQ(check.exit_code, 1);
+      EXPECT_NE(check.out.find("MSGS\\\\" + in_the_way), std::string::npos) << check.out;
     }
   }
 }
