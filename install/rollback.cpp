@@ -1,6 +1,5 @@
 #include "install/rollback.h"
 
-
 #include <algorithm>
 #include <set>
 
