@@ -42,10 +42,7 @@
 
 #include "maint/keep.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <set>
 
