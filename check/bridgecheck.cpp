@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/filefindings.h"
-#include "platform/hostcalls.h"
+#include "platform/dosentry.h"
+#include "platform/doserror.h"
 #include "store/nightbridge.h"
 
 namespace qk {
@@ -23,13 +25,24 @@ std::string ReadState(Item& item) {
   return text;
 }
 
+// What stands under a name; a look that fails for another reason than its
+// absence is a problem of the report, and the name counts as not there.
+qp::Entry LookAt(const std::string& name, bool follow, std::vector<std::pair<std::string, std::string>>& failed) {
+  try {
+    return follow ? qp::LookThroughHostPath(name, "open", name) : qp::LookAtHostEntry(name, "open", name);
+  } catch (const qp::DosError& error) {
+    failed.emplace_back(name, qp::DosErrorReason(error));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<Item> CheckNightBridge() {
-  struct stat unit {};
-  const bool unit_there = qp::host::Stat(qs::kServeUnitPath, &unit) == 0;
+  std::vector<std::pair<std::string, std::string>> failed;
+  const bool unit_there = LookAt(qs::kServeUnitPath, true, failed).there();
   std::vector<std::string> names;
-  qp::host::ReadDirectoryNames(".", names);
+  qp::ListHostDirectory(".", names);
   std::sort(names.begin(), names.end());
   std::string state_name;
   std::vector<std::string> requests;
@@ -41,7 +54,7 @@ std::optional<Item> CheckNightBridge() {
     const std::optional<qs::BridgeName> bridge = qs::ReadBridgeName(name);
     if (bridge) (bridge->request ? requests : answers).push_back(name);
   }
-  if (!unit_there && state_name.empty() && requests.empty() && answers.empty()) return std::nullopt;
+  if (!unit_there && failed.empty() && state_name.empty() && requests.empty() && answers.empty()) return std::nullopt;
 
   Item item;
   item.kind = "serve";
@@ -63,16 +76,19 @@ std::optional<Item> CheckNightBridge() {
   }
   summary += last.empty() ? ", no night served yet" : "; last answers: " + last;
 
-  const int64_t now = qp::host::FileStampClock().tv_sec;
+  const int64_t now = qp::FileStampSeconds();
   int waiting = 0;
   for (const std::string& request : requests) {
-    struct stat st {};
-    if (qp::host::Lstat(request, &st) != 0) continue;
+    const qp::Entry asked = LookAt(request, false, failed);
+    if (!asked.there()) continue;
+    const struct stat& st = asked.status;
     const qs::BridgeName bridge = *qs::ReadBridgeName(request);
     const bool answered =
         std::any_of(answers.begin(), answers.end(), [&](const std::string& answer) {
-          struct stat at {};
-          return qs::ReadBridgeName(answer)->stem == bridge.stem && qp::host::Lstat(answer, &at) == 0 &&
+          if (qs::ReadBridgeName(answer)->stem != bridge.stem) return false;
+          const qp::Entry answer_entry = LookAt(answer, false, failed);
+          const struct stat& at = answer_entry.status;
+          return answer_entry.there() &&
                  (at.st_mtim.tv_sec > st.st_mtim.tv_sec ||
                   (at.st_mtim.tv_sec == st.st_mtim.tv_sec && at.st_mtim.tv_nsec >= st.st_mtim.tv_nsec));
         });
@@ -84,6 +100,9 @@ std::optional<Item> CheckNightBridge() {
                    "a request without an answer for " + std::to_string(minutes) +
                        " minutes: is duskwork --serve running in this directory?");
     }
+  }
+  for (const auto& [name, reason] : failed) {
+    item.Problem(name == qs::kServeUnitPath ? name : DosNameOf(name), -1, "cannot be looked at: " + reason);
   }
   item.Fact("requests_waiting", static_cast<int64_t>(waiting));
   if (waiting > 0) summary += "; " + std::to_string(waiting) + (waiting == 1 ? " request waits" : " requests wait");

@@ -1,14 +1,13 @@
 #include "check/statuscheck.h"
 
-#include <sys/stat.h>
 
 #include <cstddef>
 
 #include "check/filefindings.h"
+#include "platform/dosentry.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
-#include "platform/hostcalls.h"
 #include "store/nightplan.h"
 #include "store/status.h"
 
@@ -40,11 +39,6 @@ const char* RunsStoppedIn(qs::PathText qs::StatusRecord::*field) {
   return nullptr;
 }
 
-bool IsHostDirectory(const std::string& host_path) {
-  struct stat info {};
-  return qp::host::Stat(host_path, &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // Why an existing directory takes no change: the emulator's read-only mount
 // when that is the cause, so the sysop looks at the mount line, not the disk.
 std::string RefusalReason(const std::string& dos_path) {
@@ -68,15 +62,17 @@ bool CheckPath(const qs::StatusDirectory& field, const std::string& path, const 
     return false;
   }
   std::string host;
+  bool directory = false;
   try {
     host = qp::HostPath(path, qp::Lookup::kExisting, "find");
+    directory = qp::LookThroughHostPath(host, "find", qp::FullDosPath(path)).directory();
   } catch (const qp::DosError& error) {
     item.Problem(file, static_cast<int64_t>(field.offset),
                  what + "does not resolve: " + qp::DosErrorReason(error) +
                      (error.note().empty() ? std::string() : "; " + error.note()));
     return false;
   }
-  if (!IsHostDirectory(host)) {
+  if (!directory) {
     item.Problem(file, static_cast<int64_t>(field.offset), what + "is not a directory (" + host + ")");
     return false;
   }

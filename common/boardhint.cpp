@@ -1,10 +1,10 @@
 #include "common/boardhint.h"
 
+#include "platform/dosentry.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "platform/hostaccess.h"
-#include "platform/hostcalls.h"
 
 namespace qc {
 namespace {
@@ -36,7 +36,7 @@ std::optional<std::string> BoardAbove(const std::string& dos_directory) {
 }  // namespace
 
 std::optional<std::string> BoardNotFoundHint(std::string_view program, qp::OpenMode need) {
-  const std::string host_directory = qp::host::Getcwd();
+  const std::string host_directory = qp::HostWorkingDirectory();
   const std::string looked_in = host_directory.empty() ? "the current directory" : host_directory;
   try {
     const std::string dos_directory = qp::CurrentDosDirectory();

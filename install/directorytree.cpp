@@ -7,7 +7,7 @@
 #include "install/installrecord.h"
 #include "install/prompts.h"
 #include "platform/dirsearch.h"
-#include "platform/hostcalls.h"
+#include "platform/dosentry.h"
 #include "platform/stopsignals.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
@@ -52,11 +52,11 @@ bool HoldsNothing(const std::string& dos_path) {
 InstallTrail::MadeDirectory Identified(const std::string& dos_path) {
   InstallTrail::MadeDirectory made{dos_path, true, false, 0, 0};
   try {
-    struct stat status {};
-    if (qp::host::Lstat(qp::HostPath(dos_path, qp::Lookup::kExisting, "mkdir"), &status) == 0) {
+    const qp::Entry entry = qp::LookAtEntry(dos_path, "mkdir");
+    if (entry.there()) {
       made.identified = true;
-      made.device = status.st_dev;
-      made.inode = status.st_ino;
+      made.device = entry.status.st_dev;
+      made.inode = entry.status.st_ino;
     }
   } catch (const qp::DosError&) {
   }

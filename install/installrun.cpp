@@ -11,9 +11,9 @@
 #include "install/installrecord.h"
 #include "install/prompts.h"
 #include "install/rollback.h"
+#include "platform/dosentry.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
-#include "platform/hostcalls.h"
 #include "platform/runprogram.h"
 #include "platform/stopsignals.h"
 #include "store/fileareas.h"
@@ -129,11 +129,7 @@ bool ConfirmOverEarlierInstallation(qp::Console& console) {
 // it is there and runnable, hand it the terminal and wait for it. Its outcome
 // is not ours to judge.
 void RunSecondStage(qp::Console& console) {
-  struct stat info {};
-  if (qp::host::Stat(kSecondStageProgram, &info) != 0 || !S_ISREG(info.st_mode) ||
-      qp::host::Access(kSecondStageProgram, X_OK) != 0) {
-    return;
-  }
+  if (!qp::IsRunnableProgram(kSecondStageProgram)) return;
   console.Suspend();
   struct ResumeOnExit {
     qp::Console& console;

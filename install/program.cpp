@@ -18,9 +18,9 @@
 #include "install/settings.h"
 #include "platform/boardlock.h"
 #include "platform/console.h"
+#include "platform/dosentry.h"
 #include "platform/doserror.h"
 #include "platform/dospath.h"
-#include "platform/hostcalls.h"
 #include "platform/stopsignals.h"
 #include "platform/terminal.h"
 
@@ -82,7 +82,7 @@ std::string StartDirectory() {
   try {
     return qp::CurrentDosDirectory();
   } catch (const qp::CurrentDirectoryError& error) {
-    std::string started_in = qp::host::Getcwd();
+    std::string started_in = qp::HostWorkingDirectory();
     if (started_in.empty()) started_in = "the current directory";
     throw qp::CurrentDirectoryError(std::string(error.what()) + "\nquarnell-install: started in " + started_in +
                                         "; start it in the directory that is to be the board's home, on a drive that "

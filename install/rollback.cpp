@@ -1,8 +1,5 @@
 #include "install/rollback.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <set>
 
@@ -10,10 +7,10 @@
 #include "install/generation.h"
 #include "install/prompts.h"
 #include "platform/dirsearch.h"
+#include "platform/dosentry.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
-#include "platform/hostcalls.h"
 #include "platform/stopsignals.h"
 
 namespace qi {
@@ -59,9 +56,9 @@ bool WrittenByTheRun(const std::string& name) {
 bool StandsAsMade(const InstallTrail::MadeDirectory& made) {
   if (!qp::EntryPresent(made.path)) return false;
   const std::string host_path = qp::HostPath(made.path, qp::Lookup::kExisting, "look at");
-  struct stat status {};
-  if (qp::host::Lstat(host_path, &status) != 0 || !S_ISDIR(status.st_mode)) return false;
-  if (made.identified && (status.st_dev != made.device || status.st_ino != made.inode)) return false;
+  const qp::Entry entry = qp::LookAtHostEntry(host_path, "look at", qp::FullDosPath(made.path));
+  if (!entry.directory()) return false;
+  if (made.identified && (entry.status.st_dev != made.device || entry.status.st_ino != made.inode)) return false;
   if (!made.certain) return qp::FindEntries(Within(made.path, "*.*"), qp::kAttrAll).empty();
   return true;
 }
@@ -72,15 +69,7 @@ bool StandsAsMade(const InstallTrail::MadeDirectory& made) {
 void RestoreHostStatus(const InstallTrail& trail, const std::string& name, const std::string& host_name) {
   const auto before = trail.files_before.find(name);
   if (before == trail.files_before.end()) return;
-  const int fd = qp::host::Open(host_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return;
-  qp::host::Fchmod(fd, before->second.mode & 07777);
-  struct stat now {};
-  if (qp::host::Fstat(fd, &now) == 0 && (now.st_uid != before->second.owner || now.st_gid != before->second.group)) {
-    // Only root may give a file away; as the file's own user it is its own.
-    qp::host::Fchown(fd, before->second.owner, before->second.group);
-  }
-  qp::host::Close(fd);
+  qp::RestoreModeAndOwner(host_name, before->second.mode, before->second.owner, before->second.group);
 }
 
 // A file that stood in the start directory before the run and stands there no
@@ -176,10 +165,9 @@ void NoteStartDirectory(InstallTrail& trail) {
   trail.files_before.clear();
   for (const qp::DirEntry& entry : qp::FindEntries("*.*", qp::kAttrAll)) {
     trail.entries_before[entry.name] = entry.host_name;
-    struct stat status {};
-    if ((entry.attributes & qp::kAttrDirectory) == 0 && qp::host::Lstat(entry.host_name, &status) == 0) {
-      trail.files_before[entry.name] = {status.st_mode, status.st_uid, status.st_gid};
-    }
+    if ((entry.attributes & qp::kAttrDirectory) != 0) continue;
+    const qp::Entry file = qp::LookAtHostEntry(entry.host_name, "open", qp::FullDosPath(entry.name));
+    if (file.there()) trail.files_before[entry.name] = {file.status.st_mode, file.status.st_uid, file.status.st_gid};
   }
   trail.listed = true;
 }

@@ -42,10 +42,7 @@
 
 #include "maint/keep.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <set>
 
@@ -55,10 +52,10 @@
 #include "maint/sysoplog.h"
 #include "platform/asciitext.h"
 #include "platform/dirsearch.h"
+#include "platform/dosentry.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
-#include "platform/hostcalls.h"
 #include "store/dayhistory.h"
 #include "store/msgbase.h"
 #include "store/packing.h"
@@ -292,17 +289,7 @@ void RequireListable(const std::vector<PlannedFile>& plan) {
 }  // namespace
 
 bool LinkOrSayNot(const std::string& from_host, const std::string& to_host, const std::string& dos_name) {
-  if (qp::host::Link(from_host, to_host) == 0) return true;
-  const int error_number = errno;
-  switch (error_number) {
-    case EXDEV:    // another file system (a drive mapped elsewhere)
-    case EPERM:    // a file system without hard links
-    case ENOTSUP:  // (EOPNOTSUPP is the same number on Linux)
-    case EMLINK:   // the file has as many links as it may
-      return false;
-    default:
-      qp::ThrowDos(qp::DosCodeFromErrno(error_number), "keep", qp::FullDosPath(dos_name));
-  }
+  return qp::LinkHostEntry(from_host, to_host, "keep", qp::FullDosPath(dos_name));
 }
 
 uint64_t CopyKeepingAttributes(std::string_view from_dos_path, std::string_view to_dos_path, CopyFlush flush) {
@@ -332,26 +319,10 @@ void RenameNight(std::string_view from_name, std::string_view to_name) {
   const std::string from_dos = qs::NightDirectory(from_name);
   const std::string from = HostOf(from_dos, qp::Lookup::kExisting, "rename");
   const std::string to = HostOf(qs::NightDirectory(to_name), qp::Lookup::kMayCreate, "rename");
-  if (qp::host::Rename(from, to) != 0) qp::ThrowDos(qp::DosCodeFromErrno(errno), "rename", qp::FullDosPath(from_dos));
+  qp::RenameHostEntry(from, to, "rename", qp::FullDosPath(from_dos));
 }
 
-void RemoveNightDirectory(std::string_view dos_directory) {
-  const std::string full = qp::FullDosPath(dos_directory);
-  const std::string host = HostOf(dos_directory, qp::Lookup::kExisting, "erase");
-  // Only a directory of our own is emptied: a symbolic link (or anything
-  // else) under a night's name would lead the removal to files elsewhere.
-  struct stat status {};
-  if (qp::host::Lstat(host, &status) != 0) qp::ThrowDos(qp::DosCodeFromErrno(errno), "erase", full);
-  if (!S_ISDIR(status.st_mode)) qp::ThrowDos(qp::kAccessDenied, "erase", full);
-  std::vector<std::string> names;
-  if (!qp::host::ReadDirectoryNames(host, names)) qp::ThrowDos(qp::DosCodeFromErrno(errno), "erase", full);
-  for (const std::string& name : names) {
-    if (qp::host::Unlink(host + "/" + name) != 0 && errno != ENOENT) {
-      qp::ThrowDos(qp::DosCodeFromErrno(errno), "erase", full + "\\" + qp::AsciiUpper(name));
-    }
-  }
-  if (qp::host::Rmdir(host) != 0) qp::ThrowDos(qp::DosCodeFromErrno(errno), "erase", full);
-}
+void RemoveNightDirectory(std::string_view dos_directory) { qp::RemoveOwnDirectory(dos_directory); }
 
 void RemoveLeftoverNights() {
   for (const char* name : {qs::kBuildingNight, qs::kRetiredNight}) {
@@ -435,7 +406,7 @@ void EndKeptNight() {
     if (file.kept_name.empty()) continue;
     const std::string kept_dos = qs::FileIn(dir, file.kept_name);
     try {
-      qp::host::Unlink(HostOf(kept_dos, qp::Lookup::kExisting, "erase"));
+      qp::UnlinkHostEntry(HostOf(kept_dos, qp::Lookup::kExisting, "erase"), "erase", qp::FullDosPath(kept_dos));
     } catch (const qp::DosError&) {
     }
   }

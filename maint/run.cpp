@@ -45,7 +45,6 @@
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
-#include "platform/hostcalls.h"
 
 namespace qm {
 namespace {

@@ -11,11 +11,10 @@
 
 #include "maint/serve.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,8 +30,9 @@
 
 #include "platform/clock.h"
 #include "platform/doserror.h"
-#include "platform/hostcalls.h"
-#include "platform/watch.h"
+#include "platform/dosentry.h"
+#include "platform/ownfiles.h"
+#include "platform/watcher.h"
 #include "store/nightbridge.h"
 
 namespace qm {
@@ -58,12 +58,9 @@ std::string Upper(std::string_view text) {
 
 std::string ErrorText(int error_number) { return std::strerror(error_number); }
 
-int64_t NowSeconds() { return qp::host::FileStampClock().tv_sec; }
+int64_t NowSeconds() { return qp::FileStampSeconds(); }
 
-int64_t NowMilliseconds() {
-  const struct timespec now = qp::host::FileStampClock();
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+int64_t NowMilliseconds() { return qp::FileStampMilliseconds(); }
 
 std::string LocalStamp() {
   const std::tm now = qp::LocalNow();
@@ -97,52 +94,8 @@ std::string KindOf(mode_t mode) {
   return "not a plain file";
 }
 
-// Reads at most `limit` + 1 bytes of an open file.
-bool ReadUpTo(int fd, size_t limit, std::string& bytes) {
-  bytes.clear();
-  char buffer[64];
-  while (bytes.size() <= limit) {
-    const ssize_t got = qp::host::Read(fd, buffer, std::min(sizeof buffer, limit + 1 - bytes.size()));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<size_t>(got));
-  }
-  return true;
-}
-
-// Writes `text` under `name` through `temporary`, flushed before the
-// rename. False with errno set on failure (the temporary is removed).
 bool ReplaceFile(const std::string& name, const std::string& temporary, const std::string& text) {
-  const int fd = qp::host::Open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < text.size()) {
-    const ssize_t wrote = qp::host::Write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      if (wrote == 0) errno = EIO;
-      ok = false;
-    } else {
-      done += static_cast<size_t>(wrote);
-    }
-  }
-  if (ok && qp::host::Fsync(fd) != 0) ok = false;
-  int failure = errno;
-  if (qp::host::Close(fd) != 0 && ok) {
-    ok = false;
-    failure = errno;
-  }
-  if (ok && qp::host::Rename(temporary, name) != 0) {
-    ok = false;
-    failure = errno;
-  }
-  if (!ok) {
-    qp::host::Unlink(temporary);
-    errno = failure;
-  }
-  return ok;
+  return qp::ReplaceOwnFile(name, temporary, text);
 }
 
 // The night's output as one line for the node's screen, in plain ASCII: its
@@ -192,7 +145,7 @@ class Server {
   explicit Server(const ServeOptions& options) : options_(options) {}
   ~Server() {
     for (int fd : {inotify_fd_, signal_fd_, lock_fd_}) {
-      if (fd >= 0) qp::host::Close(fd);
+      if (fd >= 0) qp::CloseOwnFile(fd);
     }
   }
   Server(const Server&) = delete;
@@ -204,14 +157,13 @@ class Server {
       return 254;
     }
     if (!Lock()) return kExitServeBusy;
-    signal_fd_ = qp::host::StopSignalDescriptor();
+    signal_fd_ = qp::StopSignalDescriptor();
     if (signal_fd_ < 0) Fail(errno, "signalfd", "CON");
-    inotify_fd_ = qp::host::InotifyInit();
-    if (inotify_fd_ < 0) Fail(errno, "inotify", ".");
     constexpr uint32_t kEvents = IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-    if (qp::host::InotifyAddWatch(inotify_fd_, ".", kEvents) < 0) Fail(errno, "inotify", ".");
+    inotify_fd_ = qp::WatchDirectory(".", kEvents);
+    if (inotify_fd_ < 0) Fail(errno, "inotify", ".");
     LoadState();
-    Log("waiting for the nodes' requests (NIGHTn.REQ) in " + qp::host::Getcwd());
+    Log("waiting for the nodes' requests (NIGHTn.REQ) in " + qp::HostWorkingDirectory());
     Recover();
     ScanAll();
     while (!stopping_) {
@@ -223,7 +175,7 @@ class Server {
         continue;
       }
       struct pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {signal_fd_, POLLIN, 0}};
-      const int ready = qp::host::Poll(fds, 2, wait_ms);
+      const int ready = qp::WaitForInput(fds, 2, wait_ms);
       if (ready < 0 && errno != EINTR) Fail(errno, "poll", ".");
       if (ready <= 0) continue;
       if ((fds[1].revents & POLLIN) != 0) TakeSignal();
@@ -247,7 +199,7 @@ class Server {
   // The host name in the home directory that is `upper` in any case, or "".
   static std::string FindName(const std::string& upper) {
     std::vector<std::string> names;
-    if (!qp::host::ReadDirectoryNames(".", names)) Fail(errno, "read directory", ".");
+    if (!qp::ListHostDirectory(".", names)) Fail(errno, "read directory", ".");
     for (const std::string& name : names) {
       if (name == upper) return name;
     }
@@ -258,26 +210,19 @@ class Server {
   }
 
   bool Lock() {
-    lock_fd_ = qp::host::Open(qs::kServeLockFile, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
-    if (lock_fd_ < 0) Fail(errno, "lock", qs::kServeLockFile);
-    struct stat held {};
-    if (qp::host::Fstat(lock_fd_, &held) != 0) Fail(errno, "lock", qs::kServeLockFile);
-    if (!S_ISREG(held.st_mode)) Fail(EACCES, "lock", qs::kServeLockFile);
-    if (qp::host::Flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) return true;
+    lock_fd_ = qp::LockOwnFile(qs::kServeLockFile);
+    if (lock_fd_ >= 0) return true;
     if (errno != EWOULDBLOCK) Fail(errno, "lock", qs::kServeLockFile);
     Log(std::string("another duskwork --serve holds this board (") + qs::kServeLockFile + ")");
     return false;
   }
 
   void LoadState() {
-    const int fd = qp::host::Open(qs::kServeStateFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-      if (errno != ENOENT) Log(std::string("cannot read ") + qs::kServeStateFile + ": " + ErrorText(errno));
-      return;
-    }
     std::string text;
-    if (!ReadUpTo(fd, 4096, text)) Log(std::string("cannot read ") + qs::kServeStateFile + ": " + ErrorText(errno));
-    qp::host::Close(fd);
+    const qp::OwnRead read = qp::ReadOwnFile(qs::kServeStateFile, 4096, text);
+    if (read == qp::OwnRead::kNotThere) return;
+    if (read != qp::OwnRead::kRead) Log(std::string("cannot read ") + qs::kServeStateFile + ": " + ErrorText(errno));
+    if (read == qp::OwnRead::kOpenFailed) return;
     state_ = qs::ReadServeState(text);
   }
 
@@ -331,13 +276,19 @@ class Server {
   bool Answered(const qs::BridgeName& name, const struct stat& request, bool remove_older) {
     const std::string answer = FindName(name.stem + qs::kAnswerExtension);
     if (answer.empty()) return false;
-    struct stat answered {};
-    if (qp::host::Lstat(answer, &answered) != 0) return false;
-    if (MtimeNs(answered) >= MtimeNs(request)) return true;
+    // An answer that cannot be looked at is not taken for none: the night
+    // it may answer would run twice.
+    const qp::Entry answered = qp::LookAtHostEntry(answer, "open", answer);
+    if (!answered.there()) return false;
+    if (MtimeNs(answered.status) >= MtimeNs(request)) return true;
     if (remove_older) {
-      // The node that asked before was gone before it took its answer.
-      if (qp::host::Unlink(answer) == 0) {
-        Log(answer + " removed: an answer older than the request, which the node did not take");
+      // The node that asked before was gone before it took its answer. One
+      // that stays is replaced by the next answer.
+      try {
+        if (qp::UnlinkHostEntry(answer, "erase", answer)) {
+          Log(answer + " removed: an answer older than the request, which the node did not take");
+        }
+      } catch (const qp::DosError&) {
       }
     }
     return false;
@@ -348,28 +299,22 @@ class Server {
   void Consider(const std::string& host_name) {
     const std::optional<qs::BridgeName> name = qs::ReadBridgeName(host_name);
     if (!name || !name->request) return;
-    struct stat named {};
-    if (qp::host::Lstat(host_name, &named) != 0) {
-      if (errno != ENOENT) Fail(errno, "open", host_name);
+    const qp::Entry entry = qp::LookAtHostEntry(host_name, "open", host_name);
+    if (!entry.there()) {
       if (name->node != 0) Withdraw(*name);
       return;
     }
+    const struct stat& named = entry.status;
     if (Answered(*name, named, true)) return;
     if (!S_ISREG(named.st_mode)) return Refuse(host_name, *name, "it is " + KindOf(named.st_mode) + ", not a file");
     if (named.st_size > static_cast<off_t>(qs::kRequestMaxBytes)) {
       return Refuse(host_name, *name, "it is larger than " + std::to_string(qs::kRequestMaxBytes) + " bytes");
     }
-    const int fd = qp::host::Open(host_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-      if (errno == ENOENT) return;
-      return Refuse(host_name, *name, "it cannot be read: " + ErrorText(errno));
-    }
     struct stat opened {};
     std::string bytes;
-    const bool read = qp::host::Fstat(fd, &opened) == 0 && ReadUpTo(fd, qs::kRequestMaxBytes, bytes);
-    const int failure = errno;
-    qp::host::Close(fd);
-    if (!read) return Refuse(host_name, *name, "it cannot be read: " + ErrorText(failure));
+    const qp::OwnRead read = qp::ReadOwnFile(host_name, qs::kRequestMaxBytes, bytes, &opened);
+    if (read == qp::OwnRead::kNotThere) return;
+    if (read != qp::OwnRead::kRead) return Refuse(host_name, *name, "it cannot be read: " + ErrorText(errno));
     if (!S_ISREG(opened.st_mode)) return Refuse(host_name, *name, "it is " + KindOf(opened.st_mode) + ", not a file");
     // DOS creates a file before it writes it: an empty one is a request
     // still being written, and its close brings it back here.
@@ -413,15 +358,15 @@ class Server {
 
   void ScanAll() {
     std::vector<std::string> names;
-    if (!qp::host::ReadDirectoryNames(".", names)) Fail(errno, "read directory", ".");
+    if (!qp::ListHostDirectory(".", names)) Fail(errno, "read directory", ".");
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) Consider(name);
   }
 
   void TakeEvents() {
-    std::vector<qp::host::WatchEvent> events;
-    if (!qp::host::ReadWatchEvents(inotify_fd_, events)) Fail(errno, "inotify", ".");
-    for (const qp::host::WatchEvent& event : events) {
+    std::vector<qp::WatchEvent> events;
+    if (!qp::ReadWatchEvents(inotify_fd_, events)) Fail(errno, "inotify", ".");
+    for (const qp::WatchEvent& event : events) {
       if ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) {
         Log("the home directory was removed or moved away");
         Fail(ENOENT, "inotify", ".");
@@ -431,8 +376,8 @@ class Server {
       } else if ((event.mask & IN_CREATE) != 0) {
         // A plain file is looked at when it is closed, once written; what
         // is made whole at once (a link, a pipe, a directory) now.
-        struct stat made {};
-        if (qp::host::Lstat(event.name, &made) == 0 && !S_ISREG(made.st_mode)) Consider(event.name);
+        const qp::Entry made = qp::LookAtHostEntry(event.name, "open", event.name);
+        if (made.there() && !made.file()) Consider(event.name);
       } else if (!event.name.empty()) {
         Consider(event.name);
       }
@@ -440,7 +385,7 @@ class Server {
   }
 
   void TakeSignal() {
-    const int signal_number = qp::host::ReadStopSignal(signal_fd_);
+    const int signal_number = qp::ReadStopSignal(signal_fd_);
     if (signal_number < 0) Fail(errno, "signalfd", "CON");
     if (signal_number > 0) {
       Log(std::string("stopping on ") + strsignal(signal_number));
@@ -451,14 +396,11 @@ class Server {
   // A night that a stopped predecessor let go and never answered: it may
   // have run to its end, so it is answered and never run again.
   void Recover() {
-    const int fd = qp::host::Open(qs::kServeRunFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-      if (errno != ENOENT) Fail(errno, "open", qs::kServeRunFile);
-      return;
-    }
     std::string text;
-    const bool read = ReadUpTo(fd, 256, text);
-    qp::host::Close(fd);
+    const qp::OwnRead outcome = qp::ReadOwnFile(qs::kServeRunFile, 256, text);
+    if (outcome == qp::OwnRead::kNotThere) return;
+    if (outcome == qp::OwnRead::kOpenFailed) Fail(errno, "open", qs::kServeRunFile);
+    const bool read = outcome == qp::OwnRead::kRead;
     char node = 0;
     Identity identity;
     long long dev = 0, ino = 0, mtime = 0, size = 0;
@@ -467,9 +409,9 @@ class Server {
       identity = {static_cast<dev_t>(dev), static_cast<ino_t>(ino), mtime, static_cast<off_t>(size)};
       const std::optional<qs::BridgeName> name = qs::ReadBridgeName(std::string(stem) + qs::kRequestExtension);
       const std::string host_name = FindName(std::string(stem) + qs::kRequestExtension);
-      struct stat named {};
-      if (name && name->node == node && !host_name.empty() && qp::host::Lstat(host_name, &named) == 0 &&
-          IdentityOf(named) == identity && !Answered(*name, named, false)) {
+      qp::Entry named;
+      if (name && name->node == node && !host_name.empty()) named = qp::LookAtHostEntry(host_name, "open", host_name);
+      if (named.there() && IdentityOf(named.status) == identity && !Answered(*name, named.status, false)) {
         Log("node " + std::string(1, node) + "'s night began before the last stop and was not answered: it is " +
             "not run again");
         if (!Answer(*name, {"Node " + std::string(1, node) + ": the night began, but duskwork --serve stopped " +
@@ -479,7 +421,7 @@ class Server {
         }
       }
     }
-    if (qp::host::Unlink(qs::kServeRunFile) != 0 && errno != ENOENT) Fail(errno, "erase", qs::kServeRunFile);
+    qp::UnlinkHostEntry(qs::kServeRunFile, "erase", qs::kServeRunFile);
   }
 
   // What is to run next, run; returns how long to wait for more (-1: until
@@ -568,8 +510,8 @@ class Server {
     const Pending request = pending_.at(node);
     pending_.erase(node);
     // Still the request that was read, and still unanswered?
-    struct stat named {};
-    if (qp::host::Lstat(request.host_name, &named) != 0 || !(IdentityOf(named) == request.identity)) {
+    const qp::Entry named = qp::LookAtHostEntry(request.host_name, "open", request.host_name);
+    if (!named.there() || !(IdentityOf(named.status) == request.identity)) {
       Consider(request.host_name);
       if (pending_.count(node) == 0) Log("node " + std::string(1, node) + "'s request went before its night ran");
       return;
@@ -580,17 +522,12 @@ class Server {
 
     // The night's screen goes to a file that has no name: nothing is left
     // behind, and a night whose watcher was killed writes on undisturbed.
-    const int output_fd = qp::host::Open(qs::kServeOutputFile, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    const int output_fd = qp::OpenUnnamedFile(qs::kServeOutputFile);
     if (output_fd < 0) return CannotStart(request, command, errno);
-    if (qp::host::Unlink(qs::kServeOutputFile) != 0) {
+    qp::HeldChild child;
+    if (!qp::StartHeld(kOwnProgram, argv, output_fd, child)) {
       const int failure = errno;
-      qp::host::Close(output_fd);
-      return CannotStart(request, command, failure);
-    }
-    qp::host::HeldChild child;
-    if (!qp::host::StartHeld(kOwnProgram, argv, output_fd, child)) {
-      const int failure = errno;
-      qp::host::Close(output_fd);
+      qp::CloseOwnFile(output_fd);
       return CannotStart(request, command, failure);
     }
     const std::string journal = std::string(1, node) + " " + request.name.stem + " " +
@@ -600,30 +537,24 @@ class Server {
                                 std::to_string(static_cast<long long>(request.identity.size)) + "\n";
     if (!ReplaceFile(qs::kServeRunFile, "DUSKSERV.RU$", journal)) {
       const int failure = errno;
-      qp::host::Abandon(child);
+      qp::Abandon(child);
       int ignored = 0;
-      qp::host::Waitpid(child.pid, &ignored);
-      qp::host::Close(output_fd);
+      qp::WaitForChild(child.pid, &ignored);
+      qp::CloseOwnFile(output_fd);
       return CannotStart(request, command, failure);
     }
     Log("node " + std::string(1, node) + ": running " + command);
-    const bool released = qp::host::Release(child);
+    const bool released = qp::Release(child);
     int status = 0;
     pid_t waited;
     do {
-      waited = qp::host::Waitpid(child.pid, &status);
+      waited = qp::WaitForChild(child.pid, &status);
     } while (waited < 0 && errno == EINTR);
     if (waited < 0) Fail(errno, "wait", command);
 
     std::string output;
-    if (qp::host::Lseek(output_fd, 0, SEEK_SET) == 0) {
-      std::string part;
-      while (ReadUpTo(output_fd, 65536, part) && !part.empty()) {
-        output += part;
-        if (output.size() > (1u << 20)) output.erase(0, output.size() - (1u << 20));
-      }
-    }
-    qp::host::Close(output_fd);
+    qp::ReadFromStart(output_fd, 1u << 20, output);
+    qp::CloseOwnFile(output_fd);
     std::vector<std::string> lines;
     const std::string summary = SummaryLine(output, lines);
     for (const std::string& line : lines) Log("node " + std::string(1, node) + "> " + line);
@@ -651,9 +582,15 @@ class Server {
     // watcher stops rather than note the next one over it: its next start
     // answers this one and never runs it again.
     if (!Answer(request.name, answer)) Fail(answer_error_, "write", request.name.stem + qs::kAnswerExtension);
-    if (qp::host::Unlink(qs::kServeRunFile) != 0) Fail(errno, "erase", qs::kServeRunFile);
-    if (qp::host::Lstat(request.host_name, &named) == 0 && !(IdentityOf(named) == request.identity)) {
-      Log("node " + std::string(1, node) + " asked again while its night ran: this night's answer is the answer");
+    if (!qp::UnlinkHostEntry(qs::kServeRunFile, "erase", qs::kServeRunFile)) Fail(ENOENT, "erase", qs::kServeRunFile);
+    // Only for the log: a request that cannot be looked at now is looked at
+    // again when it changes.
+    try {
+      const qp::Entry again = qp::LookAtHostEntry(request.host_name, "open", request.host_name);
+      if (again.there() && !(IdentityOf(again.status) == request.identity)) {
+        Log("node " + std::string(1, node) + " asked again while its night ran: this night's answer is the answer");
+      }
+    } catch (const qp::DosError&) {
     }
   }
 

@@ -37,11 +37,11 @@
 
 #include "maint/keep.h"
 #include "maint/liveguard.h"
+#include "platform/dosentry.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "platform/asciitext.h"
 #include "platform/dospath.h"
-#include "platform/hostcalls.h"
 #include "store/keptnights.h"
 
 namespace qm {
@@ -62,26 +62,16 @@ std::string ParentHost(const std::string& host_path) { return host_path.substr(0
   qp::ThrowDos(qp::DosCodeFromErrno(errno), operation, qp::FullDosPath(dos_name));
 }
 
+// What stands at a host path of a DOS name, not followed: not there, or
+// its lstat.
 bool HostStat(const std::string& host, struct stat& status, const std::string& dos_name) {
-  if (qp::host::Lstat(host, &status) == 0) return true;
-  if (errno == ENOENT) return false;
-  FailOn("open", dos_name);
+  const qp::Entry entry = qp::LookAtHostEntry(host, "open", qp::FullDosPath(dos_name));
+  status = entry.status;
+  return entry.there();
 }
 
 void CutBack(const std::string& host, const KeptFile& file) {
-  const int fd = qp::host::Open(host, O_WRONLY | O_NOFOLLOW);
-  if (fd < 0) FailOn("open", file.dos_path);
-  struct timespec times[2] = {};
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(file.before.mtime_ns / 1000000000);
-  times[1].tv_nsec = static_cast<long>(file.before.mtime_ns % 1000000000);
-  if (qp::host::Ftruncate(fd, static_cast<off_t>(file.before.size)) != 0 || qp::host::Futimens(fd, times) != 0) {
-    const int failure = errno;
-    qp::host::Close(fd);
-    errno = failure;
-    FailOn("write", file.dos_path);
-  }
-  if (qp::host::Close(fd) != 0) FailOn("close", file.dos_path);
+  qp::CutBackHostFile(host, file.before.size, file.before.mtime_ns, qp::FullDosPath(file.dos_path));
 }
 
 // A kept file is a plain file of the night's directory; anything else under
@@ -103,7 +93,7 @@ void PutBack(const KeptFile& file, const std::string& night_dir) {
     // Back already, perhaps under the night's spelling still. (A rename of
     // another name of the same file over it would do nothing at all.)
     if (file.change == NightChange::kAppended) CutBack(place, file);
-    if (place != wanted && qp::host::Rename(place, wanted) != 0) FailOn("rename", file.dos_path);
+    if (place != wanted) qp::RenameHostEntry(place, wanted, "rename", qp::FullDosPath(file.dos_path));
     return;
   }
   const std::string put_back_dos = qs::FileIn(DirectoryOf(file.dos_path), kPutBackName);
@@ -113,10 +103,10 @@ void PutBack(const KeptFile& file, const std::string& night_dir) {
   if (!LinkOrSayNot(kept_host, put_back, file.dos_path)) CopyKeepingAttributes(kept_dos, put_back_dos);
   if (file.change == NightChange::kAppended) CutBack(put_back, file);
   const std::string target = there ? place : wanted;
-  if (qp::host::Rename(put_back, target) != 0) FailOn("rename", file.dos_path);
+  qp::RenameHostEntry(put_back, target, "rename", qp::FullDosPath(file.dos_path));
   // The night's rename may have respelled the name ("s1op1.log"): the
   // board gets back the name it had.
-  if (target != wanted && qp::host::Rename(target, wanted) != 0) FailOn("rename", file.dos_path);
+  if (target != wanted) qp::RenameHostEntry(target, wanted, "rename", qp::FullDosPath(file.dos_path));
 }
 
 // True when there was something to remove.
@@ -125,7 +115,7 @@ bool RemoveCreated(const KeptFile& file) {
   struct stat now {};
   if (!HostStat(place, now, file.dos_path)) return false;
   if (S_ISDIR(now.st_mode)) qp::ThrowDos(qp::kAccessDenied, "erase", file.dos_path);
-  if (qp::host::Unlink(place) != 0 && errno != ENOENT) FailOn("erase", file.dos_path);
+  qp::UnlinkHostEntry(place, "erase", qp::FullDosPath(file.dos_path));
   return true;
 }
 
@@ -217,10 +207,7 @@ void CarryEndsToOlderNight(const std::vector<std::string>& carried, const std::v
 // or is a mount point (a file system of its own for the kept nights).
 void RemoveNightsIfEmpty() {
   if (!qp::EntryPresent(qs::kNightsDirectory)) return;
-  const std::string nights = qp::HostPath(qs::kNightsDirectory, qp::Lookup::kExisting, "erase");
-  if (qp::host::Rmdir(nights) != 0 && errno != ENOTEMPTY && errno != EEXIST && errno != EBUSY) {
-    FailOn("erase", qs::kNightsDirectory);
-  }
+  qp::RemoveDirectoryIfEmpty(qs::kNightsDirectory);
 }
 
 void RetireNight(const std::vector<int>& numbers) {

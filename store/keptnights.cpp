@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -12,10 +11,10 @@
 #include "common/text.h"
 #include "platform/asciitext.h"
 #include "platform/dirsearch.h"
+#include "platform/dosentry.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
-#include "platform/hostcalls.h"
 #include "store/status.h"
 
 namespace qs {
@@ -204,9 +203,9 @@ std::string HostOrEmpty(std::string_view dos_path) {
 bool EntryStatus(std::string_view dos_path, struct stat& status) {
   const std::string host = HostOrEmpty(dos_path);
   if (host.empty()) return false;
-  if (qp::host::Lstat(host, &status) == 0) return true;
-  if (errno == ENOENT) return false;
-  qp::ThrowDos(qp::DosCodeFromErrno(errno), "open", qp::FullDosPath(dos_path));
+  const qp::Entry entry = qp::LookAtHostEntry(host, "open", qp::FullDosPath(dos_path));
+  status = entry.status;
+  return entry.there();
 }
 
 // The kept file is what the list says it kept, or its place holds it already

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "install/rollback.h"
+#include "platform/dospath.h"
+#include "platform/seam.h"
+#include "tests/support/scratchdrive.h"
+
+namespace qi {
+namespace {
+
+class TakeBackLooks : public qt::ScratchDrive {};
+
+bool Named(const std::vector<std::string>& lines, const std::string& start) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(start); });
+}
+
+// A directory the run made is taken back or named as left, whichever look
+// fails: one that cannot be looked at is never passed over as not there.
+TEST_F(TakeBackLooks, AMadeDirectoryThatCannotBeLookedAtIsNamedAsLeft) {
+  InstallTrail trail;
+  NoteStartDirectory(trail);
+  tree_.MakeDir("BBS/MSGS");
+  trail.made_directories = {{"C:\\BBS\\MSGS"}};
+
+  qp::ForgetHostNames();
+  qp::seam::Reset();
+  qp::seam::detail::RecordCallNames();
+  ASSERT_EQ(PlanTakeBack(trail).directories, std::vector<std::string>{"C:\\BBS\\MSGS"});
+  const std::vector<long> looks = qp::seam::detail::CallsNamed("lstat");
+  ASSERT_FALSE(looks.empty());
+  for (long call : looks) {
+    SCOPED_TRACE("lstat failed at call " + std::to_string(call));
+    qp::ForgetHostNames();
+    qp::seam::SetPlan({.fail_at = call, .error_number = EIO});
+    const TakeBackPlan plan = PlanTakeBack(trail);
+    qp::seam::Reset();
+    const bool taken = plan.directories == std::vector<std::string>{"C:\\BBS\\MSGS"};
+    EXPECT_TRUE(taken || Named(plan.left, "C:\\BBS\\MSGS (")) << plan.left.size();
+  }
+}
+
+}  // namespace
+}  // namespace qi
