@@ -35,6 +35,8 @@
 //    Then the files the night left unchanged are dropped (their kept links
 //    removed) and the night before gets their state now; a kill before that
 //    leaves the night before with those files looking changed (--force).
+//    Dropping a link sets the change time of its inode, so a name the night
+//    made for such an inode has its end written with none, and a checksum.
 //
 // The board's own files are never opened for writing here, and nothing of
 // the board is written inside NIGHTS: a link shares an inode that the night
@@ -45,6 +47,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "common/datetext.h"
 #include "common/recordfile.h"
@@ -396,6 +399,22 @@ void EndKeptNight() {
       file.after = qs::EndStateOf(file.dos_path);
       changed.push_back(std::move(file));
     }
+  }
+  // A name the night made for an inode that it left alone (the old pair's
+  // second names of a pack stopped before its renames) loses a link of that
+  // inode when the unchanged file's kept link is dropped below, which sets
+  // its change time after the end is written: its end records none, and a
+  // checksum of the bytes in its place.
+  std::set<std::pair<uint64_t, uint64_t>> dropped_links;
+  for (const KeptFile& file : unchanged) {
+    if (file.kept_as == KeptAs::kLink && !file.kept_name.empty()) {
+      dropped_links.emplace(file.kept_device, file.kept_inode);
+    }
+  }
+  for (KeptFile& file : changed) {
+    if (!file.after.exists || !dropped_links.contains({file.after.device, file.after.inode})) continue;
+    file.after = qs::EndStateOf(file.dos_path, true);
+    file.after.ctime_ns = qs::FileState::kUnknown;
   }
   night->files = std::move(changed);
   night->ended = NowText();

@@ -918,6 +918,44 @@ TEST(KeptNight, AFileSystemWithoutLinksGetsCopiesAndTheCheckSaysSo) {
   }
 }
 
+// A pack stopped after the old pairs got their second names and before the
+// renames leaves those names standing beside the old pair, which the night
+// did not change: the night's end, written before the old pair's kept links
+// are dropped (which sets the change time of the inode both names share),
+// still lets a plain --undo see the board as the night left it.
+TEST(KeptNight, APackStoppedBeforeItsRenamesEndsUndoable) {
+  const std::vector<std::string> night = {"--keep", "3", "1", "p"};
+  long flush_after_names = 0;
+  {
+    qt::Board counted, again;
+    WriteSmallBoard(counted);
+    WriteSmallBoard(again);
+    const std::vector<long> links =
+        CallsNamed(Faultrun(counted, DuskworkOptions({"--calls-named", "link"}, night)), "link");
+    const std::vector<long> flushes =
+        CallsNamed(Faultrun(again, DuskworkOptions({"--calls-named", "fsync"}, night)), "fsync");
+    ASSERT_FALSE(links.empty());
+    // The last link of the night is the last base's second name; the
+    // directory flush after it puts the group's names on the disk.
+    const auto after = std::upper_bound(flushes.begin(), flushes.end(), links.back());
+    ASSERT_NE(after, flushes.end());
+    flush_after_names = *after;
+  }
+  for (const char* error : {"EIO", "ENOSPC"}) {
+    SCOPED_TRACE(error);
+    qt::Board board;
+    WriteSmallBoard(board);
+    const Image before = ImageOf(board);
+    qt::RunResult run =
+        Faultrun(board, DuskworkOptions({"--fail-at", std::to_string(flush_after_names), "--errno", error}, night));
+    ASSERT_NE(run.exit_code, 0) << Output(run);
+    ASSERT_TRUE(board.Exists("BBS/MSGS/EMAIL.PK3")) << Output(run);
+    qt::RunResult undo = Undo(board);
+    ASSERT_EQ(undo.exit_code, 0) << Output(undo);
+    EXPECT_EQ(DifferencesFromBefore(ImageOf(board), before, kCurrentLog), "");
+  }
+}
+
 // NIGHTS on a file system of its own (a mount point, which cannot be
 // removed): the undo that takes back the last night leaves it standing and
 // reports the undo done, as it is.
