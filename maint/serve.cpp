@@ -5,9 +5,9 @@
 // new one. DUSKSERV.RUN is in place, flushed, before a night is let go and
 // goes only after its answer is: a kill at any call leaves either a night
 // that never began (its request is still unanswered and runs at the next
-// start) or one that began (the next start answers it and does not run it
-// again). The night is held between fork and exec until DUSKSERV.RUN is
-// written, so a kill in between ends it unrun.
+// start) or one that began (the next start answers it once the board's
+// lock is free, and does not run it again). The night is held between fork
+// and exec until DUSKSERV.RUN is written, so a kill in between ends it unrun.
 
 #include "maint/serve.h"
 
@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/boardlock.h"
 #include "platform/clock.h"
 #include "platform/doserror.h"
 #include "platform/hostcalls.h"
@@ -470,6 +471,8 @@ class Server {
       struct stat named {};
       if (name && name->node == node && !host_name.empty() && qp::host::Lstat(host_name, &named) == 0 &&
           IdentityOf(named) == identity && !Answered(*name, named, false)) {
+        // DUSKSERV.RUN stays for the next start.
+        if (!WaitForTheBoard(node)) return;
         Log("node " + std::string(1, node) + "'s night began before the last stop and was not answered: it is " +
             "not run again");
         if (!Answer(*name, {"Node " + std::string(1, node) + ": the night began, but duskwork --serve stopped " +
@@ -480,6 +483,32 @@ class Server {
       }
     }
     if (qp::host::Unlink(qs::kServeRunFile) != 0 && errno != ENOENT) Fail(errno, "erase", qs::kServeRunFile);
+  }
+
+  // A night let go by a watcher that was killed runs on without it: its
+  // node is answered only once the board's lock, which every night holds,
+  // is free, so that the node stays in its event until the night is over.
+  // False when a stop came first.
+  bool WaitForTheBoard(char node) {
+    bool told = false;
+    for (;;) {
+      try {
+        qp::BoardLock board;
+        if (board.Acquire() != qp::BoardLock::Outcome::kBusy) return true;
+      } catch (const qp::DosError&) {
+        return true;  // the lock cannot tell: answered as before
+      }
+      if (!told) {
+        Log(std::string("a program holds the board (") + qp::kBoardLockName + "): node " + std::string(1, node) +
+            "'s night may still run, and its answer waits for its end");
+        told = true;
+      }
+      struct pollfd fds[1] = {{signal_fd_, POLLIN, 0}};
+      const int ready = qp::host::Poll(fds, 1, 1000);
+      if (ready < 0 && errno != EINTR) Fail(errno, "poll", ".");
+      if (ready > 0) TakeSignal();
+      if (stopping_) return false;
+    }
   }
 
   // What is to run next, run; returns how long to wait for more (-1: until

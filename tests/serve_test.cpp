@@ -3,7 +3,9 @@
 // an answer that says why; a watcher stopped or killed at any moment runs no
 // night twice and leaves no request unanswered.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -359,6 +361,47 @@ TEST(ServeFaults, AWatcherKilledAtAnyMomentRunsNoNightTwiceAndAnswersEveryReques
     EXPECT_TRUE(WaitUntil([&] { return !Has(board, "DUSKSERV.RUN"); }, 5));
     EXPECT_EQ(watcher.Stop(), 0);
   }
+}
+
+// A night let go by a watcher that was then killed runs on without it
+// (here the test holds the board's lock, as that night does). The next
+// watcher answers its node only once the board is free again, so that the
+// node stays in its event until the night is over; stopped meanwhile, it
+// leaves the night noted for the start after.
+TEST(ServeFaults, ANightThatOutlivesItsWatcherIsAnsweredOnlyOnceItIsOver) {
+  qt::Board board;
+  qt::WriteServedBoard(board, "2");
+  Ask(board, '2', "2\r\n");
+  struct stat request {};
+  ASSERT_EQ(stat(Home(board, "NIGHT2.REQ").c_str(), &request), 0);
+  board.WriteFile("BBS/DUSKSERV.RUN",
+                  "2 NIGHT2 " + std::to_string(request.st_dev) + " " + std::to_string(request.st_ino) + " " +
+                      std::to_string(static_cast<long long>(request.st_mtim.tv_sec) * 1000000000 +
+                                     request.st_mtim.tv_nsec) +
+                      " " + std::to_string(request.st_size) + "\n");
+  const int night = open(board.Path("BBS").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(night, 0);
+  ASSERT_EQ(flock(night, LOCK_EX), 0);
+
+  Watcher watcher(board);
+  watcher.Start({"--wait", "0"});
+  ASSERT_TRUE(WaitUntil([&] { return watcher.Count("its answer waits for its end") == 1; }, 10)) << watcher.Log();
+  usleep(1500000);
+  EXPECT_FALSE(AnswerFor(board, '2')) << watcher.Log();
+  EXPECT_EQ(watcher.Stop(), 0) << watcher.Log();
+  EXPECT_TRUE(Has(board, "DUSKSERV.RUN"));
+  EXPECT_FALSE(AnswerFor(board, '2'));
+
+  watcher.Start({"--wait", "0"});
+  ASSERT_TRUE(WaitUntil([&] { return watcher.Count("its answer waits for its end") == 2; }, 10)) << watcher.Log();
+  close(night);
+  ASSERT_TRUE(WaitUntil([&] { return AnswerFor(board, '2'); }, 10)) << watcher.Log();
+  EXPECT_NE(Text(board, "NIGHT2.ANS").find("the night began, but duskwork --serve stopped before it ended"),
+            std::string::npos)
+      << Text(board, "NIGHT2.ANS");
+  EXPECT_FALSE(Has(board, "DUSKSERV.RUN"));
+  EXPECT_EQ(NightsOf(board, '2'), 0);  // never run by the watcher itself
+  EXPECT_EQ(watcher.Stop(), 0);
 }
 
 std::string SourceFile(const std::string& relative) {
