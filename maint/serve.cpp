@@ -112,10 +112,18 @@ bool ReadUpTo(int fd, size_t limit, std::string& bytes) {
   return true;
 }
 
+// Creates a scratch file of this program's own afresh: whatever stands
+// under its name (one left by a kill, a link, a named pipe) goes first, so
+// that nothing is written through a link or waited on.
+int CreateAfresh(const std::string& name, int flags, mode_t mode) {
+  if (qp::host::Unlink(name) != 0 && errno != ENOENT) return -1;
+  return qp::host::Open(name, flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+}
+
 // Writes `text` under `name` through `temporary`, flushed before the
 // rename. False with errno set on failure (the temporary is removed).
 bool ReplaceFile(const std::string& name, const std::string& temporary, const std::string& text) {
-  const int fd = qp::host::Open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+  const int fd = CreateAfresh(temporary, O_WRONLY, 0666);
   if (fd < 0) return false;
   size_t done = 0;
   bool ok = true;
@@ -609,7 +617,7 @@ class Server {
 
     // The night's screen goes to a file that has no name: nothing is left
     // behind, and a night whose watcher was killed writes on undisturbed.
-    const int output_fd = qp::host::Open(qs::kServeOutputFile, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    const int output_fd = CreateAfresh(qs::kServeOutputFile, O_RDWR, 0600);
     if (output_fd < 0) return CannotStart(request, command, errno);
     if (qp::host::Unlink(qs::kServeOutputFile) != 0) {
       const int failure = errno;

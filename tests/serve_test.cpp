@@ -363,6 +363,25 @@ TEST(ServeFaults, AWatcherKilledAtAnyMomentRunsNoNightTwiceAndAnswersEveryReques
   }
 }
 
+// What stands under the watcher's own scratch names (a named pipe, a link
+// to a file elsewhere) is replaced, never waited on or written through.
+TEST(ServeFaults, WhatStandsUnderItsScratchNamesIsReplaced) {
+  qt::Board board;
+  qt::WriteServedBoard(board, "2");
+  board.WriteFile("elsewhere", "not the watcher's\n");
+  ASSERT_EQ(mkfifo(Home(board, "NIGHT2.$$$").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(Home(board, "DUSKSERV.OUT").c_str(), 0644), 0);
+  fs::create_symlink(board.Path("elsewhere"), Home(board, "DUSKSERV.$$$"));
+  Watcher watcher(board);
+  watcher.Start({"--wait", "0", "--nodes", "none"});
+  Ask(board, '2', "2\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return AnswerFor(board, '2') && Has(board, "DUSKSERV.DAT"); })) << watcher.Log();
+  EXPECT_EQ(Text(board, "NIGHT2.ANS"), "Node 2: duskwork 2 ended with exit code 0.\r\nUpdating sysop logs\r\n");
+  EXPECT_EQ(board.ReadFile("elsewhere"), "not the watcher's\n");
+  EXPECT_EQ(NightsOf(board, '2'), 1);
+  EXPECT_EQ(watcher.Stop(), 0) << watcher.Log();
+}
+
 // A night let go by a watcher that was then killed runs on without it
 // (here the test holds the board's lock, as that night does). The next
 // watcher answers its node only once the board is free again, so that the
