@@ -10,6 +10,8 @@ IF NOT "%NIGHTN%"=="" GOTO ASK
 ECHO NIGHT.BAT: which node? Run it as NIGHT.BAT NODE [P], or SET NODE=N first.
 GOTO END
 :ASK
+REM An answer left from a night the node did not wait for goes first.
+RESCAN >NUL
 IF EXIST NIGHT%NIGHTN%.ANS DEL NIGHT%NIGHTN%.ANS
 ECHO %NIGHTN% %2>NIGHT%NIGHTN%.REQ
 ECHO Night of node %NIGHTN%: waiting for the host (duskwork --serve) ...
