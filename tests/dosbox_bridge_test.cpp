@@ -177,6 +177,23 @@ TEST(DosboxBridge, NoAnswerWithinTheTimeOut) {
   EXPECT_EQ(qt::NightsOf(board, '2'), 0);
 }
 
+// Without NIGHTWT.COM beside it night.bat could not wait a second at a
+// time and would give up at once: it says what is missing and asks nothing.
+TEST(DosboxBridge, WithoutItsWaitNightBatAsksNothing) {
+  if (!Ready()) GTEST_SKIP() << "dosbox is not installed, or nasm was not there to assemble the DOS programs";
+  qt::Board board;
+  qt::WriteServedBoard(board, "2");
+  InstallNightBat(board);
+  fs::remove(board.Path("BBS/NIGHTWT.COM"));
+  const pid_t dosbox = StartDosbox(board, "NODE2", "CALL NIGHT.BAT 2\r\nECHO night.bat returned\r\nSCREEN\r\n");
+  ASSERT_EQ(WaitForDosbox(dosbox), 0);
+  const std::vector<std::string> screen = Screen(board, "SCREEN.TXT");
+  EXPECT_TRUE(Holds(screen, "NIGHT.BAT: NIGHTWT.COM, its one-second wait, is missing: copy it here")) << Joined(screen);
+  EXPECT_TRUE(Holds(screen, "night.bat returned")) << Joined(screen);
+  EXPECT_FALSE(Holds(screen, "Night of node 2: no answer from the host after 60 minutes.")) << Joined(screen);
+  EXPECT_FALSE(fs::exists(board.Path("BBS/NIGHT2.REQ")));
+}
+
 // An answer that the node never took (it was closed while it waited) was
 // written on the host after the emulator last read the directory: night.bat
 // does not take it for tonight's, and the night runs.
