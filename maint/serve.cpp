@@ -526,16 +526,23 @@ class Server {
       gathering_ = false;
       return -1;
     }
+    // The full night runs first: node 1's, else a night with the packing
+    // switch, which is a full run as well and rewrites what every node shares.
     auto full = pending_.find('1');
+    for (auto at = pending_.begin(); full == pending_.end() && at != pending_.end(); ++at) {
+      if (at->second.pack) full = at;
+    }
     if (full != pending_.end()) {
+      const char full_node = full->first;
       held_for_full_.clear();
-      if (!gathering_) {
+      if (!gathering_ || gathering_for_ != full_node) {
         gathering_ = true;
+        gathering_for_ = full_node;
         gather_deadline_ms_ = NowMilliseconds() + static_cast<int64_t>(options_.idle_wait_seconds) * 1000;
-        due_ = DueNodes();
+        due_ = DueNodes(full_node);
         if (!due_.empty()) {
-          Log("node 1 asks for the full night: waiting up to " + std::to_string(options_.idle_wait_seconds) +
-              " s for " + NodeList(due_) + " to be in the nightly event");
+          Log("node " + std::string(1, full_node) + " asks for the full night: waiting up to " +
+              std::to_string(options_.idle_wait_seconds) + " s for " + NodeList(due_) + " to be in the nightly event");
         }
       }
       std::vector<char> missing;
@@ -547,10 +554,10 @@ class Server {
       gathering_ = false;
       if (!missing.empty()) Log("not in the nightly event after " + std::to_string(options_.idle_wait_seconds) +
                                 " s: " + NodeList(missing) + "; the full night runs anyway");
-      RunNight('1', missing);
+      RunNight(full_node, missing);
       return 0;
     }
-    gathering_ = false;  // node 1 took its request back
+    gathering_ = false;  // the full night's node took its request back
     auto next = std::min_element(pending_.begin(), pending_.end(),
                                  [](const auto& a, const auto& b) { return a.second.arrival < b.second.arrival; });
     // A node that asks before node 1 waits for it as long as node 1 would
@@ -586,17 +593,20 @@ class Server {
     return options_.nodes_named || asked_at >= now - static_cast<int64_t>(kRememberedNodeHours) * 3600;
   }
 
-  std::vector<char> DueNodes() const {
+  // The nodes that a full night of `full_node` waits for: node 1 too, for
+  // another node's, while node 1's own night is still to come.
+  std::vector<char> DueNodes(char full_node) const {
     std::vector<char> due;
+    if (full_node != '1' && FullNightDue()) due.push_back('1');
     if (options_.nodes_named) {
       for (char node : options_.nodes) {
-        if (node != '1') due.push_back(node);
+        if (node != '1' && node != full_node) due.push_back(node);
       }
       return due;
     }
     const int64_t since = NowSeconds() - static_cast<int64_t>(kRememberedNodeHours) * 3600;
     for (const qs::NodeRecord& record : state_) {
-      if (record.node != '1' && record.asked_at >= since) due.push_back(record.node);
+      if (record.node != '1' && record.node != full_node && record.asked_at >= since) due.push_back(record.node);
     }
     return due;
   }
@@ -711,6 +721,7 @@ class Server {
   std::vector<qs::NodeRecord> state_;
   bool stopping_ = false;
   bool gathering_ = false;
+  char gathering_for_ = 0;
   int64_t gather_deadline_ms_ = 0;
   std::vector<char> due_;
   std::set<char> held_for_full_;

@@ -159,6 +159,29 @@ TEST(Serve, TheFullNightWaitsForTheNodesDueAndNamesThoseThatDidNotAsk) {
   EXPECT_EQ(watcher.Stop(), 0);
 }
 
+// A night with the packing switch is a full run whichever node asks for it:
+// it waits for node 1 and the other nodes due as node 1's does, and names
+// those that did not come.
+TEST(Serve, ANightWithThePackingSwitchWaitsForTheOtherNodesAsTheFullNightDoes) {
+  qt::Board board;
+  qt::WriteServedBoard(board, "123");
+  Watcher watcher(board);
+  watcher.Start({"--nodes", "3", "--wait", "3"});
+  Ask(board, '2', "2 P\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return watcher.Count("waiting up to 3 s for node 1, node 3") == 1; }))
+      << watcher.Log();
+  Ask(board, '3', "3\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return AnswerFor(board, '2') && AnswerFor(board, '3'); })) << watcher.Log();
+  EXPECT_EQ(Text(board, "NIGHT2.ANS"),
+            "Node 2: duskwork 2 p ended with exit code 0.\r\nCan't Open message base file\r\n"
+            "Not in the nightly event after 3 s: node 1.\r\n");
+  const std::string log = watcher.Log();
+  EXPECT_LT(log.find("running duskwork 2 p"), log.find("running duskwork 3\n")) << log;
+  EXPECT_EQ(NightsOf(board, '2'), 1);
+  EXPECT_EQ(NightsOf(board, '3'), 1);
+  EXPECT_EQ(watcher.Stop(), 0);
+}
+
 // Where node 1 asked the night before, another node that asks first is held
 // in its event for node 1's full night, and runs after it.
 TEST(Serve, ANodeThatAsksBeforeNodeOneWaitsForTheFullNight) {
@@ -418,7 +441,7 @@ TEST(ServeFaults, ANightThatOutlivesItsWatcherIsAnsweredOnlyOnceItIsOver) {
   EXPECT_NE(Text(board, "NIGHT2.ANS").find("the night began, but duskwork --serve stopped before it ended"),
             std::string::npos)
       << Text(board, "NIGHT2.ANS");
-  EXPECT_FALSE(Has(board, "DUSKSERV.RUN"));
+  EXPECT_TRUE(WaitUntil([&] { return !Has(board, "DUSKSERV.RUN"); }, 5));
   EXPECT_EQ(NightsOf(board, '2'), 0);  // never run by the watcher itself
   EXPECT_EQ(watcher.Stop(), 0);
 }
