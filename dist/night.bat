@@ -10,6 +10,13 @@ IF NOT "%NIGHTN%"=="" GOTO ASK
 ECHO NIGHT.BAT: which node? Run it as NIGHT.BAT NODE [P], or SET NODE=N first.
 GOTO END
 :ASK
+IF EXIST NIGHTWT.COM GOTO ASKNOW
+ECHO NIGHT.BAT: NIGHTWT.COM, its one-second wait, is missing: copy it here
+ECHO from the package's examples. Nothing was asked of the host.
+GOTO END
+:ASKNOW
+REM An answer left from a night the node did not wait for goes first.
+RESCAN >NUL
 IF EXIST NIGHT%NIGHTN%.ANS DEL NIGHT%NIGHTN%.ANS
 ECHO %NIGHTN% %2>NIGHT%NIGHTN%.REQ
 ECHO Night of node %NIGHTN%: waiting for the host (duskwork --serve) ...

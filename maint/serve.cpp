@@ -5,9 +5,9 @@
 // new one. DUSKSERV.RUN is in place, flushed, before a night is let go and
 // goes only after its answer is: a kill at any call leaves either a night
 // that never began (its request is still unanswered and runs at the next
-// start) or one that began (the next start answers it and does not run it
-// again). The night is held between fork and exec until DUSKSERV.RUN is
-// written, so a kill in between ends it unrun.
+// start) or one that began (the next start answers it once the board's
+// lock is free, and does not run it again). The night is held between fork
+// and exec until DUSKSERV.RUN is written, so a kill in between ends it unrun.
 
 #include "maint/serve.h"
 
@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/boardlock.h"
 #include "platform/clock.h"
 #include "platform/doserror.h"
 #include "platform/dosentry.h"
@@ -412,6 +413,8 @@ class Server {
       qp::Entry named;
       if (name && name->node == node && !host_name.empty()) named = qp::LookAtHostEntry(host_name, "open", host_name);
       if (named.there() && IdentityOf(named.status) == identity && !Answered(*name, named.status, false)) {
+        // DUSKSERV.RUN stays for the next start.
+        if (!WaitForTheBoard(node)) return;
         Log("node " + std::string(1, node) + "'s night began before the last stop and was not answered: it is " +
             "not run again");
         if (!Answer(*name, {"Node " + std::string(1, node) + ": the night began, but duskwork --serve stopped " +
@@ -424,6 +427,32 @@ class Server {
     qp::UnlinkHostEntry(qs::kServeRunFile, "erase", qs::kServeRunFile);
   }
 
+  // A night let go by a watcher that was killed runs on without it: its
+  // node is answered only once the board's lock, which every night holds,
+  // is free, so that the node stays in its event until the night is over.
+  // False when a stop came first.
+  bool WaitForTheBoard(char node) {
+    bool told = false;
+    for (;;) {
+      try {
+        qp::BoardLock board;
+        if (board.Acquire() != qp::BoardLock::Outcome::kBusy) return true;
+      } catch (const qp::DosError&) {
+        return true;  // the lock cannot tell: answered as before
+      }
+      if (!told) {
+        Log(std::string("a program holds the board (") + qp::kBoardLockName + "): node " + std::string(1, node) +
+            "'s night may still run, and its answer waits for its end");
+        told = true;
+      }
+      struct pollfd fds[1] = {{signal_fd_, POLLIN, 0}};
+      const int ready = qp::WaitForInput(fds, 1, 1000);
+      if (ready < 0 && errno != EINTR) Fail(errno, "poll", ".");
+      if (ready > 0) TakeSignal();
+      if (stopping_) return false;
+    }
+  }
+
   // What is to run next, run; returns how long to wait for more (-1: until
   // something happens, 0: look again at once).
   int Step() {
@@ -431,16 +460,23 @@ class Server {
       gathering_ = false;
       return -1;
     }
+    // The full night runs first: node 1's, else a night with the packing
+    // switch, which is a full run as well and rewrites what every node shares.
     auto full = pending_.find('1');
+    for (auto at = pending_.begin(); full == pending_.end() && at != pending_.end(); ++at) {
+      if (at->second.pack) full = at;
+    }
     if (full != pending_.end()) {
+      const char full_node = full->first;
       held_for_full_.clear();
-      if (!gathering_) {
+      if (!gathering_ || gathering_for_ != full_node) {
         gathering_ = true;
+        gathering_for_ = full_node;
         gather_deadline_ms_ = NowMilliseconds() + static_cast<int64_t>(options_.idle_wait_seconds) * 1000;
-        due_ = DueNodes();
+        due_ = DueNodes(full_node);
         if (!due_.empty()) {
-          Log("node 1 asks for the full night: waiting up to " + std::to_string(options_.idle_wait_seconds) +
-              " s for " + NodeList(due_) + " to be in the nightly event");
+          Log("node " + std::string(1, full_node) + " asks for the full night: waiting up to " +
+              std::to_string(options_.idle_wait_seconds) + " s for " + NodeList(due_) + " to be in the nightly event");
         }
       }
       std::vector<char> missing;
@@ -452,10 +488,10 @@ class Server {
       gathering_ = false;
       if (!missing.empty()) Log("not in the nightly event after " + std::to_string(options_.idle_wait_seconds) +
                                 " s: " + NodeList(missing) + "; the full night runs anyway");
-      RunNight('1', missing);
+      RunNight(full_node, missing);
       return 0;
     }
-    gathering_ = false;  // node 1 took its request back
+    gathering_ = false;  // the full night's node took its request back
     auto next = std::min_element(pending_.begin(), pending_.end(),
                                  [](const auto& a, const auto& b) { return a.second.arrival < b.second.arrival; });
     // A node that asks before node 1 waits for it as long as node 1 would
@@ -491,17 +527,20 @@ class Server {
     return options_.nodes_named || asked_at >= now - static_cast<int64_t>(kRememberedNodeHours) * 3600;
   }
 
-  std::vector<char> DueNodes() const {
+  // The nodes that a full night of `full_node` waits for: node 1 too, for
+  // another node's, while node 1's own night is still to come.
+  std::vector<char> DueNodes(char full_node) const {
     std::vector<char> due;
+    if (full_node != '1' && FullNightDue()) due.push_back('1');
     if (options_.nodes_named) {
       for (char node : options_.nodes) {
-        if (node != '1') due.push_back(node);
+        if (node != '1' && node != full_node) due.push_back(node);
       }
       return due;
     }
     const int64_t since = NowSeconds() - static_cast<int64_t>(kRememberedNodeHours) * 3600;
     for (const qs::NodeRecord& record : state_) {
-      if (record.node != '1' && record.asked_at >= since) due.push_back(record.node);
+      if (record.node != '1' && record.node != full_node && record.asked_at >= since) due.push_back(record.node);
     }
     return due;
   }
@@ -611,6 +650,7 @@ class Server {
   std::vector<qs::NodeRecord> state_;
   bool stopping_ = false;
   bool gathering_ = false;
+  char gathering_for_ = 0;
   int64_t gather_deadline_ms_ = 0;
   std::vector<char> due_;
   std::set<char> held_for_full_;

@@ -32,8 +32,20 @@ bool ReadUpTo(int fd, size_t limit, std::string& bytes) {
 
 }  // namespace
 
+namespace {
+
+// Creates a scratch file of this program's own afresh: whatever stands
+// under its name (one left by a kill, a link, a named pipe) goes first, so
+// that nothing is written through a link or waited on.
+int CreateAfresh(const std::string& name, int flags, mode_t mode) {
+  if (host::Unlink(name) != 0 && errno != ENOENT) return -1;
+  return host::Open(name, flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+}
+
+}  // namespace
+
 bool ReplaceOwnFile(const std::string& name, const std::string& temporary, const std::string& text) {
-  const int fd = host::Open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+  const int fd = CreateAfresh(temporary, O_WRONLY, 0666);
   if (fd < 0) return false;
   size_t done = 0;
   bool ok = true;
@@ -94,7 +106,7 @@ int LockOwnFile(const std::string& name) {
 }
 
 int OpenUnnamedFile(const std::string& name) {
-  const int fd = host::Open(name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  const int fd = CreateAfresh(name, O_RDWR, 0600);
   if (fd < 0) return -1;
   if (host::Unlink(name) != 0) {
     const int failure = errno;

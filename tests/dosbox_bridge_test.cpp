@@ -177,6 +177,48 @@ TEST(DosboxBridge, NoAnswerWithinTheTimeOut) {
   EXPECT_EQ(qt::NightsOf(board, '2'), 0);
 }
 
+// Without NIGHTWT.COM beside it night.bat could not wait a second at a
+// time and would give up at once: it says what is missing and asks nothing.
+TEST(DosboxBridge, WithoutItsWaitNightBatAsksNothing) {
+  if (!Ready()) GTEST_SKIP() << "dosbox is not installed, or nasm was not there to assemble the DOS programs";
+  qt::Board board;
+  qt::WriteServedBoard(board, "2");
+  InstallNightBat(board);
+  fs::remove(board.Path("BBS/NIGHTWT.COM"));
+  const pid_t dosbox = StartDosbox(board, "NODE2", "CALL NIGHT.BAT 2\r\nECHO night.bat returned\r\nSCREEN\r\n");
+  ASSERT_EQ(WaitForDosbox(dosbox), 0);
+  const std::vector<std::string> screen = Screen(board, "SCREEN.TXT");
+  EXPECT_TRUE(Holds(screen, "NIGHT.BAT: NIGHTWT.COM, its one-second wait, is missing: copy it here")) << Joined(screen);
+  EXPECT_TRUE(Holds(screen, "night.bat returned")) << Joined(screen);
+  EXPECT_FALSE(Holds(screen, "Night of node 2: no answer from the host after 60 minutes.")) << Joined(screen);
+  EXPECT_FALSE(fs::exists(board.Path("BBS/NIGHT2.REQ")));
+}
+
+// An answer that the node never took (it was closed while it waited) was
+// written on the host after the emulator last read the directory: night.bat
+// does not take it for tonight's, and the night runs.
+TEST(DosboxBridge, AnAnswerLeftFromBeforeIsNotTonights) {
+  if (!Ready()) GTEST_SKIP() << "dosbox is not installed, or nasm was not there to assemble the DOS programs";
+  qt::Board board;
+  qt::WriteServedBoard(board, "2");
+  InstallNightBat(board);
+  const pid_t dosbox = StartDosbox(board, "NODE2",
+                                   "DIR >NUL\r\nECHO x>READY.TXT\r\nNIGHTWT\r\nNIGHTWT\r\nNIGHTWT\r\nCALL NIGHT.BAT 2\r\n"
+                                   "SCREEN\r\n");
+  ASSERT_TRUE(qt::WaitUntil([&] { return fs::exists(board.Path("BBS/READY.TXT")); }, 30));
+  board.WriteFile("BBS/NIGHT2.ANS", "Node 2: an answer from the night before.\r\n");
+  // No watcher until the request is there: the old answer is the only one.
+  qt::WaitUntil([&] { return fs::exists(board.Path("BBS/NIGHT2.REQ")); }, 30);
+  qt::Watcher watcher(board);
+  watcher.Start({"--wait", "0", "--nodes", "none"});
+  ASSERT_EQ(WaitForDosbox(dosbox), 0) << watcher.Log();
+  EXPECT_EQ(watcher.Stop(), 0);
+  const std::vector<std::string> screen = Screen(board, "SCREEN.TXT");
+  EXPECT_FALSE(Holds(screen, "Node 2: an answer from the night before.")) << Joined(screen);
+  EXPECT_TRUE(Holds(screen, "Node 2: duskwork 2 ended with exit code 0.")) << Joined(screen);
+  EXPECT_EQ(qt::NightsOf(board, '2'), 1) << watcher.Log();
+}
+
 // Two nodes at once, node 2 taking its number from NODE: the full night
 // waits for node 2, which is held in its event until node 1's night is done.
 TEST(DosboxBridge, TwoNodesAtOnce) {

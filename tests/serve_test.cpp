@@ -3,7 +3,9 @@
 // an answer that says why; a watcher stopped or killed at any moment runs no
 // night twice and leaves no request unanswered.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -154,6 +156,29 @@ TEST(Serve, TheFullNightWaitsForTheNodesDueAndNamesThoseThatDidNotAsk) {
   // quarnell-check shows the last answer of each node.
   const qt::RunResult check = board.Run("quarnell-check", {}, "BBS");
   EXPECT_NE(check.out.find(": Node 2: duskwork 2 ended with exit code 0"), std::string::npos) << check.out;
+  EXPECT_EQ(watcher.Stop(), 0);
+}
+
+// A night with the packing switch is a full run whichever node asks for it:
+// it waits for node 1 and the other nodes due as node 1's does, and names
+// those that did not come.
+TEST(Serve, ANightWithThePackingSwitchWaitsForTheOtherNodesAsTheFullNightDoes) {
+  qt::Board board;
+  qt::WriteServedBoard(board, "123");
+  Watcher watcher(board);
+  watcher.Start({"--nodes", "3", "--wait", "3"});
+  Ask(board, '2', "2 P\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return watcher.Count("waiting up to 3 s for node 1, node 3") == 1; }))
+      << watcher.Log();
+  Ask(board, '3', "3\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return AnswerFor(board, '2') && AnswerFor(board, '3'); })) << watcher.Log();
+  EXPECT_EQ(Text(board, "NIGHT2.ANS"),
+            "Node 2: duskwork 2 p ended with exit code 0.\r\nCan't Open message base file\r\n"
+            "Not in the nightly event after 3 s: node 1.\r\n");
+  const std::string log = watcher.Log();
+  EXPECT_LT(log.find("running duskwork 2 p"), log.find("running duskwork 3\n")) << log;
+  EXPECT_EQ(NightsOf(board, '2'), 1);
+  EXPECT_EQ(NightsOf(board, '3'), 1);
   EXPECT_EQ(watcher.Stop(), 0);
 }
 
@@ -359,6 +384,66 @@ TEST(ServeFaults, AWatcherKilledAtAnyMomentRunsNoNightTwiceAndAnswersEveryReques
     EXPECT_TRUE(WaitUntil([&] { return !Has(board, "DUSKSERV.RUN"); }, 5));
     EXPECT_EQ(watcher.Stop(), 0);
   }
+}
+
+// What stands under the watcher's own scratch names (a named pipe, a link
+// to a file elsewhere) is replaced, never waited on or written through.
+TEST(ServeFaults, WhatStandsUnderItsScratchNamesIsReplaced) {
+  qt::Board board;
+  qt::WriteServedBoard(board, "2");
+  board.WriteFile("elsewhere", "not the watcher's\n");
+  ASSERT_EQ(mkfifo(Home(board, "NIGHT2.$$$").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(Home(board, "DUSKSERV.OUT").c_str(), 0644), 0);
+  fs::create_symlink(board.Path("elsewhere"), Home(board, "DUSKSERV.$$$"));
+  Watcher watcher(board);
+  watcher.Start({"--wait", "0", "--nodes", "none"});
+  Ask(board, '2', "2\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return AnswerFor(board, '2') && Has(board, "DUSKSERV.DAT"); })) << watcher.Log();
+  EXPECT_EQ(Text(board, "NIGHT2.ANS"), "Node 2: duskwork 2 ended with exit code 0.\r\nUpdating sysop logs\r\n");
+  EXPECT_EQ(board.ReadFile("elsewhere"), "not the watcher's\n");
+  EXPECT_EQ(NightsOf(board, '2'), 1);
+  EXPECT_EQ(watcher.Stop(), 0) << watcher.Log();
+}
+
+// A night let go by a watcher that was then killed runs on without it
+// (here the test holds the board's lock, as that night does). The next
+// watcher answers its node only once the board is free again, so that the
+// node stays in its event until the night is over; stopped meanwhile, it
+// leaves the night noted for the start after.
+TEST(ServeFaults, ANightThatOutlivesItsWatcherIsAnsweredOnlyOnceItIsOver) {
+  qt::Board board;
+  qt::WriteServedBoard(board, "2");
+  Ask(board, '2', "2\r\n");
+  struct stat request {};
+  ASSERT_EQ(stat(Home(board, "NIGHT2.REQ").c_str(), &request), 0);
+  board.WriteFile("BBS/DUSKSERV.RUN",
+                  "2 NIGHT2 " + std::to_string(request.st_dev) + " " + std::to_string(request.st_ino) + " " +
+                      std::to_string(static_cast<long long>(request.st_mtim.tv_sec) * 1000000000 +
+                                     request.st_mtim.tv_nsec) +
+                      " " + std::to_string(request.st_size) + "\n");
+  const int night = open(board.Path("BBS").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(night, 0);
+  ASSERT_EQ(flock(night, LOCK_EX), 0);
+
+  Watcher watcher(board);
+  watcher.Start({"--wait", "0"});
+  ASSERT_TRUE(WaitUntil([&] { return watcher.Count("its answer waits for its end") == 1; }, 10)) << watcher.Log();
+  usleep(1500000);
+  EXPECT_FALSE(AnswerFor(board, '2')) << watcher.Log();
+  EXPECT_EQ(watcher.Stop(), 0) << watcher.Log();
+  EXPECT_TRUE(Has(board, "DUSKSERV.RUN"));
+  EXPECT_FALSE(AnswerFor(board, '2'));
+
+  watcher.Start({"--wait", "0"});
+  ASSERT_TRUE(WaitUntil([&] { return watcher.Count("its answer waits for its end") == 2; }, 10)) << watcher.Log();
+  close(night);
+  ASSERT_TRUE(WaitUntil([&] { return AnswerFor(board, '2'); }, 10)) << watcher.Log();
+  EXPECT_NE(Text(board, "NIGHT2.ANS").find("the night began, but duskwork --serve stopped before it ended"),
+            std::string::npos)
+      << Text(board, "NIGHT2.ANS");
+  EXPECT_TRUE(WaitUntil([&] { return !Has(board, "DUSKSERV.RUN"); }, 5));
+  EXPECT_EQ(NightsOf(board, '2'), 0);  // never run by the watcher itself
+  EXPECT_EQ(watcher.Stop(), 0);
 }
 
 std::string SourceFile(const std::string& relative) {
