@@ -286,6 +286,10 @@ std::string AbsoluteHostPath(const MountLine& mount, const std::string& home, co
     if (home.empty()) line.Refuse("the host path starts with ~ but HOME is not set");
     path = home + path.substr(1);
   }
+  if (path.size() > 1 && path[0] == '~') {
+    line.Refuse("the host path \"" + mount.path + "\" names another user's home, which this reading does not look "
+                "up; give an absolute path");
+  }
   if (path.empty() || path[0] != '/') {
     line.Refuse("the host path \"" + mount.path +
                 "\" is relative: the emulator resolves it against the directory it is started in, which is "
@@ -316,6 +320,12 @@ void ApplyMount(const MountLine& mount, const std::string& home, const Line& lin
   if (resolved.root.empty()) {
     const bool from_home = path != mount.path;
     line.Refuse("the host path " + path + " " + resolved.why + (from_home ? " (" + HomeNamed(home) + ")" : ""));
+  }
+  // Z: is the emulator's own drive from the start; it cannot be unmounted
+  // or mounted anew.
+  if (mount.letter == 'Z') {
+    mounts.ignored.push_back(IgnoredMount{mount.letter, path, line.Where(), "the emulator's own Z: drive"});
+    return;
   }
   auto earlier = mounted(mount.letter);
   if (earlier != mounts.drives.end()) {
@@ -493,7 +503,23 @@ void ReadAutoexecMounts(const std::string& file_name, std::string_view text, con
       uncertain_header.clear();
       continue;
     }
-    if (in_autoexec) {
+    if (in_autoexec && trimmed.front() != '\0') {
+      // DOSBox 0.74 joins the [autoexec] lines of every file into one text
+      // and hands it on as a C string: nothing after a NUL byte runs, in this
+      // file or a later one.
+      if (trimmed.find('\0') != std::string_view::npos) {
+        line.Refuse("a NUL byte in an [autoexec] line: DOSBox 0.74 runs no line after it, in this file or a later "
+                    "one; remove it");
+      }
+      // Its buffer holds 4096 bytes, the three it adds at the end and its
+      // own line for the sound card (30 bytes) among them.
+      constexpr size_t kAutoexecRoom = 4096 - 3 - 30;
+      mounts.autoexec_bytes += trimmed.size() + 1;
+      if (mounts.autoexec_bytes > kAutoexecRoom) {
+        line.Refuse("the [autoexec] lines come to " + std::to_string(mounts.autoexec_bytes) +
+                    " bytes here: DOSBox 0.74 holds at most " + std::to_string(kAutoexecRoom) +
+                    " (4096 with its own lines) and stops with \"Autoexec.bat file overflow\"; shorten them");
+      }
       RunAutoexecLine(trimmed, home, uncertain_header, line, mounts);
     } else if (section == "DOSBOX") {
       const size_t equals = trimmed.find('=');

@@ -29,6 +29,10 @@ struct ConfiguredMounts {
   // DOSBox-X's "nocachedir = true" in [dosbox]: DOSBox-X keeps no listing
   // of any drive. The last file that sets it decides.
   bool nocachedir_everywhere = false;
+  // The bytes of the [autoexec] lines read so far, as DOSBox 0.74 keeps
+  // them (each line trimmed, with its line end): it holds them in one
+  // buffer with its own lines and stops when they overflow it.
+  size_t autoexec_bytes = 0;
 };
 
 // Reads the files of `file_list` (host paths separated by ':', as in PATH;

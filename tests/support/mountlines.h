@@ -55,6 +55,8 @@ inline constexpr MountLines kMountLines[] = {
     {"a tab around the whole line is trimmed", "[autoexec]\n\tmount c $/bbs\t\n", "C=@/bbs"},
     {"if, goto and call after the last mount change nothing",
      "[autoexec]\nmount c $/bbs\nif exist c:\\bbs\\x goto run\ncall c:\\start.bat\n:run\nexit\n", "C=@/bbs"},
+    {"Z: is the emulator's own drive: it is neither unmounted nor mounted anew",
+     "[autoexec]\nmount -u z\nmount z $/bbs\nmount Z: $/cd\nmount c $/cd\n", "C=@/cd"},
     {"no [autoexec] section", "[dosbox]\nmachine=svga_s3\n", ""},
     {"mount alone lists, mount with a letter only mounts nothing", "[autoexec]\nmount\nmount c\n", ""},
 };
