@@ -341,6 +341,47 @@ void ApplyMount(const MountLine& mount, const std::string& home, const Line& lin
   mounts.drives.push_back(drive);
 }
 
+// A line as the shell runs it once it has taken out its redirections:
+// ">file", ">>file" and "<file" outside double quotes (the file name runs to
+// a space, a "|" or the other arrow), and everything from a "|" on, which
+// 0.74 drops.
+struct Redirections {
+  std::string text;
+  bool other_than_nul = false;  // from or to anything but the NUL device
+  bool pipe = false;
+};
+
+Redirections WithoutRedirections(std::string_view text) {
+  Redirections found;
+  bool quoted = false;
+  for (size_t at = 0; at < text.size();) {
+    const char c = text[at++];
+    if (quoted && c != '"') {
+      found.text += c;
+      continue;
+    }
+    if (c == '"') {
+      quoted = !quoted;
+      found.text += c;
+    } else if (c == '>' || c == '<') {
+      if (c == '>' && at < text.size() && text[at] == '>') ++at;
+      while (at < text.size() && IsBlank(text[at])) ++at;
+      const size_t start = at;
+      const char other = c == '>' ? '<' : '>';
+      while (at < text.size() && text[at] != ' ' && text[at] != '|' && text[at] != other) ++at;
+      std::string target = AsciiUpper(std::string(text.substr(start, at - start)));
+      if (!target.empty() && target.back() == ':') target.pop_back();
+      if (target != "NUL") found.other_than_nul = true;
+    } else if (c == '|') {
+      found.pipe = true;
+      break;
+    } else {
+      found.text += c;
+    }
+  }
+  return found;
+}
+
 // One line of [autoexec], run as the shell runs it.
 // `uncertain_header` names a section header that only some emulators end
 // [autoexec] at, when one stands above this line.
@@ -352,6 +393,9 @@ void RunAutoexecLine(std::string_view text, const std::string& home, const std::
   if (!text.empty() && text.front() == '@') text = Trimmed(text.substr(1));
   // A label, or the "::" comment that is one.
   if (text.empty() || text.front() == ':') return;
+  const Redirections redirected = WithoutRedirections(text);
+  text = Trimmed(redirected.text);
+  if (text.empty()) return;
   const std::string_view command_word = CommandWord(text);
   const std::string_view arguments = text.substr(command_word.size());
   bool unclosed = false;
@@ -383,6 +427,11 @@ void RunAutoexecLine(std::string_view text, const std::string& home, const std::
   if (which == MountCommand::kUnknown) {
     line.Refuse("\"" + std::string(command_word) + "\" runs the emulator's mount only while Z:\\ is the current "
                 "directory, which cannot be known here; write mount");
+  }
+  if (redirected.other_than_nul || redirected.pipe) {
+    line.Refuse(std::string(redirected.pipe ? "a pipe (|)" : "a redirection from or to a file") +
+                " in a mount line: whether the emulator runs the mount depends on what the shell makes of it; "
+                "write the mount line without it (>nul is read)");
   }
   if (text.find('%') != std::string_view::npos) {
     line.Refuse("a variable (%...%) in a mount line: its value is known only inside the emulator");

@@ -294,6 +294,7 @@ TEST_F(DosboxMounts, WhatDosbox074DoesWithTheLinesThatAreRefused) {
       {"[autoexec]\nmount c bbs -pr\n", "", "C=@/bbs"},          // relative to where it was started
       {"[autoexec]\nmount c $/bbs\n[mouse]\nmount d $/cd\n", "", "C=@/bbs;D=@/cd"},  // read across
       {"[autoexec]\nmount c $/bbs\n[ cpu]\nmount d $/cd\n", "", "C=@/bbs;D=@/cd"},
+      {"[autoexec]\nmount c $/bbs | mount d $/cd\n", "", "C=@/bbs"},  // all after the pipe dropped
       {"[autoexec]\n\\MOUNT c $/bbs\n.\\mount d $/cd\n", "", "C=@/bbs;D=@/cd"},  // Z:\ is current at the start
   };
   for (const Case& c : cases) {

@@ -55,6 +55,10 @@ inline constexpr MountLines kMountLines[] = {
     {"a tab around the whole line is trimmed", "[autoexec]\n\tmount c $/bbs\t\n", "C=@/bbs"},
     {"if, goto and call after the last mount change nothing",
      "[autoexec]\nmount c $/bbs\nif exist c:\\bbs\\x goto run\ncall c:\\start.bat\n:run\nexit\n", "C=@/bbs"},
+    {"a redirection from or to NUL is the shell's: the mount runs",
+     "[autoexec]\nmount c $/bbs > nul\nmount d $/cd>NUL:\n@mount>nul e \"$/my bbs\">>nul\nmount f $/cd <nul\n"
+     "mount g $/bbs >nul\n",
+     "C=@/bbs;D=@/cd;E=@/my bbs;F=@/cd;G=@/bbs"},
     {"Z: is the emulator's own drive: it is neither unmounted nor mounted anew",
      "[autoexec]\nmount -u z\nmount z $/bbs\nmount Z: $/cd\nmount c $/cd\n", "C=@/cd"},
     {"no [autoexec] section", "[dosbox]\nmachine=svga_s3\n", ""},
