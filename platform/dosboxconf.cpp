@@ -32,7 +32,7 @@ std::string_view Trimmed(std::string_view text) {
 }
 
 // The command word as the shell takes it: it ends at a space, a tab, "/" or
-// "=" ("mount/?"); a vertical tab or form feed stays part of it.
+// "=" ("mount/?").
 std::string_view CommandWord(std::string_view text) {
   const size_t end = text.find_first_of(" \t/=");
   return text.substr(0, end);
@@ -41,7 +41,7 @@ std::string_view CommandWord(std::string_view text) {
 // The arguments of a program as the emulator splits them: only a space
 // separates; a double quote groups where a word begins and ends the word
 // where it closes. Inside a word a quote is a character like any other, and
-// so are a tab, a vertical tab and a form feed.
+// so is a tab.
 // `unclosed` tells of a quote left open (its word runs to the line's end).
 std::vector<std::string> Words(std::string_view text, bool& unclosed) {
   std::vector<std::string> words;
@@ -178,9 +178,9 @@ struct MountLine {
   bool read_only = false;
   bool cdrom = false;
   bool nocachedir = false;
-  // A tab, vertical tab or form feed in a word: the emulator takes it as
-  // part of the word, finds no drive letter or directory, shows its usage
-  // and mounts nothing.
+  // A tab in a word: the emulator takes it as part of the word, finds no
+  // drive letter or directory, shows its usage and mounts nothing. (The
+  // other control characters never reach the words.)
   bool mounts_nothing = false;
 };
 
@@ -387,7 +387,13 @@ Redirections WithoutRedirections(std::string_view text) {
 // [autoexec] at, when one stands above this line.
 void RunAutoexecLine(std::string_view text, const std::string& home, const std::string& uncertain_header,
                      const Line& line, ConfiguredMounts& mounts) {
-  text = Trimmed(text);
+  // The shell reads these lines from a batch file, leaving out every control
+  // character but a tab, an escape and a backspace: "/b\vbs" is "/bbs".
+  std::string read;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 32 || c == '\t' || c == '\x1b' || c == '\b') read += c;
+  }
+  text = Trimmed(read);
   // One "@" is the batch file's: it only hides the line. A second is part of
   // the command ("@mount" is no program).
   if (!text.empty() && text.front() == '@') text = Trimmed(text.substr(1));

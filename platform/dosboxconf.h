@@ -9,8 +9,9 @@
 // file or "exit" before it may skip; and what the emulators read differently:
 // an option DOSBox 0.74 does not know before the host path, a mount below a
 // section header only some of them end [autoexec] at, a quote inside a word.
-// The shell's own splitting holds: only spaces separate words, and a line
-// whose words hold a tab, a vertical tab or a form feed mounts nothing.
+// The shell's own splitting holds: only spaces separate words, a line whose
+// words hold a tab mounts nothing, and the other control characters are
+// left out of the line before it runs.
 
 #include <string>
 #include <string_view>

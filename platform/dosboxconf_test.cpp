@@ -130,6 +130,7 @@ TEST_F(DosboxConfiguration, WhatCannotBeKnownIsRefusedNamingFileLineAndReason) {
       {"[autoexec]\nmount c $/bbs -t\n", 2, "has no value"},
       {"[autoexec]\nmount c $/bbs -z\n", 2, "-z is not one"},
       {"[autoexec]\nmount cd $/bbs\n", 2, "not a drive letter"},
+      {"[autoexec]\nmount d\f$/bbs\n", 2, "not a drive letter"},
       {"[autoexec]\nmount d $/cd -t CDROM\n", 2, "only as -t cdrom"},
       {"[autoexec]\n\\MOUNT c $/bbs\n", 2, "\"\\MOUNT\" runs the emulator's mount only while Z:\\ is"},
       {"[autoexec]\n.\\mount c $/bbs\n", 2, "write mount"},
