@@ -32,7 +32,7 @@ std::string_view Trimmed(std::string_view text) {
 }
 
 // The command word as the shell takes it: it ends at a space, a tab, "/" or
-// "=" ("mount/?"); a vertical tab or form feed stays part of it.
+// "=" ("mount/?").
 std::string_view CommandWord(std::string_view text) {
   const size_t end = text.find_first_of(" \t/=");
   return text.substr(0, end);
@@ -41,7 +41,7 @@ std::string_view CommandWord(std::string_view text) {
 // The arguments of a program as the emulator splits them: only a space
 // separates; a double quote groups where a word begins and ends the word
 // where it closes. Inside a word a quote is a character like any other, and
-// so are a tab, a vertical tab and a form feed.
+// so is a tab.
 // `unclosed` tells of a quote left open (its word runs to the line's end).
 std::vector<std::string> Words(std::string_view text, bool& unclosed) {
   std::vector<std::string> words;
@@ -178,9 +178,9 @@ struct MountLine {
   bool read_only = false;
   bool cdrom = false;
   bool nocachedir = false;
-  // A tab, vertical tab or form feed in a word: the emulator takes it as
-  // part of the word, finds no drive letter or directory, shows its usage
-  // and mounts nothing.
+  // A tab in a word: the emulator takes it as part of the word, finds no
+  // drive letter or directory, shows its usage and mounts nothing. (The
+  // other control characters never reach the words.)
   bool mounts_nothing = false;
 };
 
@@ -286,6 +286,10 @@ std::string AbsoluteHostPath(const MountLine& mount, const std::string& home, co
     if (home.empty()) line.Refuse("the host path starts with ~ but HOME is not set");
     path = home + path.substr(1);
   }
+  if (path.size() > 1 && path[0] == '~') {
+    line.Refuse("the host path \"" + mount.path + "\" names another user's home, which this reading does not look "
+                "up; give an absolute path");
+  }
   if (path.empty() || path[0] != '/') {
     line.Refuse("the host path \"" + mount.path +
                 "\" is relative: the emulator resolves it against the directory it is started in, which is "
@@ -317,6 +321,12 @@ void ApplyMount(const MountLine& mount, const std::string& home, const Line& lin
     const bool from_home = path != mount.path;
     line.Refuse("the host path " + path + " " + resolved.why + (from_home ? " (" + HomeNamed(home) + ")" : ""));
   }
+  // Z: is the emulator's own drive from the start; it cannot be unmounted
+  // or mounted anew.
+  if (mount.letter == 'Z') {
+    mounts.ignored.push_back(IgnoredMount{mount.letter, path, line.Where(), "the emulator's own Z: drive"});
+    return;
+  }
   auto earlier = mounted(mount.letter);
   if (earlier != mounts.drives.end()) {
     mounts.ignored.push_back(IgnoredMount{mount.letter, path, line.Where(), earlier->origin});
@@ -331,17 +341,67 @@ void ApplyMount(const MountLine& mount, const std::string& home, const Line& lin
   mounts.drives.push_back(drive);
 }
 
+// A line as the shell runs it once it has taken out its redirections:
+// ">file", ">>file" and "<file" outside double quotes (the file name runs to
+// a space, a "|" or the other arrow), and everything from a "|" on, which
+// 0.74 drops.
+struct Redirections {
+  std::string text;
+  bool other_than_nul = false;  // from or to anything but the NUL device
+  bool pipe = false;
+};
+
+Redirections WithoutRedirections(std::string_view text) {
+  Redirections found;
+  bool quoted = false;
+  for (size_t at = 0; at < text.size();) {
+    const char c = text[at++];
+    if (quoted && c != '"') {
+      found.text += c;
+      continue;
+    }
+    if (c == '"') {
+      quoted = !quoted;
+      found.text += c;
+    } else if (c == '>' || c == '<') {
+      if (c == '>' && at < text.size() && text[at] == '>') ++at;
+      while (at < text.size() && IsBlank(text[at])) ++at;
+      const size_t start = at;
+      const char other = c == '>' ? '<' : '>';
+      while (at < text.size() && text[at] != ' ' && text[at] != '|' && text[at] != other) ++at;
+      std::string target = AsciiUpper(std::string(text.substr(start, at - start)));
+      if (!target.empty() && target.back() == ':') target.pop_back();
+      if (target != "NUL") found.other_than_nul = true;
+    } else if (c == '|') {
+      found.pipe = true;
+      break;
+    } else {
+      found.text += c;
+    }
+  }
+  return found;
+}
+
 // One line of [autoexec], run as the shell runs it.
 // `uncertain_header` names a section header that only some emulators end
 // [autoexec] at, when one stands above this line.
 void RunAutoexecLine(std::string_view text, const std::string& home, const std::string& uncertain_header,
                      const Line& line, ConfiguredMounts& mounts) {
-  text = Trimmed(text);
+  // The shell reads these lines from a batch file, leaving out every control
+  // character but a tab, an escape and a backspace: "/b\vbs" is "/bbs".
+  std::string read;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 32 || c == '\t' || c == '\x1b' || c == '\b') read += c;
+  }
+  text = Trimmed(read);
   // One "@" is the batch file's: it only hides the line. A second is part of
   // the command ("@mount" is no program).
   if (!text.empty() && text.front() == '@') text = Trimmed(text.substr(1));
   // A label, or the "::" comment that is one.
   if (text.empty() || text.front() == ':') return;
+  const Redirections redirected = WithoutRedirections(text);
+  text = Trimmed(redirected.text);
+  if (text.empty()) return;
   const std::string_view command_word = CommandWord(text);
   const std::string_view arguments = text.substr(command_word.size());
   bool unclosed = false;
@@ -373,6 +433,11 @@ void RunAutoexecLine(std::string_view text, const std::string& home, const std::
   if (which == MountCommand::kUnknown) {
     line.Refuse("\"" + std::string(command_word) + "\" runs the emulator's mount only while Z:\\ is the current "
                 "directory, which cannot be known here; write mount");
+  }
+  if (redirected.other_than_nul || redirected.pipe) {
+    line.Refuse(std::string(redirected.pipe ? "a pipe (|)" : "a redirection from or to a file") +
+                " in a mount line: whether the emulator runs the mount depends on what the shell makes of it; "
+                "write the mount line without it (>nul is read)");
   }
   if (text.find('%') != std::string_view::npos) {
     line.Refuse("a variable (%...%) in a mount line: its value is known only inside the emulator");
@@ -493,7 +558,23 @@ void ReadAutoexecMounts(const std::string& file_name, std::string_view text, con
       uncertain_header.clear();
       continue;
     }
-    if (in_autoexec) {
+    if (in_autoexec && trimmed.front() != '\0') {
+      // DOSBox 0.74 joins the [autoexec] lines of every file into one text
+      // and hands it on as a C string: nothing after a NUL byte runs, in this
+      // file or a later one.
+      if (trimmed.find('\0') != std::string_view::npos) {
+        line.Refuse("a NUL byte in an [autoexec] line: DOSBox 0.74 runs no line after it, in this file or a later "
+                    "one; remove it");
+      }
+      // Its buffer holds 4096 bytes, the three it adds at the end and its
+      // own line for the sound card (30 bytes) among them.
+      constexpr size_t kAutoexecRoom = 4096 - 3 - 30;
+      mounts.autoexec_bytes += trimmed.size() + 1;
+      if (mounts.autoexec_bytes > kAutoexecRoom) {
+        line.Refuse("the [autoexec] lines come to " + std::to_string(mounts.autoexec_bytes) +
+                    " bytes here: DOSBox 0.74 holds at most " + std::to_string(kAutoexecRoom) +
+                    " (4096 with its own lines) and stops with \"Autoexec.bat file overflow\"; shorten them");
+      }
       RunAutoexecLine(trimmed, home, uncertain_header, line, mounts);
     } else if (section == "DOSBOX") {
       const size_t equals = trimmed.find('=');

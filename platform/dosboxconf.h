@@ -9,8 +9,9 @@
 // file or "exit" before it may skip; and what the emulators read differently:
 // an option DOSBox 0.74 does not know before the host path, a mount below a
 // section header only some of them end [autoexec] at, a quote inside a word.
-// The shell's own splitting holds: only spaces separate words, and a line
-// whose words hold a tab, a vertical tab or a form feed mounts nothing.
+// The shell's own splitting holds: only spaces separate words, a line whose
+// words hold a tab mounts nothing, and the other control characters are
+// left out of the line before it runs.
 
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ struct ConfiguredMounts {
   // DOSBox-X's "nocachedir = true" in [dosbox]: DOSBox-X keeps no listing
   // of any drive. The last file that sets it decides.
   bool nocachedir_everywhere = false;
+  // The bytes of the [autoexec] lines read so far, as DOSBox 0.74 keeps
+  // them (each line trimmed, with its line end): it holds them in one
+  // buffer with its own lines and stops when they overflow it.
+  size_t autoexec_bytes = 0;
 };
 
 // Reads the files of `file_list` (host paths separated by ':', as in PATH;

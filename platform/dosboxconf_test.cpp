@@ -15,6 +15,8 @@
 namespace qp {
 namespace {
 
+using namespace std::literals;
+
 // The map in the form of qt::kMountLines.
 std::string Shown(const ConfiguredMounts& mounts, const std::string& root) {
   std::string text;
@@ -92,7 +94,7 @@ TEST_F(DosboxConfiguration, FilesAreJoinedInTheirOrder) {
 
 TEST_F(DosboxConfiguration, WhatCannotBeKnownIsRefusedNamingFileLineAndReason) {
   struct Case {
-    const char* text;
+    std::string_view text;
     int line;
     const char* reason;
   };
@@ -102,7 +104,12 @@ TEST_F(DosboxConfiguration, WhatCannotBeKnownIsRefusedNamingFileLineAndReason) {
       {"\xEF\xBB\xBF[autoexec]\nmount c $/bbs\n", 1, "byte order mark"},
       {"[autoexec]\nmount c bbs\n", 2, "is relative"},
       {"[autoexec]\n\nmount c ./bbs -t dir\n", 3, "is relative"},
-      {"[autoexec]\nmount c ~user/bbs\n", 2, "is relative"},
+      {"[autoexec]\nmount c ~user/bbs\n", 2, "names another user's home"},
+      {"[autoexec]\nmount c $/bbs > c:\\mount.log\n", 2, "a redirection from or to a file in a mount line"},
+      {"[autoexec]\nmount c $/bbs <keys.txt\n", 2, "a redirection from or to a file"},
+      {"[autoexec]\nmount c $/bbs | more\n", 2, "a pipe (|) in a mount line"},
+      {"[autoexec]\nmount c $/bbs\nrem \0\nmount d $/cd\n"sv, 3, "a NUL byte"},
+      {"[autoexec]\nmount c $/bbs\n[cpu]\n[autoexec]\nmount d $/cd\0\n"sv, 5, "a NUL byte"},
       {"[autoexec]\nimgmount d $/disk.img -t iso\n", 2, "image mount (imgmount)"},
       {"[autoexec]\nZ:\\IMGMOUNT.COM d $/disk.img\n", 2, "image mount (imgmount)"},
       {"[autoexec]\nmount d $/cd -t iso\n", 2, "type ISO"},
@@ -123,6 +130,7 @@ TEST_F(DosboxConfiguration, WhatCannotBeKnownIsRefusedNamingFileLineAndReason) {
       {"[autoexec]\nmount c $/bbs -t\n", 2, "has no value"},
       {"[autoexec]\nmount c $/bbs -z\n", 2, "-z is not one"},
       {"[autoexec]\nmount cd $/bbs\n", 2, "not a drive letter"},
+      {"[autoexec]\nmount d\f$/bbs\n", 2, "not a drive letter"},
       {"[autoexec]\nmount d $/cd -t CDROM\n", 2, "only as -t cdrom"},
       {"[autoexec]\n\\MOUNT c $/bbs\n", 2, "\"\\MOUNT\" runs the emulator's mount only while Z:\\ is"},
       {"[autoexec]\n.\\mount c $/bbs\n", 2, "write mount"},
@@ -138,7 +146,7 @@ TEST_F(DosboxConfiguration, WhatCannotBeKnownIsRefusedNamingFileLineAndReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const std::string file = Write("conf/board.conf", c.text);
+    const std::string file = Write("conf/board.conf", std::string(c.text));
     try {
       Read(file);
       ADD_FAILURE() << "accepted";
@@ -148,6 +156,31 @@ TEST_F(DosboxConfiguration, WhatCannotBeKnownIsRefusedNamingFileLineAndReason) {
       EXPECT_NE(message.find(file + " line " + std::to_string(c.line) + ": "), std::string::npos) << message;
       EXPECT_NE(message.find(Placed(c.reason)), std::string::npos) << message;
       EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+  }
+}
+
+// DOSBox 0.74 keeps the [autoexec] lines of all files in one buffer of
+// 4096 bytes, its own lines among them, and stops when they do not fit.
+TEST_F(DosboxConfiguration, AutoexecLinesBeyondTheEmulatorsBufferAreRefused) {
+  const std::string first = Write("first.conf", "[autoexec]\n  mount c $/bbs  \r\n# not kept\n");
+  const size_t mount_line = Placed("mount c $/bbs\n").size();
+  for (const size_t total : {size_t{4063}, size_t{4064}}) {
+    SCOPED_TRACE(total);
+    // "rem " and the filler and its line end, then "exit" and its own.
+    const std::string last =
+        Write("last.conf", "[autoexec]\nrem " + std::string(total - mount_line - 10, 'x') + "\nexit\n");
+    if (total == 4063) {
+      EXPECT_EQ(Shown(Read(first + ":" + last), tree.root()), "C=@/bbs");
+      continue;
+    }
+    try {
+      Read(first + ":" + last);
+      ADD_FAILURE() << "accepted";
+    } catch (const SetupError& error) {
+      EXPECT_NE(std::string(error.what()).find(last + " line 3: the [autoexec] lines come to 4064 bytes"),
+                std::string::npos)
+          << error.what();
     }
   }
 }

@@ -209,18 +209,20 @@ bool EntryStatus(std::string_view dos_path, struct stat& status) {
 }
 
 // The kept file is what the list says it kept, or its place holds it already
-// (an undo under way has put it back).
+// (an undo under way has put it back). Only the inode that the list names
+// counts: a link of the board's own file planted under the kept name is
+// not "back already".
 bool KeptFileWhole(const KeptFile& file, std::string_view directory) {
   const std::string kept_dos = FileIn(directory, file.kept_name);
   struct stat kept {};
   if (!EntryStatus(kept_dos, kept) || !S_ISREG(kept.st_mode)) return false;
   const uint64_t device = static_cast<uint64_t>(kept.st_dev), inode = static_cast<uint64_t>(kept.st_ino);
+  if (device != file.kept_device || inode != file.kept_inode) return false;
   struct stat place {};
   if (EntryStatus(file.dos_path, place) && static_cast<uint64_t>(place.st_dev) == device &&
       static_cast<uint64_t>(place.st_ino) == inode) {
     return true;
   }
-  if (device != file.kept_device || inode != file.kept_inode) return false;
   const int64_t size = static_cast<int64_t>(kept.st_size);
   // A copy is told by its bytes (its stamp is as fine as the night's file
   // system keeps it, which may be coarser than the board's).

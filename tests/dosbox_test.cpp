@@ -28,6 +28,8 @@
 
 namespace {
 
+using namespace std::literals;
+
 constexpr const char* kDosbox = "/usr/bin/dosbox";
 
 template <typename Record>
@@ -292,6 +294,7 @@ TEST_F(DosboxMounts, WhatDosbox074DoesWithTheLinesThatAreRefused) {
       {"[autoexec]\nmount c bbs -pr\n", "", "C=@/bbs"},          // relative to where it was started
       {"[autoexec]\nmount c $/bbs\n[mouse]\nmount d $/cd\n", "", "C=@/bbs;D=@/cd"},  // read across
       {"[autoexec]\nmount c $/bbs\n[ cpu]\nmount d $/cd\n", "", "C=@/bbs;D=@/cd"},
+      {"[autoexec]\nmount c $/bbs | mount d $/cd\n", "", "C=@/bbs"},  // all after the pipe dropped
       {"[autoexec]\n\\MOUNT c $/bbs\n.\\mount d $/cd\n", "", "C=@/bbs;D=@/cd"},  // Z:\ is current at the start
   };
   for (const Case& c : cases) {
@@ -299,6 +302,50 @@ TEST_F(DosboxMounts, WhatDosbox074DoesWithTheLinesThatAreRefused) {
     const std::string text = Placed(c.text);
     EXPECT_EQ(EmulatorsMapOf(text, board_.Path(c.cwd)), c.map);
     EXPECT_THROW(qp::ReadDosboxConfiguration(Files(), board_.root()), qp::SetupError);
+  }
+}
+
+// Where DOSBox 0.74 stops taking [autoexec] lines at all, which the reader
+// refuses: after a NUL byte nothing of [autoexec] runs (the probe here comes
+// through -c, which it keeps apart), and lines beyond its buffer stop it
+// before it runs any.
+TEST_F(DosboxMounts, WhereDosbox074StopsTakingAutoexecLines) {
+  auto run = [&](const std::string& bytes, std::vector<std::string> commands) {
+    board_.WriteFile("conf/board.conf", bytes);
+    std::filesystem::remove(board_.Path("out/OUT.TXT"));
+    qt::RunOptions emulator;
+    emulator.args = {"-conf", RowFile()};
+    for (const std::string& command : commands) {
+      emulator.args.push_back("-c");
+      emulator.args.push_back(command);
+    }
+    emulator.env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"HOME", board_.root()}};
+    emulator.timeout_seconds = 30;
+    return qt::RunProgram(kDosbox, emulator);
+  };
+  std::vector<std::string> probe = {"mount y \"" + board_.Path("out") + "\""};
+  for (const char letter : std::string("CD")) {
+    probe.push_back(std::string("echo ") + letter + ">>y:\\OUT.TXT");
+    probe.push_back(std::string("if exist ") + letter + ":\\MARK.TXT type " + letter + ":\\MARK.TXT>>y:\\OUT.TXT");
+  }
+  probe.push_back("exit");
+  const auto cut = run(Placed("[autoexec]\nmount c $/bbs\nrem \0\nmount d $/cd\n"s), probe);
+  ASSERT_TRUE(board_.Exists("out/OUT.TXT")) << cut.out << cut.err;
+  EXPECT_EQ(EmulatorsMap(board_.ReadFile("out/OUT.TXT")), "C=@/bbs");
+  EXPECT_THROW(qp::ReadDosboxConfiguration(RowFile(), board_.root()), qp::SetupError);
+
+  // "rem ", the filler and "exit", each with its line end: 4063 bytes fit
+  // beside the emulator's own line, 4064 do not.
+  for (const size_t total : {size_t{4063}, size_t{4064}}) {
+    SCOPED_TRACE(total);
+    const auto ran = run("[autoexec]\nrem " + std::string(total - 10, 'x') + "\nexit\n", {});
+    const bool overflowed = (ran.out + ran.err).find("Autoexec.bat file overflow") != std::string::npos;
+    EXPECT_EQ(overflowed, total == 4064) << ran.out << ran.err;
+    if (total == 4063) {
+      EXPECT_NO_THROW(qp::ReadDosboxConfiguration(RowFile(), board_.root()));
+    } else {
+      EXPECT_THROW(qp::ReadDosboxConfiguration(RowFile(), board_.root()), qp::SetupError);
+    }
   }
 }
 

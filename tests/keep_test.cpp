@@ -647,6 +647,13 @@ std::vector<NightState> NightStates() {
       {"a kept copy written in place",
        [](const qt::Board& board) { WriteInPlaceKeepingTheStamp(board.Path(KeptFileOf(board, "\\USER.LST")), 5, 'Q'); },
        "no", "has lost what it kept of"},
+      {"a kept copy replaced by a link of the board's own file",
+       [](const qt::Board& board) {
+         const std::string kept = board.Path(KeptFileOf(board, "\\USER.LST"));
+         fs::remove(kept);
+         fs::create_hard_link(board.Find("BBS/GFILES/USER.LST"), kept);
+       },
+       "no", "has lost what it kept of"},
       {"a kept link replaced by another file of its size",
        [](const qt::Board& board) {
          const std::string kept = board.Path(KeptFileOf(board, "\\STATUS.DAT"));
