@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "platform/hostcalls.h"
+#include "platform/namechanges.h"
 
 namespace qp {
 namespace {
@@ -33,7 +34,7 @@ bool ReadUpTo(int fd, size_t limit, std::string& bytes) {
 }  // namespace
 
 bool ReplaceOwnFile(const std::string& name, const std::string& temporary, const std::string& text) {
-  const int fd = host::Open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+  const int fd = noted::Open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
   if (fd < 0) return false;
   size_t done = 0;
   bool ok = true;
@@ -53,12 +54,12 @@ bool ReplaceOwnFile(const std::string& name, const std::string& temporary, const
     ok = false;
     failure = errno;
   }
-  if (ok && host::Rename(temporary, name) != 0) {
+  if (ok && noted::Rename(temporary, name) != 0) {
     ok = false;
     failure = errno;
   }
   if (!ok) {
-    host::Unlink(temporary);
+    noted::Unlink(temporary);
     errno = failure;
   }
   return ok;
@@ -76,7 +77,7 @@ OwnRead ReadOwnFile(const std::string& name, size_t limit, std::string& bytes, s
 }
 
 int LockOwnFile(const std::string& name) {
-  const int fd = host::Open(name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
+  const int fd = noted::Open(name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (fd < 0) return -1;
   struct stat held {};
   int failure = 0;
@@ -94,9 +95,9 @@ int LockOwnFile(const std::string& name) {
 }
 
 int OpenUnnamedFile(const std::string& name) {
-  const int fd = host::Open(name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  const int fd = noted::Open(name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
   if (fd < 0) return -1;
-  if (host::Unlink(name) != 0) {
+  if (noted::Unlink(name) != 0) {
     const int failure = errno;
     host::Close(fd);
     errno = failure;
