@@ -25,12 +25,13 @@
 #include <cstring>
 
 #include "platform/asciitext.h"
+#include "platform/dosentry.h"
 #include "platform/doserror.h"
+#include "platform/dospath_internal.h"
 #include "platform/hostaccess.h"
 #include "platform/hostcalls.h"
 #include "platform/hostfile.h"
 #include "platform/namechanges.h"
-#include "platform/pathparts.h"
 
 namespace qp {
 namespace {
@@ -644,9 +645,7 @@ bool FoundBy(Look look) {
 
 }  // namespace
 
-bool EntryPresent(std::string_view dos_path) {
-  return FoundBy([&] { detail::LookUpHost(dos_path, Lookup::kExisting, "open"); });
-}
+bool EntryPresent(std::string_view dos_path) { return LookAtEntry(dos_path, "open").there(); }
 
 void EraseOwnEntry(std::string_view dos_path) {
   detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kExisting, "erase");
