@@ -207,6 +207,7 @@ void RemoveStaleEntry(const std::string& host_path, const std::string& dos_name,
 
 DosFile DosFile::CreateFresh(std::string_view dos_path) {
   detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kCreates, "create");
+  // crash rule: our own names are made afresh, the stale entry (a link itself) removed first.
   if (target.exists) RemoveStaleEntry(target.host_path, target.dos_name);
   // Under the existing host name, if there was one, so that no second name
   // folding to the same DOS name appears.
@@ -522,6 +523,7 @@ ReplacementFile::ReplacementFile(std::string_view target_dos_path, std::string_v
   temp_dos_name_ = TemporaryNameFor(target.dos_name, temp_extension);
   // Writing the temporary file would destroy the target if the two were one.
   if (temp_dos_name_ == target.dos_name) ThrowDos(kAccessDenied, "create", target.dos_name);
+  // crash rule: the new bytes go to a temporary file beside the target, never into it.
   temp_ = DosFile::CreateFresh(temp_dos_name_);
 }
 
