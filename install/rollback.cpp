@@ -105,6 +105,7 @@ void ReturnMovedFiles(const InstallTrail& trail, const TakeBackPlan& plan, Rollb
   for (const TakeBackPlan::Return& file : plan.returns) {
     bool returned = false;
     try {
+      // crash rule (rollback.h): a file goes back by a flushed copy before its erase.
       returned = CopyAndErase(file.moved, file.host_name).ok;
     } catch (const qp::DosError&) {
       // The copy is back in the start directory, the one in the made

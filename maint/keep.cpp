@@ -351,6 +351,7 @@ void RenumberNights(const std::vector<int>& numbers, int first) {
 void KeepBeforeFirstChange(RunContext& ctx) {
   if (ctx.keep_nights <= 0) return;
   MakeNightsDirectory();
+  // crash rule 1: a NEW (or an OLD) that a killed run left goes first.
   RemoveLeftoverNights();
   const std::vector<PlannedFile> plan = FilesTheNightChanges(ctx);
   RequireListable(plan);
@@ -359,20 +360,24 @@ void KeepBeforeFirstChange(RunContext& ctx) {
     const std::string newest = qs::NightDirectory(numbers.front());
     std::optional<KeptNight> night = qs::ReadManifest(newest);
     if (night && ContinuesNight(*night, ctx)) {
+      // crash rule 3: the same night again keeps what is not kept yet, nothing twice.
       KeepMissingFiles(plan, newest, *night);
       ctx.night_kept = true;
       return;
     }
   }
   const std::string building = qs::NightDirectory(qs::kBuildingNight);
+  // crash rule 1: the night is built in NIGHTS\NEW, which no reader takes for a night.
   qp::MakeDirectory(building);
   KeptNight night = NewNight(ctx);
   for (const PlannedFile& planned : plan) night.files.push_back(KeepFile(planned, building, night.files.size()));
+  // crash rule 1: the copies flushed, all made before any is flushed; then the end's room and the list.
   FlushCopies(night.files, building, 0);
   qs::ReserveEndRoom(building, night);
   qs::WriteManifest(building, night);
 
   // Room for the new night: the oldest beyond N - 1 go, the rest move up.
+  // crash rule 2: only now do the kept nights move, and only after this the board.
   const size_t stay = static_cast<size_t>(ctx.keep_nights - 1);
   while (numbers.size() > stay) {
     RenameNight(std::to_string(numbers.back()), qs::kRetiredNight);
@@ -418,6 +423,7 @@ void EndKeptNight() {
   }
   night->files = std::move(changed);
   night->ended = NowText();
+  // crash rule 4: the end written over the list; the room for it was taken in 1.
   qs::WriteEndedManifest(dir, *night);
   // What the night left alone needs no keeping. A file that cannot be removed
   // here is named by no list and goes with its night's directory.
@@ -429,6 +435,7 @@ void EndKeptNight() {
     } catch (const qp::DosError&) {
     }
   }
+  // crash rule 4: the night before gets the dropped files' state now.
   CarryDroppedToOlderNight(unchanged, numbers);
 }
 

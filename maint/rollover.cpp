@@ -68,6 +68,7 @@ std::string CallersLogName(const std::string& gfiles) { return gfiles + qs::kCal
 // the day is closed.
 void GiveUsersTime(RunContext& ctx, const std::string& gfiles) {
   ctx.screen.Line("Giving users time");
+  // crash rule 1: in place, block by block, flushed before the history is touched.
   RewriteRecordsBesideNodes(UsersName(gfiles), kUserSize, 1, kUsersPerBlock, [&](void* record) {
     qs::UserRecord user;
     std::memcpy(&user, record, sizeof user);
@@ -131,6 +132,7 @@ void ReplaceHistory(qp::DosFile& history, const std::string& name, const qs::Day
   }
   out.Flush();
   history.Close();
+  // crash rule 2: the old history or the new one, never an empty file.
   replacement.Commit();
 }
 
@@ -141,12 +143,14 @@ void UpdateHistory(RunContext& ctx, const std::string& gfiles) {
   ctx.day_buffer = ctx.status.TodayStats;
   ctx.day_buffer.StatsDate = ctx.status.LastRunDate;
   if (!opened) {
+    // crash rule 2: a missing history is made through the replacement too.
     StartHistory(name, ctx.day_buffer);
     return;
   }
   qp::DosFile& history = *opened;
   const int64_t count = history.Size() / kDaySize;
   switch (HeadOfHistory(history, count, ctx.day_buffer)) {
+    // crash rule 2: a head that is this day is not pushed again.
     case HeadState::kSameBytes:
       history.Close();
       return;
@@ -162,6 +166,7 @@ void UpdateHistory(RunContext& ctx, const std::string& gfiles) {
 // The lines nodes logged while the night ran follow the new heading.
 void StartCallersLog(RunContext& ctx, const std::string& gfiles) {
   ctx.screen.Line("Updating user log");
+  // crash rule 3: replaced whole through USER.$$$.
   StartLogBesideNodes(CallersLogName(gfiles), "\r\nCallers log for " + qc::TodayDateText() + ":\r\n\r\n",
                       CallersLogSizeAtStart());
 }
@@ -189,11 +194,14 @@ void ProveRolloverCanFinish(const RunContext& ctx) {
 
 void DailyRollover(RunContext& ctx) {
   ctx.screen.TextColour(9);
+  // crash rule 0: every step proven before anything changes.
   ProveRolloverCanFinish(ctx);
   const std::string gfiles = ctx.status.GfilesPath.str();
+  // crash rule 1, then 2, 3 and 4, in this order.
   GiveUsersTime(ctx, gfiles);
   UpdateHistory(ctx, gfiles);
   StartCallersLog(ctx, gfiles);
+  // crash rule 4: in memory only; STATUS.DAT commits it.
   ClearTodayStats(ctx);
 }
 

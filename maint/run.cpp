@@ -162,17 +162,21 @@ void WriteStatus(const RunContext& ctx) { ReplaceStatusBesideNodes(ctx.status); 
 void PlanAndProve(RunContext& ctx) { ctx.plans = PlanAndProveNight(NightInputsOf(ctx)); }
 
 void FullRun(RunContext& ctx) {
+  // crash rule 2: everything the night writes is proven before its first change.
   PlanAndProve(ctx);
   KeepBeforeFirstChange(ctx);
+  // crash rule 3: the steps in their binding order, STATUS.DAT last.
   UpdateSysopLogs(ctx);
   PackMessageBases(ctx);
   if (RolloverDue(ctx)) DailyRollover(ctx);
   // The one place the run's date changes; it reaches the disk last.
   ctx.status.LastRunDate = qc::TodayDateText();
+  // crash rule 3: until this replacement STATUS.DAT holds the old LastRunDate.
   WriteStatus(ctx);
 }
 
 void LogOnlyRun(RunContext& ctx) {
+  // crash rule 2, as for a full run.
   PlanAndProve(ctx);
   KeepBeforeFirstChange(ctx);
   UpdateSysopLogs(ctx);
@@ -253,6 +257,7 @@ int RunDuskwork(const std::vector<std::string>& args, Screen& screen, OutputUnit
     ShowNoStatus(ctx);
     return kExitNoStatus;
   }
+  // crash rule 1: one run at a time, locked before STATUS.DAT is read and held to the end.
   qp::BoardLock lock;
   if (!TakeBoardLock(ctx, lock)) {
     ShowBoardBusy(ctx);

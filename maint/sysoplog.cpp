@@ -146,13 +146,16 @@ void UpdateSysopLogs(RunContext& ctx) {
   ctx.screen.Line("Updating sysop logs");
   const std::string trap = ctx.status.TrapPath.str();
   const std::string current = CurrentLogName(trap, ctx.node_char);
+  // crash rule: the run proved the rotation can finish before this erase; then renames, oldest first.
   DropOldestLog(ctx, trap);
   ShiftNumberedLogs(ctx, trap);
+  // crash rule: the report is appended before the current log is renamed.
   CloseDayInLog(ctx, current);
   // Mend: the rename replaces an existing log 1, so a log count of 0 keeps
   // one closed log instead of failing from the second run on.
   const std::string closed = NumberedLogName(trap, ctx.node_char, 1);
   qp::RenameFile(current, closed);
+  // crash rule: the fresh log written whole through its temporary name.
   StartNewLog(ctx, current, closed);
 }
 

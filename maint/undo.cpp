@@ -103,6 +103,7 @@ void PutBack(const KeptFile& file, const std::string& night_dir) {
   if (!LinkOrSayNot(kept_host, put_back, file.dos_path)) CopyKeepingAttributes(kept_dos, put_back_dos);
   if (file.change == NightChange::kAppended) CutBack(put_back, file);
   const std::string target = there ? place : wanted;
+  // crash rule 3: the place holds the night's version or the old one, never neither.
   qp::RenameHostEntry(put_back, target, "rename", qp::FullDosPath(file.dos_path));
   // The night's rename may have respelled the name ("s1op1.log"): the
   // board gets back the name it had.
@@ -143,6 +144,7 @@ PutBackCounts PutEveryFileBack(const KeptNight& night, const std::string& night_
   }
   std::set<std::string> flushed;
   for (const std::string& dos_path : directories) {
+    // crash rule 3: the directories flushed.
     if (flushed.insert(DirectoryOf(dos_path)).second && qs::StateOf(DirectoryOf(dos_path)).exists) {
       qp::SyncDirectoryOf(dos_path);
     }
@@ -241,6 +243,7 @@ int UndoNewestNight(bool force, Screen& screen) {
     return kExitUndoRefused;
   }
   const std::string night_dir = qs::NightDirectory(numbers.front());
+  // crash rule 1: decided before the first change, changing nothing.
   const qs::NightJudgement judgement = qs::JudgeKeptNight(night_dir, qs::NightDirectories());
   if (judgement.damaged()) {
     ShowRefusal(screen, {"The list of the kept night in " + qp::FullDosPath(night_dir) + " is damaged."});
@@ -282,11 +285,15 @@ int UndoNewestNight(bool force, Screen& screen) {
     carried = qs::ReadUndoMarker(night_dir);
   } else {
     carried = FilesToCarry(night, numbers);
+    // crash rule 2: from here on the night is being undone.
     qs::WriteUndoMarker(night_dir, carried);
   }
+  // crash rule 3: each file put back by a step that may be repeated.
   const PutBackCounts counts = PutEveryFileBack(night, night_dir);
+  // crash rule 4: after the appended log is cut back; then the older night's end.
   AppendUndoLine(night);
   CarryEndsToOlderNight(carried, numbers);
+  // crash rule 5: renamed OLD, flushed, removed; the older nights move down.
   RetireNight(numbers);
   screen.Line("Restored " + std::to_string(counts.restored) + " files, removed " + std::to_string(counts.removed) +
               " that the night made.");

@@ -9,6 +9,7 @@
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "platform/hostcalls.h"
+#include "platform/namechanges.h"
 
 namespace qp {
 namespace {
@@ -36,10 +37,10 @@ BoardLock::Outcome BoardLock::Acquire() {
     if (CannotServe()) return Outcome::kCannotServe;
     // Read-only is enough for flock, so a lock file that a run as root
     // left behind serves the board's own user too. Never through a link.
-    int fd = host::Open(host_name_, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
+    int fd = noted::Open(host_name_, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0 && errno == ELOOP) {
       // A link planted under our name: the link goes, never its target.
-      if (host::Unlink(host_name_) != 0) Fail(errno);
+      if (noted::Unlink(host_name_) != 0) Fail(errno);
       continue;
     }
     if (fd < 0) Fail(errno);
@@ -123,7 +124,7 @@ int BoardLock::RemoveOwnFile() const {
   struct stat named {};
   if (host::Lstat(host_name_, &named) != 0) return errno == ENOENT ? 0 : -1;
   if (named.st_dev != held_.st_dev || named.st_ino != held_.st_ino) return 0;
-  return host::Unlink(host_name_);
+  return noted::Unlink(host_name_);
 }
 
 }  // namespace qp

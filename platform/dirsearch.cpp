@@ -7,9 +7,9 @@
 #include "platform/asciitext.h"
 #include "platform/doserror.h"
 #include "platform/dospath.h"
+#include "platform/dospath_internal.h"
 #include "platform/hostcalls.h"
 #include "platform/nameindex.h"
-#include "platform/pathparts.h"
 
 namespace qp {
 namespace {

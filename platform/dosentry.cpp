@@ -13,6 +13,7 @@
 #include "platform/doserror.h"
 #include "platform/dospath.h"
 #include "platform/hostcalls.h"
+#include "platform/namechanges.h"
 
 namespace qp {
 namespace {
@@ -68,7 +69,7 @@ Entry LookAtEntry(std::string_view dos_path, const std::string& operation) {
 
 bool LinkHostEntry(const std::string& from_host, const std::string& to_host, const std::string& operation,
                    std::string_view label) {
-  if (host::Link(from_host, to_host) == 0) return true;
+  if (noted::Link(from_host, to_host) == 0) return true;
   const int error_number = errno;
   switch (error_number) {
     case EXDEV:    // another file system (a drive mapped elsewhere)
@@ -83,11 +84,11 @@ bool LinkHostEntry(const std::string& from_host, const std::string& to_host, con
 
 void RenameHostEntry(const std::string& from_host, const std::string& to_host, const std::string& operation,
                      std::string_view label) {
-  if (host::Rename(from_host, to_host) != 0) Fail(errno, operation, label);
+  if (noted::Rename(from_host, to_host) != 0) Fail(errno, operation, label);
 }
 
 bool UnlinkHostEntry(const std::string& host_path, const std::string& operation, std::string_view label) {
-  if (host::Unlink(host_path) == 0) return true;
+  if (noted::Unlink(host_path) == 0) return true;
   if (errno == ENOENT) return false;
   Fail(errno, operation, label);
 }
@@ -103,16 +104,16 @@ void RemoveOwnDirectory(std::string_view dos_directory) {
   std::vector<std::string> names;
   if (!host::ReadDirectoryNames(host_path, names)) Fail(errno, "erase", full);
   for (const std::string& name : names) {
-    if (host::Unlink(host_path + "/" + name) != 0 && errno != ENOENT) {
+    if (noted::Unlink(host_path + "/" + name) != 0 && errno != ENOENT) {
       Fail(errno, "erase", full + "\\" + AsciiUpper(name));
     }
   }
-  if (host::Rmdir(host_path) != 0) Fail(errno, "erase", full);
+  if (noted::Rmdir(host_path) != 0) Fail(errno, "erase", full);
 }
 
 bool RemoveDirectoryIfEmpty(std::string_view dos_directory) {
   const std::string host_path = HostPath(dos_directory, Lookup::kExisting, "erase");
-  if (host::Rmdir(host_path) == 0) return true;
+  if (noted::Rmdir(host_path) == 0) return true;
   if (errno == ENOTEMPTY || errno == EEXIST || errno == EBUSY) return false;
   Fail(errno, "erase", FullDosPath(dos_directory));
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/doserror.h"
+#include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "platform/ownfiles.h"
 #include "platform/seam.h"
@@ -60,7 +61,11 @@ TEST_F(DosEntryTest, WhatStandsUnderAName) {
       {"NONE.DAT", EntryKind::kNothing},    {"NODIR\\X.DAT", EntryKind::kNothing},
       {"FILE.DAT\\X.DAT", EntryKind::kNothing}, {"C:\\BBS\\SUB\\IN.DAT", EntryKind::kFile},
   };
-  for (const Case& c : cases) EXPECT_EQ(LookAtEntry(c.dos_path, "open").kind, c.kind) << c.dos_path;
+  for (const Case& c : cases) {
+    EXPECT_EQ(LookAtEntry(c.dos_path, "open").kind, c.kind) << c.dos_path;
+    // The presence of an own name says the same.
+    EXPECT_EQ(EntryPresent(c.dos_path), c.kind != EntryKind::kNothing) << c.dos_path;
+  }
   EXPECT_EQ(LookAtHostEntry(tree_.Host("BBS/FILE.DAT/X"), "open", "X").kind, EntryKind::kNothing);
   EXPECT_EQ(LookThroughHostPath(tree_.Host("BBS/LINK.DAT"), "open", "LINK.DAT").kind, EntryKind::kNothing);
 }

@@ -25,11 +25,13 @@
 #include <cstring>
 
 #include "platform/asciitext.h"
+#include "platform/dosentry.h"
 #include "platform/doserror.h"
+#include "platform/dospath_internal.h"
 #include "platform/hostaccess.h"
 #include "platform/hostcalls.h"
 #include "platform/hostfile.h"
-#include "platform/pathparts.h"
+#include "platform/namechanges.h"
 
 namespace qp {
 namespace {
@@ -86,7 +88,7 @@ void RequireWritable(const struct stat& status, const std::string& operation, co
 // only where one is meant (O_DIRECTORY).
 int OpenChecked(const std::string& host_path, int flags, mode_t mode, const std::string& operation,
                 const std::string& dos_name) {
-  int fd = host::Open(host_path, flags | O_NONBLOCK, mode);
+  int fd = noted::Open(host_path, flags | O_NONBLOCK, mode);
   if (fd < 0) ThrowErrno(errno, operation, dos_name);
   struct stat status {};
   int failure = 0;
@@ -100,7 +102,7 @@ int OpenChecked(const std::string& host_path, int flags, mode_t mode, const std:
   if (failure != 0) {
     host::Close(fd);
     // A file this open made (exclusively) goes with it.
-    if ((flags & O_EXCL) != 0) host::Unlink(host_path);
+    if ((flags & O_EXCL) != 0) noted::Unlink(host_path);
     ThrowErrno(failure, operation, dos_name);
   }
   return fd;
@@ -146,9 +148,9 @@ void GiveNewEntry(const NewOwner& owner, int fd, const std::string& host_path, b
   const int failure = errno;
   host::Close(fd);
   if (directory) {
-    host::Rmdir(host_path);
+    noted::Rmdir(host_path);
   } else {
-    host::Unlink(host_path);
+    noted::Unlink(host_path);
   }
   ThrowErrno(failure, operation, dos_name);
 }
@@ -198,13 +200,14 @@ void RemoveStaleEntry(const std::string& host_path, const std::string& dos_name,
   if (S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && ReadOnlyMode(status.st_mode))) {
     ThrowDos(kAccessDenied, operation, dos_name);
   }
-  if (host::Unlink(host_path) != 0 && errno != ENOENT) ThrowErrno(errno, operation, dos_name);
+  if (noted::Unlink(host_path) != 0 && errno != ENOENT) ThrowErrno(errno, operation, dos_name);
 }
 
 }  // namespace
 
 DosFile DosFile::CreateFresh(std::string_view dos_path) {
   detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kCreates, "create");
+  // crash rule: our own names are made afresh, the stale entry (a link itself) removed first.
   if (target.exists) RemoveStaleEntry(target.host_path, target.dos_name);
   // Under the existing host name, if there was one, so that no second name
   // folding to the same DOS name appears.
@@ -218,7 +221,7 @@ bool DosFile::AddFreshName(std::string_view dos_path) {
   if (fd_ < 0) ThrowDos(kFileNotOpen, "create", std::string(dos_path));
   detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kMayCreate, "create");
   if (target.exists) RemoveStaleEntry(target.host_path, target.dos_name);
-  return host::Link(host_name_, target.host_path) == 0;
+  return noted::Link(host_name_, target.host_path) == 0;
 }
 
 DosFile DosFile::OpenAppend(std::string_view dos_path) {
@@ -520,6 +523,7 @@ ReplacementFile::ReplacementFile(std::string_view target_dos_path, std::string_v
   temp_dos_name_ = TemporaryNameFor(target.dos_name, temp_extension);
   // Writing the temporary file would destroy the target if the two were one.
   if (temp_dos_name_ == target.dos_name) ThrowDos(kAccessDenied, "create", target.dos_name);
+  // crash rule: the new bytes go to a temporary file beside the target, never into it.
   temp_ = DosFile::CreateFresh(temp_dos_name_);
 }
 
@@ -530,7 +534,7 @@ ReplacementFile::~ReplacementFile() {
     host::Close(temp_.fd_);
     temp_.fd_ = -1;
   }
-  if (!host_name.empty()) host::Unlink(host_name);
+  if (!host_name.empty()) noted::Unlink(host_name);
 }
 
 // The crash rule is the core's (detail::CommitReplacement); what is a board
@@ -575,7 +579,7 @@ void ReplacementFile::Commit() {
 void EraseFile(std::string_view dos_path) {
   detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kExisting, "erase");
   RequireWritable(StatOf(target.host_path, "erase", target.dos_name), "erase", target.dos_name);
-  if (host::Unlink(target.host_path) != 0) ThrowErrno(errno, "erase", target.dos_name);
+  if (noted::Unlink(target.host_path) != 0) ThrowErrno(errno, "erase", target.dos_name);
 }
 
 void RenameFile(std::string_view from_dos_path, std::string_view to_dos_path) {
@@ -588,19 +592,19 @@ void RenameFile(std::string_view from_dos_path, std::string_view to_dos_path) {
   }
   // Onto the existing host name when there is one, so that a target spelled
   // in another case replaces the file rather than adding a second one.
-  if (host::Rename(from.host_path, to.host_path) != 0) ThrowErrno(errno, "rename", from.dos_name);
+  if (noted::Rename(from.host_path, to.host_path) != 0) ThrowErrno(errno, "rename", from.dos_name);
 }
 
 void MakeDirectory(std::string_view dos_path) {
   detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kCreates, "mkdir");
   if (target.exists) ThrowDos(kAccessDenied, "mkdir", target.dos_name);
   const NewOwner owner = OwnerOfNewEntry(target.host_path, "mkdir", target.dos_name);
-  if (host::Mkdir(target.host_path, 0777) != 0) ThrowErrno(errno, "mkdir", target.dos_name);
+  if (noted::Mkdir(target.host_path, 0777) != 0) ThrowErrno(errno, "mkdir", target.dos_name);
   if (!owner.give) return;
   const int fd = host::Open(target.host_path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     const int failure = errno;
-    host::Rmdir(target.host_path);
+    noted::Rmdir(target.host_path);
     ThrowErrno(failure, "mkdir", target.dos_name);
   }
   GiveNewEntry(owner, fd, target.host_path, true, "mkdir", target.dos_name);
@@ -610,7 +614,7 @@ void MakeDirectory(std::string_view dos_path) {
 void RemoveDirectory(std::string_view dos_path) {
   detail::HostLookupResult target = detail::LookUpHost(dos_path, Lookup::kExisting, "rmdir");
   // DOS answers "access denied" for a directory that still holds entries.
-  if (host::Rmdir(target.host_path) != 0) {
+  if (noted::Rmdir(target.host_path) != 0) {
     ThrowErrno(errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR ? EACCES : errno, "rmdir", target.dos_name);
   }
 }
@@ -643,9 +647,7 @@ bool FoundBy(Look look) {
 
 }  // namespace
 
-bool EntryPresent(std::string_view dos_path) {
-  return FoundBy([&] { detail::LookUpHost(dos_path, Lookup::kExisting, "open"); });
-}
+bool EntryPresent(std::string_view dos_path) { return LookAtEntry(dos_path, "open").there(); }
 
 void EraseOwnEntry(std::string_view dos_path) {
   detail::HostLookupResult target = LookUpForChange(dos_path, Lookup::kExisting, "erase");

@@ -235,6 +235,8 @@ bool RefusesWriting(std::string_view dos_path);
 bool FilePresent(std::string_view dos_path);
 // For our own names (a marker, a work file): whether an entry of that name
 // stands in its directory, whatever it is; a link counts and is not followed.
+// LookAtEntry (platform/dosentry) asked: not there when the name or a
+// directory on the way is missing, and any other failure unwinds.
 bool EntryPresent(std::string_view dos_path);
 // Erases one of our own names: the entry itself, a link and never what it
 // points to. A directory or a read-only file is refused (5), as by EraseFile.

@@ -9,10 +9,10 @@
 
 #include "platform/asciitext.h"
 #include "platform/doserror.h"
+#include "platform/dospath_internal.h"
 #include "platform/drives.h"
 #include "platform/hostcalls.h"
 #include "platform/nameindex.h"
-#include "platform/pathparts.h"
 
 namespace qp {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/doserror.h"
+#include "platform/dospath_internal.h"
 #include "platform/drives.h"
 #include "platform/hostcalls.h"
-#include "platform/pathparts.h"
 
 namespace qp {
 namespace {

@@ -11,7 +11,6 @@
 #include <ctime>
 #include <cstdlib>
 
-#include "platform/namechanges.h"
 #include "platform/seam.h"
 
 namespace qp::host {
@@ -155,27 +154,9 @@ const ListedCall kListed[] = {
 
 }  // namespace
 
-// The changing calls below also keep the layer's name index true: a name
-// that appeared or went is noted, and a changing call that failed leaves its
-// directory to be listed afresh (it may have done part of its work).
-
 int Open(const std::string& path, int flags, mode_t mode) {
-  const bool creates = (flags & O_CREAT) != 0;
-  if (Refused("open")) {
-    if (creates) detail::NoteUncertain(path);
-    return -1;
-  }
-  int fd = AboveTheStandardDescriptors(sys_open(path.c_str(), flags | O_CLOEXEC, mode));
-  if (creates) {
-    if (fd >= 0) {
-      detail::NoteCreated(path);
-    } else {
-      int failure = errno;
-      detail::NoteUncertain(path);
-      errno = failure;
-    }
-  }
-  return fd;
+  if (Refused("open")) return -1;
+  return AboveTheStandardDescriptors(sys_open(path.c_str(), flags | O_CLOEXEC, mode));
 }
 
 ssize_t Read(int fd, void* buffer, size_t n) {
@@ -227,65 +208,30 @@ int Ftruncate(int fd, off_t size) {
   return sys_ftruncate(fd, size);
 }
 
-namespace {
-
-// unlink and rmdir: the name index forgets a name that went, and the
-// directory of one whose removal failed, for it cannot know what happened.
-int RemoveName(const SystemCall<int(const char*)>& remove, const std::string& path) {
-  int result = Refused(remove.name()) ? -1 : remove(path.c_str());
-  int failure = errno;
-  if (result == 0) {
-    detail::NoteRemoved(path);
-  } else {
-    detail::NoteUncertain(path);
-  }
-  errno = failure;
-  return result;
+int Unlink(const std::string& path) {
+  if (Refused("unlink")) return -1;
+  return sys_unlink(path.c_str());
 }
-
-}  // namespace
-
-int Unlink(const std::string& path) { return RemoveName(sys_unlink, path); }
 
 int Rename(const std::string& from, const std::string& to) {
-  int result = Refused("rename") ? -1 : sys_rename(from.c_str(), to.c_str());
-  int failure = errno;
-  if (result == 0) {
-    detail::NoteRenamed(from, to);
-  } else {
-    detail::NoteUncertain(from);
-    detail::NoteUncertain(to);
-  }
-  errno = failure;
-  return result;
+  if (Refused("rename")) return -1;
+  return sys_rename(from.c_str(), to.c_str());
 }
-
-namespace {
-
-// mkdir and link: the name index notes a name that came, and forgets the
-// directory of one whose making failed.
-int NoteNewName(int result, const std::string& path) {
-  int failure = errno;
-  if (result == 0) {
-    detail::NoteCreated(path);
-  } else {
-    detail::NoteUncertain(path);
-  }
-  errno = failure;
-  return result;
-}
-
-}  // namespace
 
 int Mkdir(const std::string& path, mode_t mode) {
-  return NoteNewName(Refused("mkdir") ? -1 : sys_mkdir(path.c_str(), mode), path);
+  if (Refused("mkdir")) return -1;
+  return sys_mkdir(path.c_str(), mode);
 }
 
 int Link(const std::string& existing, const std::string& new_name) {
-  return NoteNewName(Refused("link") ? -1 : sys_link(existing.c_str(), new_name.c_str()), new_name);
+  if (Refused("link")) return -1;
+  return sys_link(existing.c_str(), new_name.c_str());
 }
 
-int Rmdir(const std::string& path) { return RemoveName(sys_rmdir, path); }
+int Rmdir(const std::string& path) {
+  if (Refused("rmdir")) return -1;
+  return sys_rmdir(path.c_str());
+}
 
 int Fchmod(int fd, mode_t mode) {
   if (Refused("fchmod")) return -1;
@@ -374,14 +320,8 @@ pid_t Fork() {
 }
 
 pid_t Waitpid(pid_t pid, int* status) {
-  // A child program may have changed any directory: none is known any more.
-  detail::ForgetAllNames();
   if (Refused("waitpid")) return -1;
-  pid_t result = sys_waitpid(pid, status);
-  int failure = errno;
-  detail::ForgetAllNames();
-  errno = failure;
-  return result;
+  return sys_waitpid(pid, status);
 }
 
 bool ReadDirectoryNames(const std::string& path, std::vector<std::string>& names) {

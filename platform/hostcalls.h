@@ -5,10 +5,13 @@
 // calls through its entry in the table of system calls (platform/seam.h),
 // where a test may have put another function by name. Only these wrappers
 // (and the entries of that table) may make system calls in platform/, and
-// the other layers make theirs through them too. Two kinds stay outside: the terminal's
-// (console, terminal), whose reads and writes of the tty are not file calls
-// a fault plan could aim at, and those of a child between fork and exec,
-// which must not touch the parent's bookkeeping.
+// only platform/ calls the wrappers: the other layers ask its DOS-layer
+// operations instead (tests/layers_test.cpp holds them to it). Two kinds
+// stay outside: the terminal's (console, terminal), whose reads and writes
+// of the tty are not file calls a fault plan could aim at, and those of a
+// child between fork and exec, which must not touch the parent's
+// bookkeeping. The wrappers know nothing of the layer's name index: the
+// operations that change names tell it (namechanges.h).
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -18,6 +18,7 @@
 
 #include "platform/dosfile.h"
 #include "platform/hostcalls.h"
+#include "platform/namechanges.h"
 
 namespace qp {
 namespace {
@@ -45,7 +46,7 @@ int CreateTemporaryBeside(const std::string& path, std::string& temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = prefix + "." + path.substr(prefix.size()) + ".";
     for (int i = 0; i < 6; ++i) temp += kLetters[letter(random)];
-    const int fd = host::Open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    const int fd = noted::Open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -107,7 +108,7 @@ void ReplaceHostFile(const std::string& host_path, std::string_view bytes, std::
     WriteAll(fd, bytes, temp);
   } catch (...) {
     host::Close(fd);
-    host::Unlink(temp);
+    noted::Unlink(temp);
     throw;
   }
   detail::CommitReplacement(
@@ -145,17 +146,17 @@ void CommitReplacement(int fd, const std::string& temp_host, const std::function
         error = errno;
       } else {
         step = ReplacementStep::kRename;
-        if (host::Rename(temp_host, target) != 0) error = errno;
+        if (noted::Rename(temp_host, target) != 0) error = errno;
       }
     }
   } catch (...) {
     if (fd >= 0) host::Close(fd);
-    host::Unlink(temp_host);
+    noted::Unlink(temp_host);
     throw;
   }
   if (error != 0) {
     if (fd >= 0) host::Close(fd);
-    host::Unlink(temp_host);
+    noted::Unlink(temp_host);
     fail(step, step == ReplacementStep::kRename ? target : temp_host, error);
     return;
   }

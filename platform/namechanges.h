@@ -1,9 +1,35 @@
 #pragma once
-// Internal to platform/: how the host call wrappers tell the name index
-// (nameindex.h) of the names that their changes made, moved or removed, by
-// host path ("/srv/bbs/GFILES/X"). The wrappers know nothing else of it.
+// Internal to platform/: the layer's changes of names, each told to the name
+// index (nameindex.h). The DOS operations make every call that makes, moves
+// or removes a name through these, never straight through qp::host::, so
+// that a name made by us is found by the next lookup and one removed by us
+// is not; the host call wrappers know nothing of the index.
+//
+// Each makes its host call and then notes what it changed: a name that came
+// or went, or, when the call failed (it may have done part of its work), its
+// directory as uncertain, listed afresh on next use. errno is the call's.
+// The index knows directories by the host paths that the DOS lookups give;
+// a name given relative to the working directory (a program's own small
+// files) lies in none that it holds.
+
+#include <sys/types.h>
 
 #include <string>
+
+namespace qp::noted {
+
+// host::Open; a name is noted only when the flags may create one (O_CREAT).
+int Open(const std::string& path, int flags, mode_t mode = 0);
+int Unlink(const std::string& path);
+int Rmdir(const std::string& path);
+int Mkdir(const std::string& path, mode_t mode);
+int Link(const std::string& existing, const std::string& new_name);
+int Rename(const std::string& from, const std::string& to);
+// host::Waitpid: a child program may have changed any directory, so none is
+// known from here on.
+pid_t Waitpid(pid_t pid, int* status);
+
+}  // namespace qp::noted
 
 namespace qp::detail {
 

@@ -6,7 +6,6 @@
 
 #include "platform/asciitext.h"
 #include "platform/hostcalls.h"
-#include "platform/pathparts.h"
 
 namespace qp::detail {
 namespace {

@@ -4,12 +4,13 @@
 // probe instead of a listing of the directory.
 //
 // A directory is listed the first time a lookup needs it; from then on the
-// layer's own creates, renames, erases and directories (the host call
-// wrappers report them) keep its entry true, and the directory's change time
-// after each of them is noted. Nothing is kept between runs, so a change that
-// another process made before the run is seen. A call that fails may or may
-// not have changed the directory, so its directory is listed afresh on next
-// use; so is everything after a child program ran.
+// layer's own creates, renames, erases and directories (its DOS operations
+// make them through namechanges.h, which reports them) keep its entry true,
+// and the directory's change time after each of them is noted. Nothing is
+// kept between runs, so a change that another process made before the run is
+// seen. A call that fails may or may not have changed the directory, so its
+// directory is listed afresh on next use; so is everything after a child
+// program ran.
 //
 // A name that is not in the entry is asked of the directory once more: when
 // its change time is no longer the noted one, someone else has added or

@@ -17,12 +17,17 @@
 #include <fstream>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
+#include "platform/boardlock.h"
+#include "platform/dosentry.h"
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "platform/hostcalls.h"
+#include "platform/hostfile.h"
+#include "platform/ownfiles.h"
 #include "platform/runprogram.h"
 #include "platform/seam.h"
 #include "tests/support/scratchtree.h"
@@ -144,6 +149,112 @@ TEST_F(NameIndexTest, AFailedChangeIsListedAfresh) {
     EXPECT_EQ(Lookup("msgs\\x.brd"), "error 2") << c.what;
     EXPECT_EQ(Listings(), 1u) << c.what;  // MSGS, afresh
   }
+}
+
+// The changes of the other operations of the layer, by DOS name and by host
+// name: the entry operations, our own directories and files, the board's
+// lock, a host file's replacement. The next lookup answers from the names
+// kept, without a listing.
+TEST_F(NameIndexTest, EveryOperationsChangeIsSeenWithoutAListing) {
+  EXPECT_EQ(Lookup("msgs\\general.brd"), "BBS/MSGS/GENERAL.BRD");  // lists root, BBS and MSGS
+  const auto host = [this](const std::string& name) { return tree_.Host("BBS/MSGS/" + name); };
+  std::unique_ptr<BoardLock> lock;
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::pair<const char*, const char*>> lookups;  // DOS path -> result
+  } steps[] = {
+      {"link", [&] { EXPECT_TRUE(LinkHostEntry(host("GENERAL.BRD"), host("KEPT.BRD"), "keep", "KEPT.BRD")); },
+       {{"msgs\\kept.brd", "BBS/MSGS/KEPT.BRD"}}},
+      {"rename of an entry", [&] { RenameHostEntry(host("KEPT.BRD"), host("kept.old"), "rename", "KEPT.BRD"); },
+       {{"msgs\\kept.brd", "error 2"}, {"msgs\\kept.old", "BBS/MSGS/kept.old"}}},
+      {"removal of an entry", [&] { EXPECT_TRUE(UnlinkHostEntry(host("kept.old"), "erase", "KEPT.OLD")); },
+       {{"msgs\\kept.old", "error 2"}}},
+      {"second name of an open file", [] {
+         DosFile file = DosFile::Open("msgs\\general.brd", OpenMode::kRead);
+         EXPECT_TRUE(file.AddFreshName("msgs\\second.brd"));
+       },
+       {{"msgs\\second.brd", "BBS/MSGS/second.brd"}}},
+      {"erase of an own entry", [] { EraseOwnEntry("msgs\\second.brd"); }, {{"msgs\\second.brd", "error 2"}}},
+      {"own directory removed with its files", [] {
+         MakeDirectory("msgs\\night");
+         DosFile::Create("msgs\\night\\a.dat").Close();
+         RemoveOwnDirectory("msgs\\night");
+       },
+       {{"msgs\\night", "error 2"}, {"msgs\\night\\a.dat", "error 3"}}},
+      {"empty directory removed", [] {
+         MakeDirectory("msgs\\empty");
+         EXPECT_TRUE(RemoveDirectoryIfEmpty("msgs\\empty"));
+       },
+       {{"msgs\\empty", "error 2"}}},
+      {"rmdir", [] {
+         MakeDirectory("msgs\\gone");
+         RemoveDirectory("msgs\\gone");
+       },
+       {{"msgs\\gone", "error 2"}}},
+      {"own file replaced", [&] { EXPECT_TRUE(ReplaceOwnFile(host("STATE.DAT"), host("STATE.TMP"), "state")); },
+       {{"msgs\\state.dat", "BBS/MSGS/STATE.DAT"}, {"msgs\\state.tmp", "error 2"}}},
+      {"own lock file", [&] { CloseOwnFile(LockOwnFile(host("SERVE.LCK"))); },
+       {{"msgs\\serve.lck", "BBS/MSGS/SERVE.LCK"}}},
+      {"unnamed file", [&] { CloseOwnFile(OpenUnnamedFile(host("OUT.TMP"))); }, {{"msgs\\out.tmp", "error 2"}}},
+      {"host file replaced", [&] { ReplaceHostFile(host("PAGE.HTM"), "page", "the page"); },
+       {{"msgs\\page.htm", "BBS/MSGS/PAGE.HTM"}}},
+      {"board lock taken", [&] {
+         lock = std::make_unique<BoardLock>();
+         EXPECT_EQ(lock->Acquire(), BoardLock::Outcome::kHeld);
+       },
+       {{"duskwork.lck", "BBS/DUSKWORK.LCK"}}},
+      {"board lock let go", [&] { lock->Release(); }, {{"duskwork.lck", "error 2"}}},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    StartCounting();
+    for (const auto& [path, result] : step.lookups) EXPECT_EQ(Lookup(path), result) << step.what << ": " << path;
+    EXPECT_EQ(Listings(), 0u) << step.what;
+  }
+  EXPECT_EQ(tree_.Listing("BBS/MSGS"), "GENERAL.BRD PAGE.HTM SERVE.LCK STATE.DAT general.mix");
+}
+
+// The same operations when their changing call fails: the directory it was
+// to change is listed afresh on the next lookup.
+TEST_F(NameIndexTest, AFailedChangeOfAnyOperationIsListedAfresh) {
+  tree_.MakeDir("BBS/MSGS/SUB");
+  const auto host = [this](const std::string& name) { return tree_.Host("BBS/MSGS/" + name); };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* call;
+  } cases[] = {
+      {"link", [&] { LinkHostEntry(host("GENERAL.BRD"), host("KEPT.BRD"), "keep", "KEPT.BRD"); }, "link"},
+      {"rename of an entry", [&] { RenameHostEntry(host("GENERAL.BRD"), host("X.BRD"), "rename", "X"); }, "rename"},
+      {"removal of an entry", [&] { UnlinkHostEntry(host("general.mix"), "erase", "GENERAL.MIX"); }, "unlink"},
+      {"second name of an open file", [] {
+         DosFile::Open("msgs\\general.brd", OpenMode::kRead).AddFreshName("msgs\\second.brd");
+       },
+       "link"},
+      {"erase of an own entry", [] { EraseOwnEntry("msgs\\general.mix"); }, "unlink"},
+      {"own directory removed", [] { RemoveOwnDirectory("msgs\\sub"); }, "rmdir"},
+      {"empty directory removed", [] { RemoveDirectoryIfEmpty("msgs\\sub"); }, "rmdir"},
+      {"rmdir", [] { RemoveDirectory("msgs\\sub"); }, "rmdir"},
+      {"own file replaced", [&] { ReplaceOwnFile(host("STATE.DAT"), host("STATE.TMP"), "state"); }, "rename"},
+      {"own lock file", [&] { LockOwnFile(host("SERVE.LCK")); }, "open"},
+      {"host file replaced", [&] { ReplaceHostFile(host("PAGE.HTM"), "page", "the page"); }, "rename"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Lookup("msgs\\general.brd"), "BBS/MSGS/GENERAL.BRD") << c.what;
+    seam::Reset();
+    seam::FailEveryCall(c.call, EIO);
+    try {
+      c.change();
+    } catch (const DosError&) {
+    } catch (const HostFileError&) {
+    }
+    StartCounting();
+    EXPECT_EQ(Lookup("msgs\\general.brd"), "BBS/MSGS/GENERAL.BRD") << c.what;
+    EXPECT_EQ(Listings(), 1u) << c.what;  // MSGS, afresh
+  }
+  seam::Reset();
+  EXPECT_EQ(tree_.Listing("BBS/MSGS"), "GENERAL.BRD SUB general.mix");
 }
 
 // Another process may add a name while a run goes on; a name the layer does

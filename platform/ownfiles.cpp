@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "platform/hostcalls.h"
+#include "platform/namechanges.h"
 
 namespace qp {
 namespace {
@@ -30,16 +31,12 @@ bool ReadUpTo(int fd, size_t limit, std::string& bytes) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // Creates a scratch file of this program's own afresh: whatever stands
 // under its name (one left by a kill, a link, a named pipe) goes first, so
 // that nothing is written through a link or waited on.
 int CreateAfresh(const std::string& name, int flags, mode_t mode) {
-  if (host::Unlink(name) != 0 && errno != ENOENT) return -1;
-  return host::Open(name, flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  if (noted::Unlink(name) != 0 && errno != ENOENT) return -1;
+  return noted::Open(name, flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
 }
 
 }  // namespace
@@ -65,12 +62,12 @@ bool ReplaceOwnFile(const std::string& name, const std::string& temporary, const
     ok = false;
     failure = errno;
   }
-  if (ok && host::Rename(temporary, name) != 0) {
+  if (ok && noted::Rename(temporary, name) != 0) {
     ok = false;
     failure = errno;
   }
   if (!ok) {
-    host::Unlink(temporary);
+    noted::Unlink(temporary);
     errno = failure;
   }
   return ok;
@@ -88,7 +85,7 @@ OwnRead ReadOwnFile(const std::string& name, size_t limit, std::string& bytes, s
 }
 
 int LockOwnFile(const std::string& name) {
-  const int fd = host::Open(name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
+  const int fd = noted::Open(name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (fd < 0) return -1;
   struct stat held {};
   int failure = 0;
@@ -108,7 +105,7 @@ int LockOwnFile(const std::string& name) {
 int OpenUnnamedFile(const std::string& name) {
   const int fd = CreateAfresh(name, O_RDWR, 0600);
   if (fd < 0) return -1;
-  if (host::Unlink(name) != 0) {
+  if (noted::Unlink(name) != 0) {
     const int failure = errno;
     host::Close(fd);
     errno = failure;

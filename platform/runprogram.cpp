@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/hostcalls.h"
+#include "platform/namechanges.h"
 
 namespace qp {
 namespace {
@@ -61,7 +62,7 @@ int RunProgram(const std::string& host_program, const std::string& command_line)
   int status = 0;
   pid_t waited;
   do {
-    waited = host::Waitpid(child, &status);
+    waited = noted::Waitpid(child, &status);
   } while (waited < 0 && errno == EINTR);
   if (got == static_cast<ssize_t>(sizeof exec_failure) || waited < 0) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);

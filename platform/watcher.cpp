@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/hostcalls.h"
+#include "platform/namechanges.h"
 
 namespace qp {
 
@@ -28,6 +29,6 @@ bool StartHeld(const std::string& program, const std::vector<std::string>& argv,
 }
 bool Release(HeldChild& child) { return host::Release(child); }
 void Abandon(HeldChild& child) { host::Abandon(child); }
-pid_t WaitForChild(pid_t pid, int* status) { return host::Waitpid(pid, status); }
+pid_t WaitForChild(pid_t pid, int* status) { return noted::Waitpid(pid, status); }
 
 }  // namespace qp

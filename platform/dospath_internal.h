@@ -1,6 +1,8 @@
 #pragma once
-// Internal to platform/: the pieces of path handling that the file and
-// search modules share.
+// Internal to platform/: dospath's own pieces of path handling (the
+// expansion of a DOS path and its lookup on the host), which the file,
+// search and access modules share. The name index below them does not
+// include it.
 
 #include <string>
 #include <string_view>
