@@ -419,18 +419,30 @@ TEST(ValueAxis, EveryLabelFitsLeftOfThePlot) {
 }
 
 // One axis, one way of writing its numbers: the unit of the largest tick
-// for every label ("5k" beside "10k", not "5,000").
+// for every label ("5k" beside "10k", not "5,000"; "0.5 MB" beside "1 MB",
+// not "512 KB").
 TEST(ValueAxis, EveryLabelOfAnAxisIsInOneUnit) {
-  const std::pair<int64_t, std::vector<std::string>> cases[] = {
-      {12000, {"0", "2k", "4k", "6k", "8k", "10k", "12k"}},
-      {1300000, {"0", "0.5M", "1M", "1.5M"}},
-      {9000, {"0", "2k", "4k", "6k", "8k", "10k"}},
-      {7000, {"0", "2,000", "4,000", "6,000", "8,000"}},
-      {2000000000, {"0", "0.5G", "1G", "1.5G", "2G"}},
+  struct Case {
+    int64_t high;
+    bool kilobytes;
+    std::vector<std::string> labels;
   };
-  for (const auto& [high, expected] : cases) {
+  const Case cases[] = {
+      {12000, false, {"0", "2k", "4k", "6k", "8k", "10k", "12k"}},
+      {1300000, false, {"0", "0.5M", "1M", "1.5M"}},
+      {9000, false, {"0", "2k", "4k", "6k", "8k", "10k"}},
+      {7000, false, {"0", "2,000", "4,000", "6,000", "8,000"}},
+      {2000000000, false, {"0", "0.5G", "1G", "1.5G", "2G"}},
+      {2400, true, {"0 MB", "0.5 MB", "1 MB", "1.5 MB", "2 MB", "2.5 MB"}},
+      {700, true, {"0 KB", "200 KB", "400 KB", "600 KB", "800 KB"}},
+      {3 * 1048576, true, {"0 GB", "0.5 GB", "1 GB", "1.5 GB", "2 GB", "2.5 GB", "3 GB"}},
+      {12 * 1024, true, {"0 MB", "2 MB", "4 MB", "6 MB", "8 MB", "10 MB", "12 MB"}},
+  };
+  for (const auto& [high, kilobytes, expected] : cases) {
     SCOPED_TRACE(high);
-    const std::string svg = BarChart({Bar{"a", 0, "", false}, Bar{"b", high, "", false}}, ChartStyle{});
+    ChartStyle style;
+    style.kilobytes = kilobytes;
+    const std::string svg = BarChart({Bar{"a", 0, "", false}, Bar{"b", high, "", false}}, style);
     std::vector<std::string> labels;
     for (size_t at = 0; (at = svg.find("<text class=\"value\"", at)) != std::string::npos;) {
       at = svg.find('>', at) + 1;
