@@ -300,6 +300,23 @@ TEST_F(PageFile, ANewPageIsReadableAndAReplacedOneKeepsItsMode) {
   ::umask(before);
 }
 
+// A page the sysop gave to the web server's group stays readable by it
+// after the night replaces it, also when root writes it.
+TEST_F(PageFile, AReplacedPageKeepsItsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the page to another owner needs root";
+  const fs::path page = dir_ / "index.html";
+  WritePage(page.string(), "first");
+  ASSERT_EQ(::chown(page.c_str(), 4321, 4322), 0);
+  ::chmod(page.c_str(), 0640);
+  WritePage(page.string(), "second");
+  struct stat info {};
+  ASSERT_EQ(::stat(page.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 4321u);
+  EXPECT_EQ(info.st_gid, 4322u);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(Read(page), "second");
+}
+
 TEST_F(PageFile, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
   const fs::path elsewhere = dir_ / "secret";
   std::ofstream(elsewhere) << "keep";
