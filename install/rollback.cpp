@@ -269,8 +269,10 @@ Rollback TakeBack(const InstallTrail& trail) {
 }
 
 void ShowRollback(qp::Console& console, const Rollback& rollback, int stop_signal) {
+  // Short enough that the longest of these lines fits the 80 columns of
+  // the screen, which would cut a word at its edge.
   const std::string ended =
-      stop_signal == 0 ? "The installation failed" : "The installation was stopped by " + qp::StopSignalName(stop_signal);
+      stop_signal == 0 ? "The installation failed" : "Stopped by " + qp::StopSignalName(stop_signal);
   console.LineEnd();
   if (!rollback.left.empty()) {
     ShowBulletLine(console, ended + ". Not all it made could be removed:");
