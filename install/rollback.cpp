@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "install/filemover.h"
 #include "install/generation.h"
@@ -209,7 +210,7 @@ TakeBackPlan PlanTakeBack(const InstallTrail& trail) {
   return plan;
 }
 
-std::vector<std::string> LeftoverLines(const TakeBackPlan& plan, size_t width) {
+std::vector<std::string> LeftoverLines(const TakeBackPlan& plan, size_t width, size_t most_lines) {
   std::vector<std::string> lines;
   // The directories, those made inside another one counted with it.
   for (auto directory = plan.directories.rbegin(); directory != plan.directories.rend(); ++directory) {
@@ -249,9 +250,31 @@ std::vector<std::string> LeftoverLines(const TakeBackPlan& plan, size_t width) {
   }
   if (!plan.start_files.empty()) AddJoined(lines, "Written here: ", plan.start_files, width);
   if (!plan.returns.empty()) {
-    std::vector<std::string> moved;
-    for (const TakeBackPlan::Return& file : plan.returns) moved.push_back(file.name + " (in " + file.directory + "\\)");
-    AddJoined(lines, "Shipped files it moved, to go back here: ", moved, width);
+    constexpr const char* kLead = "Shipped files it moved, to go back here: ";
+    std::vector<std::string> named;
+    for (const TakeBackPlan::Return& file : plan.returns) named.push_back(file.name + " (in " + file.directory + "\\)");
+    std::vector<std::string> listed;
+    AddJoined(listed, kLead, named, width);
+    // A board's package ships dozens of menus and screens: named one by
+    // one they would push the warning off the top of the screen, so past
+    // the room left they are counted in each directory instead.
+    if (lines.size() + listed.size() + plan.left.size() > most_lines) {
+      std::vector<std::pair<std::string, int>> counts;
+      for (const TakeBackPlan::Return& file : plan.returns) {
+        auto found = std::find_if(counts.begin(), counts.end(),
+                                  [&file](const auto& count) { return count.first == file.directory; });
+        if (found == counts.end()) {
+          counts.emplace_back(file.directory, 1);
+        } else {
+          ++found->second;
+        }
+      }
+      std::vector<std::string> counted;
+      for (const auto& [directory, count] : counts) counted.push_back(std::to_string(count) + " in " + directory + "\\");
+      listed.clear();
+      AddJoined(listed, kLead, counted, width);
+    }
+    lines.insert(lines.end(), listed.begin(), listed.end());
   }
   for (const std::string& what : plan.left) lines.push_back(what);
   return lines;
