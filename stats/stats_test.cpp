@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -583,7 +584,17 @@ TEST(Rendering, AFreshBoardIsShownAsItIs) {
   EXPECT_NE(three.find("<p>No new users in these 3 days.</p>"), std::string::npos);
   EXPECT_NE(three.find("3 days of history"), std::string::npos);
   EXPECT_NE(three.find("3 closed days in ZLOG.DAT; it also holds the installer"), std::string::npos);
-  EXPECT_NE(three.find("Busiest day, all time: 2024-03-04 with 5 calls."), std::string::npos);
+  EXPECT_NE(three.find("Busiest day, all time: <span class=\"day\">2024-03-04</span> with 5 calls."),
+            std::string::npos);
+  // A date in the text outside the charts and their tables is kept on one
+  // line: a phone's browser breaks "2024-03-04" after a hyphen.
+  std::string prose = std::regex_replace(three, std::regex("<svg[^]*?</svg>|<table[^]*?</table>"), "");
+  prose = std::regex_replace(prose, std::regex("<style>[^]*?</style>"), "");
+  const std::regex iso(R"(\d{4}-\d{2})");
+  for (std::sregex_iterator at(prose.begin(), prose.end(), iso), end; at != end; ++at) {
+    const std::string before = prose.substr(static_cast<size_t>(std::max<long>(0, at->position() - 18)), 18);
+    EXPECT_EQ(before, "<span class=\"day\">") << prose.substr(static_cast<size_t>(at->position()), 20);
+  }
   // The last 30 days are all the days: their totals stand once.
   const auto summary = qt::history::TableRows(three, "summary");
   ASSERT_EQ(summary.size(), static_cast<size_t>(kCounterCount));
