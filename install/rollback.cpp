@@ -58,7 +58,14 @@ bool WrittenByTheRun(const std::string& name) {
 // there, or is another than the run made, is not the run's to take back;
 // one the record names as about to be made is, while it is empty.
 bool StandsAsMade(const InstallTrail::MadeDirectory& made) {
-  if (!qp::EntryPresent(made.path)) return false;
+  try {
+    if (!qp::EntryPresent(made.path)) return false;
+  } catch (const qp::DosError& error) {
+    // A directory above it went with an earlier take-back cut short: so
+    // did this one.
+    if (error.code() == qp::kPathNotFound || error.code() == qp::kFileNotFound) return false;
+    throw;
+  }
   const std::string host_path = qp::HostPath(made.path, qp::Lookup::kExisting, "look at");
   struct stat status {};
   if (qp::host::Lstat(host_path, &status) != 0 || !S_ISDIR(status.st_mode)) return false;

@@ -80,6 +80,25 @@ TEST(LeftoverLines, ShippedFilesAreNamedWhileTheyFitAndCountedOnceTheyWouldNot) 
   for (const std::string& line : many) EXPECT_LE(line.size(), 76u) << line;
 }
 
+// A take-back killed part-way leaves the record of directories that went
+// with the one above them: the next take-back finds nothing left of them,
+// where it used to name each as what it could not take back, for ever.
+TEST_F(TakingBack, DirectoriesGoneWithTheOneAboveThemAreTakenBackAlready) {
+  Put("BBS/conf.dat", "shipped");
+  InstallTrail trail;
+  NoteStartDirectory(trail);
+  tree_.MakeDir("BBS/TEMP");
+  tree_.MakeDir("BBS/TEMP/1");
+  tree_.MakeDir("BBS/TEMP/1/1");
+  trail.made_directories = {{"C:\\BBS\\TEMP"}, {"C:\\BBS\\TEMP\\1"}, {"C:\\BBS\\TEMP\\1\\1"}};
+  std::filesystem::remove_all(Host("BBS/TEMP"));
+
+  EXPECT_TRUE(PlanTakeBack(trail).Empty());
+  const Rollback rollback = TakeBack(trail);
+  EXPECT_TRUE(rollback.left.empty()) << rollback.left.front();
+  EXPECT_EQ(tree_.Listing("BBS"), "conf.dat");
+}
+
 // A run that stopped before its first change has nothing to take back.
 TEST_F(TakingBack, NothingListedNothingTouched) {
   Put("BBS/status.dat", "an earlier board's");
