@@ -82,7 +82,9 @@ void RestoreHostStatus(const InstallTrail& trail, const std::string& name, const
   if (before == trail.files_before.end()) return;
   const int fd = qp::host::Open(host_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return;
-  qp::host::Fchmod(fd, before->second.mode & 07777);
+  // Never set-user or set-group: no shipped file is a program run as
+  // another user, and a record is only as safe as its directory.
+  qp::host::Fchmod(fd, before->second.mode & 01777);
   struct stat now {};
   if (qp::host::Fstat(fd, &now) == 0 && (now.st_uid != before->second.owner || now.st_gid != before->second.group)) {
     // Only root may give a file away; as the file's own user it is its own.
