@@ -19,6 +19,7 @@ struct Writer {
   uid_t uid = 0;
   std::string name;
   bool by_root = false;  // root runs the check: the writer is the home directory's owner
+  std::string home_owner;  // another user's home directory: its owner, who may be the board's user
 };
 
 // The entry, when the writer may not write it (or, for a directory, make
@@ -39,6 +40,9 @@ void CheckEntry(const std::string& dos_path, const Writer& writer, Item& item, s
                      qp::GroupName(owner.gid) + ") that " + who + " cannot write" + (directory ? " in" : "") +
                      "; the board and duskwork, run as " + writer.name + ", stop at it: give it to " + writer.name +
                      " (chown)";
+  // Checked from the wrong account, the way out is that account's owner,
+  // not a board given away to it.
+  if (!writer.home_owner.empty()) text += ", or run them as " + writer.home_owner + ", who owns the board's home directory";
   item.Problem(DosNameOf(dos_path), -1, std::move(text));
 }
 
@@ -53,6 +57,8 @@ Item CheckBoardUserCanWrite(const std::optional<qs::StatusRecord>& status) {
     writer.by_root = true;
   } else {
     writer.uid = qp::EffectiveUser();
+    const uid_t home_owner = qp::HostDirectoryOwner(".");
+    if (home_owner != static_cast<uid_t>(-1) && home_owner != writer.uid) writer.home_owner = qp::UserName(home_owner);
   }
   writer.name = qp::UserName(writer.uid);
   item.name = "files writable by " + writer.name;

@@ -73,6 +73,15 @@ bool Number(const std::string& word, unsigned long long& value, int base = 10) {
   return end == word.c_str() + word.size();
 }
 
+// An entry of the start directory names itself alone: a take-back copies
+// a file back to it and sets its mode and owner, so a path that led
+// elsewhere (a record put there by someone else, for root to take back)
+// would write outside the start directory.
+bool PlainName(const std::string& name, const char* separators) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(separators) == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
 // One line of the record into the trail; false when it is none of ours.
 bool TakeLine(const std::string& line, RecordedInstall& recorded, bool& listing_done) {
   const std::vector<std::string> words = Words(line);
@@ -84,7 +93,7 @@ bool TakeLine(const std::string& line, RecordedInstall& recorded, bool& listing_
     if (listing_done) return false;
     const auto name = path_at(1);
     const auto host_name = path_at(2);
-    if (!name || !host_name) return false;
+    if (!name || !host_name || !PlainName(*name, "/\\:") || !PlainName(*host_name, "/")) return false;
     trail.entries_before[*name] = *host_name;
     if (kind == "F") {
       unsigned long long mode = 0, owner = 0, group = 0;

@@ -68,6 +68,11 @@ TEST_F(Record, ACutLastLineIsAStepNotBegunAndAnythingElseIsRefused) {
       {"another file", "notes of my own\n", false, 0, false},
       {"a made line out of place", head + "K 7 12 C:\\BBS\\GFILES\n", false, 0, false},
       {"a damaged escape", head + "M C:\\BBS\\G%4\n", false, 0, false},
+      // A file goes back to the name it had: only a name in the start directory.
+      {"a host name with a path", "QUARNELL INSTALL RECORD 1\nF CONF.DAT ../../etc/cron.d/x 644 0 0\nL\n", false, 0, false},
+      {"a host name above", "QUARNELL INSTALL RECORD 1\nD UP ..\nL\n", false, 0, false},
+      {"a DOS name with a path", "QUARNELL INSTALL RECORD 1\nF ..\\CONF.DAT conf.dat 644 0 0\nL\n", false, 0, false},
+      {"an escaped slash", "QUARNELL INSTALL RECORD 1\nF CONF.DAT a%2Fb 644 0 0\nL\n", false, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -287,7 +287,15 @@ bool SettleCutShortInstall(InstallContext& context) {
   console.Write("  An install here was cut short (killed, or the power failed).");
   console.LineEnd();
   console.WriteLine("This is what it made, which a new install cannot go over:");
-  for (const std::string& line : LeftoverLines(plan, qp::kScreenColumns - 4)) ShowBulletLine(console, line);
+  // Under the banner, between the two lines above and the three below.
+  for (const std::string& line : LeftoverLines(plan, qp::kScreenColumns - 4, qp::kScreenRows - 8)) {
+    if (line.starts_with("    ")) {  // goes on from the line before
+      console.TextColour(colour::kLightCyan);
+      console.WriteLine("  " + line);
+    } else {
+      ShowBulletLine(console, line);
+    }
+  }
   console.LineEnd();
   console.TextColour(colour::kYellow);
   if (!context.keys_from_terminal) {

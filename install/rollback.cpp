@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "install/filemover.h"
 #include "install/generation.h"
@@ -54,7 +55,14 @@ bool WrittenByTheRun(const std::string& name) {
 // there, or is another than the run made, is not the run's to take back;
 // one the record names as about to be made is, while it is empty.
 bool StandsAsMade(const InstallTrail::MadeDirectory& made) {
-  if (!qp::EntryPresent(made.path)) return false;
+  try {
+    if (!qp::EntryPresent(made.path)) return false;
+  } catch (const qp::DosError& error) {
+    // A directory above it went with an earlier take-back cut short: so
+    // did this one.
+    if (error.code() == qp::kPathNotFound || error.code() == qp::kFileNotFound) return false;
+    throw;
+  }
   const std::string host_path = qp::HostPath(made.path, qp::Lookup::kExisting, "look at");
   const qp::Entry entry = qp::LookAtHostEntry(host_path, "look at", qp::FullDosPath(made.path));
   if (!entry.directory()) return false;
@@ -69,7 +77,9 @@ bool StandsAsMade(const InstallTrail::MadeDirectory& made) {
 void RestoreHostStatus(const InstallTrail& trail, const std::string& name, const std::string& host_name) {
   const auto before = trail.files_before.find(name);
   if (before == trail.files_before.end()) return;
-  qp::RestoreModeAndOwner(host_name, before->second.mode, before->second.owner, before->second.group);
+  // Never set-user or set-group: no shipped file is a program run as
+  // another user, and a record is only as safe as its directory.
+  qp::RestoreModeAndOwner(host_name, before->second.mode & 01777, before->second.owner, before->second.group);
 }
 
 // A file that stood in the start directory before the run and stands there no
@@ -198,7 +208,7 @@ TakeBackPlan PlanTakeBack(const InstallTrail& trail) {
   return plan;
 }
 
-std::vector<std::string> LeftoverLines(const TakeBackPlan& plan, size_t width) {
+std::vector<std::string> LeftoverLines(const TakeBackPlan& plan, size_t width, size_t most_lines) {
   std::vector<std::string> lines;
   // The directories, those made inside another one counted with it.
   for (auto directory = plan.directories.rbegin(); directory != plan.directories.rend(); ++directory) {
@@ -238,9 +248,31 @@ std::vector<std::string> LeftoverLines(const TakeBackPlan& plan, size_t width) {
   }
   if (!plan.start_files.empty()) AddJoined(lines, "Written here: ", plan.start_files, width);
   if (!plan.returns.empty()) {
-    std::vector<std::string> moved;
-    for (const TakeBackPlan::Return& file : plan.returns) moved.push_back(file.name + " (in " + file.directory + "\\)");
-    AddJoined(lines, "Shipped files it moved, to go back here: ", moved, width);
+    constexpr const char* kLead = "Shipped files it moved, to go back here: ";
+    std::vector<std::string> named;
+    for (const TakeBackPlan::Return& file : plan.returns) named.push_back(file.name + " (in " + file.directory + "\\)");
+    std::vector<std::string> listed;
+    AddJoined(listed, kLead, named, width);
+    // A board's package ships dozens of menus and screens: named one by
+    // one they would push the warning off the top of the screen, so past
+    // the room left they are counted in each directory instead.
+    if (lines.size() + listed.size() + plan.left.size() > most_lines) {
+      std::vector<std::pair<std::string, int>> counts;
+      for (const TakeBackPlan::Return& file : plan.returns) {
+        auto found = std::find_if(counts.begin(), counts.end(),
+                                  [&file](const auto& count) { return count.first == file.directory; });
+        if (found == counts.end()) {
+          counts.emplace_back(file.directory, 1);
+        } else {
+          ++found->second;
+        }
+      }
+      std::vector<std::string> counted;
+      for (const auto& [directory, count] : counts) counted.push_back(std::to_string(count) + " in " + directory + "\\");
+      listed.clear();
+      AddJoined(listed, kLead, counted, width);
+    }
+    lines.insert(lines.end(), listed.begin(), listed.end());
   }
   for (const std::string& what : plan.left) lines.push_back(what);
   return lines;
@@ -258,8 +290,10 @@ Rollback TakeBack(const InstallTrail& trail) {
 }
 
 void ShowRollback(qp::Console& console, const Rollback& rollback, int stop_signal) {
+  // Short enough that the longest of these lines fits the 80 columns of
+  // the screen, which would cut a word at its edge.
   const std::string ended =
-      stop_signal == 0 ? "The installation failed" : "The installation was stopped by " + qp::StopSignalName(stop_signal);
+      stop_signal == 0 ? "The installation failed" : "Stopped by " + qp::StopSignalName(stop_signal);
   console.LineEnd();
   if (!rollback.left.empty()) {
     ShowBulletLine(console, ended + ". Not all it made could be removed:");

@@ -32,6 +32,7 @@
 //   flushed copy before its erase), and the record stays until the take-back
 //   is whole, so the run after that takes back what is left.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,11 @@ TakeBackPlan PlanTakeBack(const InstallTrail& trail);
 
 // Every leftover of the plan in a few lines for the screen, each within the
 // width given: the directories made (those inside others counted there),
-// the files written into the start directory, the shipped files moved.
-std::vector<std::string> LeftoverLines(const TakeBackPlan& plan, size_t width);
+// the files written into the start directory, the shipped files moved
+// (counted in each directory, when naming them would take more than
+// `most_lines` in all). A line that goes on from the one before begins with
+// four blanks.
+std::vector<std::string> LeftoverLines(const TakeBackPlan& plan, size_t width, size_t most_lines = SIZE_MAX);
 
 struct Rollback {
   int directories_removed = 0;

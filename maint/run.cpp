@@ -221,6 +221,9 @@ int UndoRun(const NightOptions& options, Screen& screen, OutputUnit& output) {
   }
   const int code = UndoNewestNight(options.force, screen);
   lock.Release();
+  // Started below the home directory, the undo finds no kept night there:
+  // the line that follows says where the board is.
+  if (code == kExitUndoRefused && !StatusNamed()) qc::ShowBoardNotFoundHint("duskwork", std::cerr);
   return code;
 }
 

@@ -100,8 +100,17 @@ void ReplaceHostFile(const std::string& host_path, std::string_view bytes, std::
     if (new_file_mode) {
       // The mode of the file replaced (through a link, its target's), else
       // the one asked for; set on the temporary before it takes the name.
+      // Its group too, which a web server may read it through, and under
+      // root its owner: as far as the host lets this user give them.
       struct stat replaced {};
       const bool exists = host::Stat(host_path, &replaced) == 0 && S_ISREG(replaced.st_mode);
+      if (exists && host::Fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
+        if (errno != EPERM) Fail("set the owner of", temp, errno);
+        // Not root: the group alone, when it is one of this user's.
+        if (host::Fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0 && errno != EPERM) {
+          Fail("set the group of", temp, errno);
+        }
+      }
       const mode_t mode = exists ? (replaced.st_mode & 07777) : static_cast<mode_t>(*new_file_mode);
       if (host::Fchmod(fd, mode) != 0) Fail("set the mode of", temp, errno);
     }

@@ -23,7 +23,8 @@ class HostFileError : public std::runtime_error {
 // the path (a device, a named pipe, a directory) is refused, and stays as it
 // is. The new file has mode 0666 less the umask, as a shell's redirection
 // would make it; with `new_file_mode`, it keeps the mode of the file it
-// replaces and a file new at the path gets that mode, whatever the umask.
+// replaces (and its group, and under root its owner, as far as the host
+// allows) and a file new at the path gets that mode, whatever the umask.
 // `label` names the file in the message of a failed rename ("the page").
 // Throws HostFileError.
 void ReplaceHostFile(const std::string& host_path, std::string_view bytes, std::string_view label,

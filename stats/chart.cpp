@@ -26,16 +26,22 @@ std::string Number(double value) {
 }
 
 // Axis labels stay short to fit left of the plot: "9,500", "12.5k", "1.2M";
-// kilobytes up to TB ("683 TB"). A count axis is written in one unit, that
-// of its largest tick: "5k" beside "10k", never "5,000".
+// kilobytes up to TB ("683 TB"). An axis is written in one unit, that of
+// its largest tick: "5k" beside "10k", never "5,000"; "0.5 MB" beside
+// "1 MB", never "512 KB".
 std::string AxisText(int64_t value, bool kilobytes, int64_t largest) {
   const double magnitude = std::fabs(static_cast<double>(value));
   if (kilobytes) {
     static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
     int unit = 0;
-    double scaled = magnitude;
-    while (unit < 3 && scaled >= 1024) scaled /= 1024, ++unit;
-    const double rounded = std::round(scaled * (scaled < 10 ? 10 : 1)) / (scaled < 10 ? 10 : 1);
+    double divisor = 1;
+    for (double top = static_cast<double>(largest); unit < 3 && top >= 1024; top /= 1024) {
+      divisor *= 1024;
+      ++unit;
+    }
+    // Below ten of the unit the steps may be halves of it.
+    const double places = static_cast<double>(largest) / divisor < 10 ? 10 : 1;
+    const double rounded = std::round(magnitude / divisor * places) / places;
     return (value < 0 ? "-" : "") + (rounded >= 1000 ? Grouped(static_cast<int64_t>(rounded)) : Number(rounded)) + " " +
            kUnits[unit];
   }

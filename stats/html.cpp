@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <regex>
 
 #include "platform/cp437.h"
 #include "stats/chart.h"
@@ -47,7 +48,7 @@ table { border-collapse: collapse; width: 100%; font-variant-numeric: tabular-nu
 caption { text-align: left; font-weight: 600; padding: 0.2rem 0; }
 th, td { text-align: left; padding: 0.1rem 0.4rem; border-bottom: 1px solid var(--rule); overflow-wrap: break-word; }
 td.n, th.n { text-align: right; }
-td.n, .change { white-space: nowrap; }
+td.n, .change, .day { white-space: nowrap; }
 td.said { text-align: right; }
 #bases .under { display: none; }
 .wide { overflow-x: auto; }
@@ -98,6 +99,13 @@ constexpr const char* kDefs =
     "<svg class=\"defs\" aria-hidden=\"true\" focusable=\"false\"><defs><pattern id=\"hatch\" width=\"3\" "
     "height=\"3\" patternUnits=\"userSpaceOnUse\" patternTransform=\"rotate(45)\"><rect width=\"1.5\" height=\"3\" "
     "style=\"fill: var(--neg)\"/></pattern></defs></svg>\n";
+
+// A date in running text is one word: a browser would break "2027-01-03"
+// after a hyphen at the end of a line.
+std::string WholeDates(const std::string& html) {
+  static const std::regex date(R"(\b(\d{4}-\d{2}(-\d{2})?)\b)");
+  return std::regex_replace(html, date, "<span class=\"day\">$1</span>");
+}
 
 std::string Utf8(const std::string& cp437) { return qp::Utf8OfCp437(cp437); }
 std::string Escaped(const std::string& cp437) { return HtmlEscaped(Utf8(cp437)); }
@@ -294,7 +302,7 @@ std::string Figure(const ViewKind& view, const Series& series, int counter) {
     if (bar.value > busiest->value) busiest = &bar;
   }
   out += ValueText(counter, total) + " in all; most in a " + series.bar_unit + ": " + ValueText(counter, busiest->value) +
-         " (" + HtmlEscaped(busiest->label) + ")</figcaption>\n";
+         " (" + WholeDates(HtmlEscaped(busiest->label)) + ")</figcaption>\n";
   ChartStyle style;
   style.kilobytes = name.kilobytes;
   style.description = std::string(name.title) + " a " + series.bar_unit + " over " + view.covered + ", " +
@@ -334,7 +342,7 @@ std::string Glance(const BoardFigures& figures) {
   std::string out = "<section id=\"glance\">\n<h2>At a glance</h2>\n";
   const RunState run = LastRunState(figures);
   out += "<p id=\"last-run\" class=\"" + std::string(run.ok ? "ok" : "warn") + "\">Last night's run: " +
-         HtmlEscaped(run.text) + ".</p>\n";
+         WholeDates(HtmlEscaped(run.text)) + ".</p>\n";
   out += "<p id=\"board-counts\">";
   out += figures.users.readable ? "<span id=\"users-count\">" + Counted(figures.users.users, "user", "users") + "</span>"
                                 : std::string("<span id=\"users-count\">USER.LST could not be read</span>");
@@ -348,7 +356,8 @@ std::string Glance(const BoardFigures& figures) {
   if (figures.history && !figures.history->recent.empty()) {
     const HistoryFigures& history = *figures.history;
     const Day& newest = history.recent.front();
-    out += "<table id=\"yesterday\"><caption>The last closed day, " + Escaped(DateShown(newest.text, newest.date)) +
+    out += "<table id=\"yesterday\"><caption>The last closed day, " +
+           WholeDates(Escaped(DateShown(newest.text, newest.date))) +
            ", against the daily average of the last " + Counted(history.last.days, "day", "days") +
            "</caption><thead><tr><th>Counter</th><th class=\"n\">Last day</th><th class=\"n\">Average</th>"
            "<th class=\"change\">Change</th></tr></thead><tbody>\n";
@@ -419,7 +428,7 @@ std::string Totals(const HistoryFigures& history) {
   for (const auto& [what, span] : spans) {
     out += "<p>Busiest day, " + (span == &history.all ? std::string("all time") : "last " + Counted(span->days, "day", "days")) +
            ": " +
-           (span->busiest ? Escaped(DateShown(span->busiest->text, span->busiest->date)) + " with " +
+           (span->busiest ? WholeDates(Escaped(DateShown(span->busiest->text, span->busiest->date))) + " with " +
                                 Counted(span->busiest->counts[kCalls], "call", "calls")
                           : std::string("none, no day had a call")) +
            ".</p>\n";
@@ -551,7 +560,7 @@ std::string RenderHtml(const BoardFigures& figures) {
                     ": the board's last night, its calls, messages, users and file transfers a day, and what the next "
                     "pack reclaims.\">\n<style>" + kStyle + "</style>\n</head>\n<body>\n" + kDefs;
   out += "<header>\n<h1>" + HtmlEscaped(name) + "</h1>\n<p class=\"sub\">Board statistics of " + Escaped(figures.home) +
-         (figures.today ? ", read on " + IsoText(*figures.today) : std::string()) + ".</p>\n";
+         (figures.today ? ", read on " + WholeDates(IsoText(*figures.today)) : std::string()) + ".</p>\n";
   for (const std::string& problem : figures.problems) out += "<p class=\"problem\">" + Escaped(problem) + "</p>\n";
   out += "</header>\n<main>\n" + Glance(figures);
   if (figures.history) out += Totals(*figures.history) + HistoryViews(*figures.history);

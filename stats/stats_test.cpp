@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -300,6 +301,23 @@ TEST_F(PageFile, ANewPageIsReadableAndAReplacedOneKeepsItsMode) {
   ::umask(before);
 }
 
+// A page the sysop gave to the web server's group stays readable by it
+// after the night replaces it, also when root writes it.
+TEST_F(PageFile, AReplacedPageKeepsItsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the page to another owner needs root";
+  const fs::path page = dir_ / "index.html";
+  WritePage(page.string(), "first");
+  ASSERT_EQ(::chown(page.c_str(), 4321, 4322), 0);
+  ::chmod(page.c_str(), 0640);
+  WritePage(page.string(), "second");
+  struct stat info {};
+  ASSERT_EQ(::stat(page.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 4321u);
+  EXPECT_EQ(info.st_gid, 4322u);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(Read(page), "second");
+}
+
 TEST_F(PageFile, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
   const fs::path elsewhere = dir_ / "secret";
   std::ofstream(elsewhere) << "keep";
@@ -419,18 +437,30 @@ TEST(ValueAxis, EveryLabelFitsLeftOfThePlot) {
 }
 
 // One axis, one way of writing its numbers: the unit of the largest tick
-// for every label ("5k" beside "10k", not "5,000").
+// for every label ("5k" beside "10k", not "5,000"; "0.5 MB" beside "1 MB",
+// not "512 KB").
 TEST(ValueAxis, EveryLabelOfAnAxisIsInOneUnit) {
-  const std::pair<int64_t, std::vector<std::string>> cases[] = {
-      {12000, {"0", "2k", "4k", "6k", "8k", "10k", "12k"}},
-      {1300000, {"0", "0.5M", "1M", "1.5M"}},
-      {9000, {"0", "2k", "4k", "6k", "8k", "10k"}},
-      {7000, {"0", "2,000", "4,000", "6,000", "8,000"}},
-      {2000000000, {"0", "0.5G", "1G", "1.5G", "2G"}},
+  struct Case {
+    int64_t high;
+    bool kilobytes;
+    std::vector<std::string> labels;
   };
-  for (const auto& [high, expected] : cases) {
+  const Case cases[] = {
+      {12000, false, {"0", "2k", "4k", "6k", "8k", "10k", "12k"}},
+      {1300000, false, {"0", "0.5M", "1M", "1.5M"}},
+      {9000, false, {"0", "2k", "4k", "6k", "8k", "10k"}},
+      {7000, false, {"0", "2,000", "4,000", "6,000", "8,000"}},
+      {2000000000, false, {"0", "0.5G", "1G", "1.5G", "2G"}},
+      {2400, true, {"0 MB", "0.5 MB", "1 MB", "1.5 MB", "2 MB", "2.5 MB"}},
+      {700, true, {"0 KB", "200 KB", "400 KB", "600 KB", "800 KB"}},
+      {3 * 1048576, true, {"0 GB", "0.5 GB", "1 GB", "1.5 GB", "2 GB", "2.5 GB", "3 GB"}},
+      {12 * 1024, true, {"0 MB", "2 MB", "4 MB", "6 MB", "8 MB", "10 MB", "12 MB"}},
+  };
+  for (const auto& [high, kilobytes, expected] : cases) {
     SCOPED_TRACE(high);
-    const std::string svg = BarChart({Bar{"a", 0, "", false}, Bar{"b", high, "", false}}, ChartStyle{});
+    ChartStyle style;
+    style.kilobytes = kilobytes;
+    const std::string svg = BarChart({Bar{"a", 0, "", false}, Bar{"b", high, "", false}}, style);
     std::vector<std::string> labels;
     for (size_t at = 0; (at = svg.find("<text class=\"value\"", at)) != std::string::npos;) {
       at = svg.find('>', at) + 1;
@@ -554,7 +584,17 @@ TEST(Rendering, AFreshBoardIsShownAsItIs) {
   EXPECT_NE(three.find("<p>No new users in these 3 days.</p>"), std::string::npos);
   EXPECT_NE(three.find("3 days of history"), std::string::npos);
   EXPECT_NE(three.find("3 closed days in ZLOG.DAT; it also holds the installer"), std::string::npos);
-  EXPECT_NE(three.find("Busiest day, all time: 2024-03-04 with 5 calls."), std::string::npos);
+  EXPECT_NE(three.find("Busiest day, all time: <span class=\"day\">2024-03-04</span> with 5 calls."),
+            std::string::npos);
+  // A date in the text outside the charts and their tables is kept on one
+  // line: a phone's browser breaks "2024-03-04" after a hyphen.
+  std::string prose = std::regex_replace(three, std::regex("<svg[^]*?</svg>|<table[^]*?</table>"), "");
+  prose = std::regex_replace(prose, std::regex("<style>[^]*?</style>"), "");
+  const std::regex iso(R"(\d{4}-\d{2})");
+  for (std::sregex_iterator at(prose.begin(), prose.end(), iso), end; at != end; ++at) {
+    const std::string before = prose.substr(static_cast<size_t>(std::max<long>(0, at->position() - 18)), 18);
+    EXPECT_EQ(before, "<span class=\"day\">") << prose.substr(static_cast<size_t>(at->position()), 20);
+  }
   // The last 30 days are all the days: their totals stand once.
   const auto summary = qt::history::TableRows(three, "summary");
   ASSERT_EQ(summary.size(), static_cast<size_t>(kCounterCount));

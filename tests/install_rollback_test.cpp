@@ -263,9 +263,11 @@ TEST(StoppedInstall, EachSignalInEachStageIsTakenBackAndTheRerunIsWhole) {
       const qt::RunResult stopped =
           Install(board, {"--signal-at", std::to_string(stage.call), "--signal", signal_word});
       EXPECT_EQ(stopped.exit_code, 128 + signal_number) << stopped.out << stopped.err;
-      EXPECT_NE(stopped.out.find(std::string("■ The installation was stopped by ") + name + ": removed the "),
-                std::string::npos)
-          << stopped.out;
+      // One line of the 80-column screen, which would cut a longer one mid-word.
+      const size_t said = stopped.out.find(std::string("■ Stopped by ") + name + ": removed the ");
+      ASSERT_NE(said, std::string::npos) << stopped.out;
+      const std::string line = stopped.out.substr(said, stopped.out.find('\n', said) - said);
+      EXPECT_TRUE(line.ends_with(" files it made.") || line.ends_with(" file it made.")) << line;
       EXPECT_NE(stopped.out.find("■ All is as it was; run quarnell-install again when you are ready."),
                 std::string::npos);
       if (std::string(stage.stage) == "moves") {

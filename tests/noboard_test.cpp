@@ -182,4 +182,21 @@ TEST(NoBoardHere, AStatusFileThatIsThereButWillNotOpenNamesTheCause) {
   }
 }
 
+// An undo started below the home directory finds no kept night there; the
+// line on standard error sends the sysop to the home directory, where the
+// kept nights are.
+TEST(NoBoardHere, AnUndoStartedBelowTheHomeDirectorySaysWhereTheBoardIs) {
+  qt::Board board;
+  board.MakeDirs("BBS/GFILES");
+  board.WriteFile("BBS/status.dat", std::string(100, '\0'));
+  qt::RunOptions options;
+  options.cwd = board.Path("BBS/GFILES");
+  options.env = {{"QUARNELL_DRIVES", board.drives()}};
+  options.args = {"--undo"};
+  const qt::RunResult run = qt::RunProgram(qt::ProgramPath("duskwork"), options);
+  EXPECT_EQ(run.exit_code, 252) << run.out << run.err;
+  EXPECT_EQ(run.err, "duskwork: there is no status.dat in " + board.Path("BBS/GFILES") + ", but " +
+                         board.Path("BBS") + " above it holds one: run it there, the board's home directory\n");
+}
+
 }  // namespace

@@ -41,9 +41,10 @@ size_t Count(const std::string& text, const std::string& part) {
   return count;
 }
 
-qt::RunResult CheckAsBoardUser(const qt::Board& board) {
+qt::RunResult CheckAsBoardUser(const qt::Board& board, uid_t user = kBoardUser) {
   qt::RunOptions options;
-  options.args = {"--reuid=1", "--regid=1", "--clear-groups", qt::ProgramPath("quarnell-check")};
+  const std::string id = std::to_string(user);
+  options.args = {"--reuid=" + id, "--regid=" + id, "--clear-groups", qt::ProgramPath("quarnell-check")};
   options.cwd = board.Path("BBS");
   options.env = {{"QUARNELL_DRIVES", board.drives()}};
   return qt::RunProgram("/usr/bin/setpriv", options);
@@ -100,6 +101,14 @@ TEST(RootRun, FilesMadeAsRootBelongToTheBoardsUserAndTheCheckFindsOneThatDoesNot
               std::string::npos)
         << check.out;
   }
+  // Checked from another account, the advice names the board's user too:
+  // giving the whole board to the wrong account would lock the board out.
+  const qt::RunResult wrong = CheckAsBoardUser(board, 65534);
+  EXPECT_NE(wrong.out.find("PROBLEM C:\\BBS\\STATUS.DAT: belongs to daemon (group daemon) that nobody, who runs this "
+                           "check, cannot write; the board and duskwork, run as nobody, stop at it: give it to nobody "
+                           "(chown), or run them as daemon, who owns the board's home directory\n"),
+            std::string::npos)
+      << wrong.out;
 }
 
 }  // namespace

@@ -228,7 +228,8 @@ TEST(StatsProgram, TextJsonAndPageShowTheHistorysOwnFigures) {
   EXPECT_EQ(html.out, "") << "the page alone, for cron";
   const std::string page = ReadHostFile(page_path);
   EXPECT_NE(page.find("<h1>Caf\xc3\xa9 &lt;Nord&gt;</h1>"), std::string::npos);
-  EXPECT_NE(page.find("<p id=\"last-run\" class=\"warn\">Last night's run: 2005-03-04, "), std::string::npos);
+  EXPECT_NE(page.find("<p id=\"last-run\" class=\"warn\">Last night's run: <span class=\"day\">2005-03-04</span>, "),
+            std::string::npos);
   const auto summary = hf::TableRows(page, "summary");
   ASSERT_EQ(summary.size(), static_cast<size_t>(hf::kCounters));
   for (int c = 0; c < hf::kCounters; ++c) {
