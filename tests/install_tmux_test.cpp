@@ -2,10 +2,12 @@
 // typed as a person would, and the screen is read back with capture-pane.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -72,10 +74,17 @@ class TmuxSession {
     return -1;
   }
   // Waits until the pane's shell has ended without its "exit=" line (killed
-  // by a signal); the terminal's record then.
+  // by a signal); the terminal's record then. At a pane's end tmux updates
+  // utmp through a helper process, and for that while it sets SIGCHLD aside:
+  // a shell that ends in that moment is never reaped, and the pane never
+  // says that it is dead. So the server is told to look for ended children
+  // again at every try; one that has none takes no notice.
   std::string WaitForDeath() {
+    const std::string server = Tmux({"display-message", "-p", "#{pid}"}).out;
+    const pid_t server_pid = static_cast<pid_t>(std::atol(server.c_str()));
     std::string history;
     for (int tries = 0; tries < 200; ++tries) {
+      if (server_pid > 0) kill(server_pid, SIGCHLD);
       history = History();
       if (history.find("Pane is dead") != std::string::npos) return history;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
