@@ -34,23 +34,29 @@ struct TerminalKey {
 // The next key within `wait_ms` (-1: no limit); nothing at the end of the
 // input or when the time is up.
 std::optional<TerminalKey> ReadTerminalKey(int wait_ms) {
-  wtimeout(stdscr, wait_ms);
-  for (;;) {
-    wint_t key = 0;
-    errno = 0;  // a stale EINTR must not turn a hang-up into an endless loop
-    if (wait_ms < 0) ThrowIfStopNoted();
-    int kind = wget_wch(stdscr, &key);
-    if (kind == ERR) {
-      if (wait_ms < 0 && errno == EINTR) {
-        // Ctrl-C, or a signal to stop: the program decides what to do.
-        ThrowIfStopNoted();
-        continue;
-      }
-      wtimeout(stdscr, -1);
-      return std::nullopt;
-    }
+  auto key_of = [](int kind, wint_t key) { return TerminalKey{kind == KEY_CODE_YES, static_cast<int>(key)}; };
+  wint_t key = 0;
+  if (wait_ms >= 0) {
+    wtimeout(stdscr, wait_ms);
+    const int kind = wget_wch(stdscr, &key);
     wtimeout(stdscr, -1);
-    return TerminalKey{kind == KEY_CODE_YES, static_cast<int>(key)};
+    if (kind == ERR) return std::nullopt;
+    return key_of(kind, key);
+  }
+  for (;;) {
+    // What ncurses holds already, or what the terminal has ready; else a
+    // wait that Ctrl-C, or a signal to stop, ends even when it lands just
+    // before the wait: the program decides what to do.
+    ThrowIfStopNoted();
+    wtimeout(stdscr, 0);
+    int kind = wget_wch(stdscr, &key);
+    wtimeout(stdscr, -1);
+    if (kind != ERR) return key_of(kind, key);
+    if (!WaitForInput(STDIN_FILENO)) continue;  // a resize: ncurses reports it at the next look
+    errno = 0;  // a stale EINTR must not turn a hang-up into an endless loop
+    kind = wget_wch(stdscr, &key);  // something is there: this read does not wait, or sees the end
+    if (kind != ERR) return key_of(kind, key);
+    if (errno != EINTR) return std::nullopt;
   }
 }
 

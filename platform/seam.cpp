@@ -48,6 +48,7 @@ long CallCount() { return State().calls.load(std::memory_order_relaxed); }
 int Enter(const char* call_name) {
   SeamState& state = State();
   long call = state.calls.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (state.plan.on_call != nullptr) state.plan.on_call(call);
   state.short_write_due = false;
   if (state.recording) {
     state.names.resize(static_cast<size_t>(call), "");

@@ -50,6 +50,10 @@ struct Plan {
   int error_number = 0;      // errno for the failing call (EIO, ENOSPC ...)
   bool short_write = false;  // at fail_at, a write transfers half its bytes instead
   int64_t free_bytes = -1;   // >= 0: reported as the free space of every drive
+  // Told the number of every call as it enters, before it is made, in the
+  // thread that makes it: a test runner stops the process between two
+  // calls with it, however late a thread of its own would be scheduled.
+  void (*on_call)(long call) = nullptr;
 };
 
 void SetPlan(const Plan& plan);  // also resets the call counter

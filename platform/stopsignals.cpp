@@ -1,5 +1,6 @@
 #include "platform/stopsignals.h"
 
+#include <poll.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -60,6 +61,29 @@ int NotedStopSignal() { return g_noted; }
 
 void ThrowIfStopNoted() {
   if (g_noted != 0) throw StopRequested(g_noted);
+}
+
+bool WaitForInput(int fd) {
+  sigset_t stops;
+  sigset_t before;
+  sigemptyset(&stops);
+  for (int signal_number : kStopSignals) sigaddset(&stops, signal_number);
+  sigprocmask(SIG_BLOCK, &stops, &before);
+  int got = 0;
+  int error = 0;
+  if (g_noted == 0) {
+    // The signals as they were, for the wait alone: one that landed since
+    // the block is delivered as the wait begins, and ends it.
+    struct pollfd wanted {};
+    wanted.fd = fd;
+    wanted.events = POLLIN;
+    got = ppoll(&wanted, 1, nullptr, &before);
+    error = errno;
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  ThrowIfStopNoted();
+  // Another failure than a signal is left to the read that follows.
+  return got > 0 || error != EINTR;
 }
 
 std::string StopSignalName(int signal_number) {

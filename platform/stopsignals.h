@@ -4,11 +4,11 @@
 //
 // The handler only notes the signal (async-signal-safe); the program asks
 // between its steps (ThrowIfStopNoted) and the key readers of the console
-// ask when a wait for a key is interrupted, so that Ctrl-C at a question is
-// seen at once: the calls a signal interrupts are not restarted, so that a
-// wait for a key ends (a signal that lands just before the wait begins is
-// seen at the next key, or the next signal). A later signal, while the
-// program puts back what it made, is noted as well and changes nothing.
+// wait for a key through WaitForInput, so that Ctrl-C at a question is seen
+// at once: the calls a signal interrupts are not restarted, and the wait
+// holds the signals off until it has begun, so that one landing just before
+// it ends it too. A later signal, while the program puts back what it made,
+// is noted as well and changes nothing.
 
 #include <stdexcept>
 #include <string>
@@ -38,6 +38,13 @@ class StopSignalNoting {
 // The first stop signal noted, or 0.
 int NotedStopSignal();
 void ThrowIfStopNoted();
+
+// Waits until `fd` has something to read or has hung up. A stop signal
+// noted before the wait, or landing during it, ends it with StopRequested;
+// SIGINT, SIGTERM and SIGHUP are held off until the wait has begun, so that
+// none is lost between the last look and the wait. False when another
+// signal (a change of the terminal's size) ended the wait.
+bool WaitForInput(int fd);
 
 // "SIGINT", "SIGTERM", "SIGHUP".
 std::string StopSignalName(int signal_number);

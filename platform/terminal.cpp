@@ -33,7 +33,7 @@ class StdinKeySource : public KeySource {
   std::optional<uint8_t> NextKey() override {
     unsigned char byte = 0;
     for (;;) {
-      ThrowIfStopNoted();
+      if (!WaitForInput(STDIN_FILENO)) continue;
       ssize_t got = ::read(STDIN_FILENO, &byte, 1);
       if (got == 1) return byte;
       if (got < 0 && errno == EINTR) continue;  // a stop signal is seen above

@@ -2,12 +2,13 @@
 // typed as a person would, and the screen is read back with capture-pane.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cctype>
-#include <cstdlib>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -78,14 +79,21 @@ class TmuxSession {
   // pane dead as its terminal closes and does not always learn how the
   // process ended), and the terminal's record then. tmux's own "Pane is dead"
   // line can be lost to the program's last switch back from the alternate
-  // screen, so it is asked instead.
+  // screen, so it is asked instead. And at a pane's end tmux updates utmp
+  // through a helper process, setting SIGCHLD aside meanwhile: a shell that
+  // ends in that moment is never reaped and the pane never dies, so the
+  // server is told to look for ended children again at every try (one that
+  // has none takes no notice).
   struct Death {
     int signal = 0;
     std::string history;
   };
   Death WaitForDeath() {
+    const std::string server = Tmux({"display-message", "-p", "#{pid}"}).out;
+    const pid_t server_pid = static_cast<pid_t>(std::atol(server.c_str()));
     int polls_after_death = 0;
     for (int tries = 0; tries < 200; ++tries) {
+      if (server_pid > 0) kill(server_pid, SIGCHLD);
       const std::string state =
           Tmux({"display-message", "-p", "-t", "0", "#{pane_dead}:#{pane_dead_signal}:#{pane_dead_status}"}).out;
       const size_t first = state.find(':'), second = state.find(':', first + 1);

@@ -6,8 +6,8 @@
 //
 // --fail-at N: call N of the layer fails with the errno (EIO by default).
 // --short-write-at N: call N, if it is a write, transfers half its bytes.
-// --kill-at N: the process is killed with SIGKILL once N calls are made (a
-//   watcher thread raises it, so the kill lands at call N or just after).
+// --kill-at N: the process is killed with SIGKILL once N calls are made: at
+//   call N, or as call N + 1 begins at the latest.
 // --signal-at N --signal INT|TERM|HUP|STOP: that signal is sent to the
 //   process once N calls are made (as --kill-at), for the program to handle;
 //   STOP holds it there, mid-run, until a SIGCONT.
@@ -24,7 +24,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,20 +89,47 @@ void ReportNamedCalls() {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-// Kills the process once the layer has made `calls` calls. Yielding keeps
-// the watcher from starving the run on a busy machine.
-void KillAfter(long calls) {
-  std::thread([calls] {
-    while (qp::seam::CallCount() < calls) std::this_thread::yield();
-    kill(getpid(), SIGKILL);
-  }).detach();
+// A signal for the process once the layer has made `calls` calls, sent
+// once. The call after those is told to the seam's hook before it is made,
+// in the thread that makes it: the signal lands there, with nothing more
+// done, however busy the machine. A watcher thread sends it as well, for a
+// last call that waits (for a lock, for a key) with no call after it; it
+// holds every signal off itself, so that the program's own thread takes it
+// and its wait is interrupted.
+struct SignalPoint {
+  std::atomic<long> after{0};
+  std::atomic<int> signal_number{0};
+  std::atomic<bool> sent{false};
+
+  void Send(bool from_the_calling_thread) {
+    if (sent.exchange(true)) return;
+    if (from_the_calling_thread) {
+      raise(signal_number.load());
+    } else {
+      kill(getpid(), signal_number.load());
+    }
+  }
+};
+
+SignalPoint g_kill_point;
+SignalPoint g_signal_point;
+
+void AtCall(long call) {
+  for (SignalPoint* point : {&g_kill_point, &g_signal_point}) {
+    const long after = point->after.load();
+    if (after > 0 && call > after) point->Send(true);
+  }
 }
 
-// Sends the signal once the layer has made `calls` calls.
-void SignalAfter(long calls, int signal_number) {
-  std::thread([calls, signal_number] {
-    while (qp::seam::CallCount() < calls) std::this_thread::yield();
-    kill(getpid(), signal_number);
+void SignalAfter(SignalPoint& point, long calls, int signal_number) {
+  point.signal_number = signal_number;
+  point.after = calls;
+  std::thread([&point, calls] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    while (qp::seam::CallCount() < calls) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    point.Send(false);
   }).detach();
 }
 
@@ -169,6 +198,7 @@ int main(int argc, char** argv) {
   }
 
   if (count) std::atexit(ReportCalls);
+  plan.on_call = AtCall;
   qp::seam::SetPlan(plan);
   for (const std::string& name : fail_every) {
     try {
@@ -181,8 +211,8 @@ int main(int argc, char** argv) {
     qp::seam::detail::RecordCallNames();
     std::atexit(ReportNamedCalls);
   }
-  if (kill_at > 0) KillAfter(kill_at);
-  if (signal_at > 0) SignalAfter(signal_at, signal_number);
+  if (kill_at > 0) SignalAfter(g_kill_point, kill_at, SIGKILL);
+  if (signal_at > 0) SignalAfter(g_signal_point, signal_at, signal_number);
   // The program sees its own name and arguments, as its main would.
   return qp::RunGuarded(body, argc - i, argv + i);
 }
