@@ -25,6 +25,7 @@
 #include "platform/drives.h"
 #include "platform/lease.h"
 #include "platform/seam.h"
+#include "tests/support/heldopen.h"
 #include "tests/support/scratchtree.h"
 #include "store/msgbase.h"
 #include "store/packing.h"
@@ -1055,39 +1056,7 @@ TEST(PackAllBases, MatchesThePlainPackerOnALargeBase) {
 
 namespace nodes {
 
-// A second process that holds a host file open until it is told to go.
-class HeldOpen {
- public:
-  explicit HeldOpen(const fs::path& path) {
-    int ready[2], go[2];
-    if (::pipe(ready) != 0 || ::pipe(go) != 0) std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(go[1]);
-      ::close(ready[0]);
-      const int fd = ::open(path.c_str(), O_RDONLY);
-      char byte = fd >= 0 ? 'y' : 'n';
-      if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
-      if (::read(go[0], &byte, 1) < 0) ::_exit(2);
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(go[0]);
-    go_ = go[1];
-    char byte = 0;
-    if (::read(ready[0], &byte, 1) != 1 || byte != 'y') std::abort();
-    ::close(ready[0]);
-  }
-  ~HeldOpen() {
-    ::close(go_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int go_ = -1;
-};
+using qt::HeldOpen;
 
 bool Shows(const RecordingScreen& screen, const std::string& text) {
   for (const std::string& line : screen.Texts()) {

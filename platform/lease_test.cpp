@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/seam.h"
+#include "tests/support/heldopen.h"
 #include "tests/support/scratchtree.h"
 
 namespace qp {
@@ -18,40 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A second process that holds the file open until it is told to go.
-class OtherHolder {
- public:
-  explicit OtherHolder(const std::string& host_path) {
-    int ready[2], go[2];
-    if (::pipe(ready) != 0 || ::pipe(go) != 0) std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(go[1]);
-      ::close(ready[0]);
-      const int fd = ::open(host_path.c_str(), O_RDONLY);
-      char byte = fd >= 0 ? 'y' : 'n';
-      if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
-      if (::read(go[0], &byte, 1) < 0) ::_exit(2);
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(go[0]);
-    go_ = go[1];
-    char byte = 0;
-    if (::read(ready[0], &byte, 1) != 1 || byte != 'y') std::abort();
-    ::close(ready[0]);
-  }
-  ~OtherHolder() {
-    ::close(go_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  int go_ = -1;
-};
 
 TEST(FileLease, HeldOnAFileNoOneElseHasOpenAndRefusedWhileAnotherProcessHasIt) {
   qt::ScratchTree tree;
@@ -66,7 +33,7 @@ TEST(FileLease, HeldOnAFileNoOneElseHasOpenAndRefusedWhileAnotherProcessHasIt) {
     file.Close();
     EXPECT_TRUE(lease.held());
   }
-  OtherHolder node(tree.Host("GENERAL.BRD"));
+  qt::HeldOpen node(tree.Host("GENERAL.BRD"));
   DosFile file = DosFile::Open("GENERAL.BRD", OpenMode::kReadWrite);
   EXPECT_EQ(FileLease::Take(file).outcome(), FileLease::Outcome::kRefused);
   const std::vector<FileHolder> holders = HoldersOf({tree.Host("GENERAL.BRD"), tree.Host("MISSING.BRD")});

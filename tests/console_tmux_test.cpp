@@ -12,8 +12,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/support/sourcefiles.h"
 
 namespace {
+
+using qt::Lines;
 
 namespace fs = std::filesystem;
 
@@ -38,13 +41,6 @@ std::string Output(const std::string& command) {
   while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
   pclose(pipe);
   return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // One tmux server of our own (its own socket), 80 x 25 without a status line.

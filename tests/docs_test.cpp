@@ -18,8 +18,12 @@
 #include <vector>
 
 #include "tests/support/board.h"
+#include "tests/support/sourcefiles.h"
 
 namespace {
+
+using qt::SourceFile;
+using qt::Lines;
 
 using Names = std::set<std::string>;
 
@@ -50,19 +54,6 @@ std::string HelpText(const std::string& program) {
   const qt::RunResult help = qt::RunProgram(qt::ProgramPath(program), options);
   EXPECT_EQ(help.exit_code, 0) << program;
   return help.out;
-}
-
-std::string SourceFile(const std::string& relative) {
-  std::ifstream in(std::string(QUARNELL_SOURCE_DIR "/") + relative, std::ios::binary);
-  EXPECT_TRUE(in) << relative << " is missing";
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // A roff line as text: "\-" is "-", font changes and quotes go.

@@ -32,24 +32,6 @@ namespace {
 constexpr const char* kDosbox = "/usr/bin/dosbox";
 const std::string kNodePost = QUARNELL_BINARY_DIR "/dos/NODEPOST.COM";
 
-// The texts of the live messages of a base.
-std::vector<std::string> LiveTexts(const qt::Board& board, const std::string& base) {
-  const std::string brd = board.ReadFile("BBS/MSGS/" + base + ".BRD");
-  const std::string mix = board.ReadFile("BBS/MSGS/" + base + ".MIX");
-  std::vector<std::string> texts;
-  for (size_t at = 0; at + sizeof(qs::MessageIndexEntry) <= mix.size(); at += sizeof(qs::MessageIndexEntry)) {
-    qs::MessageIndexEntry entry;
-    std::memcpy(&entry, mix.data() + at, sizeof entry);
-    if (!entry.EntryFlags.contains(qs::kActive) || entry.HeaderPos.get() < 0) continue;
-    qs::MessageHeader header;
-    std::memcpy(&header, brd.data() + entry.HeaderPos.get(), sizeof header);
-    const std::string text =
-        brd.substr(static_cast<size_t>(header.TextPos.get()), static_cast<size_t>(header.TextLength.get()));
-    texts.push_back(text.size() >= 2 ? text.substr(2) : text);
-  }
-  return texts;
-}
-
 bool WaitFor(const qt::Board& board, const std::string& name, int seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!board.Exists(name)) {

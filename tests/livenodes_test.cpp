@@ -69,24 +69,6 @@ class StandIn {
   std::string out_;
 };
 
-// The texts of the live messages of a base, in index order.
-std::vector<std::string> LiveTexts(const Board& board, const std::string& base) {
-  const std::string brd = board.ReadFile("BBS/MSGS/" + base + ".BRD");
-  const std::string mix = board.ReadFile("BBS/MSGS/" + base + ".MIX");
-  std::vector<std::string> texts;
-  for (size_t at = 0; at + sizeof(qs::MessageIndexEntry) <= mix.size(); at += sizeof(qs::MessageIndexEntry)) {
-    qs::MessageIndexEntry entry;
-    std::memcpy(&entry, mix.data() + at, sizeof entry);
-    if (!entry.EntryFlags.contains(qs::kActive) || entry.HeaderPos.get() < 0) continue;
-    qs::MessageHeader header;
-    std::memcpy(&header, brd.data() + entry.HeaderPos.get(), sizeof header);
-    std::string text = brd.substr(static_cast<size_t>(header.TextPos.get()), static_cast<size_t>(header.TextLength.get()));
-    // One line: 0xFF, its length, its characters.
-    texts.push_back(text.size() >= 2 ? text.substr(2) : text);
-  }
-  return texts;
-}
-
 template <typename Record>
 Record RecordAt(const std::string& bytes, size_t index) {
   Record record;

@@ -26,8 +26,12 @@
 
 #include "tests/support/board.h"
 #include "tests/support/installedboard.h"
+#include "tests/support/sourcefiles.h"
 
 namespace {
+
+using qt::SourceFile;
+using qt::Lines;
 
 namespace fs = std::filesystem;
 
@@ -37,19 +41,6 @@ struct Block {
   std::string text;
   int line = 0;        // of the opening fence, for messages
 };
-
-std::string SourceFile(const std::string& relative) {
-  std::ifstream in(std::string(QUARNELL_SOURCE_DIR "/") + relative, std::ios::binary);
-  EXPECT_TRUE(in) << relative << " is missing";
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 std::string Trimmed(std::string text) {
   const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };

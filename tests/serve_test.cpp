@@ -21,6 +21,7 @@
 #include "tests/support/board.h"
 #include "tests/support/installedboard.h"
 #include "tests/support/servedboard.h"
+#include "tests/support/sourcefiles.h"
 
 namespace {
 
@@ -446,12 +447,7 @@ TEST(ServeFaults, ANightThatOutlivesItsWatcherIsAnsweredOnlyOnceItIsOver) {
   EXPECT_EQ(watcher.Stop(), 0);
 }
 
-std::string SourceFile(const std::string& relative) {
-  std::ifstream in(std::string(QUARNELL_SOURCE_DIR) + "/" + relative, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using qt::SourceFile;
 
 // duskwork(1) shows night.bat as it is shipped, in roff's escapes.
 TEST(ServeDocs, TheManualPageShowsTheShippedNightBat) {

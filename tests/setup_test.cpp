@@ -14,15 +14,11 @@
 #include <vector>
 
 #include "tests/support/board.h"
+#include "tests/support/sourcefiles.h"
 
 namespace {
 
-std::string SourceFile(const std::string& relative) {
-  std::ifstream in(std::string(QUARNELL_SOURCE_DIR "/") + relative);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using qt::SourceFile;
 
 std::set<std::string> Words(const std::string& text) {
   std::set<std::string> words;

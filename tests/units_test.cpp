@@ -17,23 +17,14 @@
 #include <vector>
 
 #include "tests/support/board.h"
+#include "tests/support/sourcefiles.h"
 
 namespace {
 
+using qt::SourceFile;
+using qt::Lines;
+
 constexpr char kAnalyze[] = "/usr/bin/systemd-analyze";
-
-std::string SourceFile(const std::string& relative) {
-  std::ifstream in(std::string(QUARNELL_SOURCE_DIR "/") + relative, std::ios::binary);
-  EXPECT_TRUE(in) << relative << " is missing";
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 std::string Trimmed(const std::string& text) {
   const auto begin = text.find_first_not_of(" \t");

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/msgbase.h"
 #include "tests/support/installedboard.h"
 
 extern char** environ;
@@ -342,6 +343,24 @@ void WriteNightlyFiles(const Board& board, const qs::StatusRecord& status) {
   const qs::UserRecord sysop = InstalledSysop();
   board.WriteFile(layout::kUsers, BytesOf(sysop) + BytesOf(sysop));
   board.WriteFile(layout::kHistory, BytesOf(qs::BuildDefaultDayHistory()));
+}
+
+std::vector<std::string> LiveTexts(const Board& board, const std::string& base) {
+  const std::string brd = board.ReadFile("BBS/MSGS/" + base + ".BRD");
+  const std::string mix = board.ReadFile("BBS/MSGS/" + base + ".MIX");
+  std::vector<std::string> texts;
+  for (size_t at = 0; at + sizeof(qs::MessageIndexEntry) <= mix.size(); at += sizeof(qs::MessageIndexEntry)) {
+    qs::MessageIndexEntry entry;
+    std::memcpy(&entry, mix.data() + at, sizeof entry);
+    if (!entry.EntryFlags.contains(qs::kActive) || entry.HeaderPos.get() < 0) continue;
+    qs::MessageHeader header;
+    std::memcpy(&header, brd.data() + entry.HeaderPos.get(), sizeof header);
+    const std::string text =
+        brd.substr(static_cast<size_t>(header.TextPos.get()), static_cast<size_t>(header.TextLength.get()));
+    // One line: 0xFF, its length, its characters.
+    texts.push_back(text.size() >= 2 ? text.substr(2) : text);
+  }
+  return texts;
 }
 
 }  // namespace qt

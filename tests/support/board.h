@@ -106,4 +106,8 @@ std::map<std::string, Stamped> StampedSnapshot(const Board& board);
 // moment, so that any write to the board afterwards shows in its stamps.
 void AgeBoard(const Board& board);
 
+// The texts of the live messages of a base in MSGS, in index order (a
+// message of one line each, as the tests' nodes post them).
+std::vector<std::string> LiveTexts(const Board& board, const std::string& base);
+
 }  // namespace qt
