@@ -63,7 +63,14 @@ std::string DosErrorReason(const DosError& error) {
 }
 
 void ThrowDos(int code, const std::string& operation, const std::string& dos_name) {
-  throw DosError(code, dos_name.empty() ? operation : operation + " " + dos_name);
+  // The errno the code was made from, still as the failed call left it.
+  const int host_error = errno;
+  std::string note;
+  if (code == kAccessDenied && host_error == EROFS) {
+    note = std::string(program_invocation_short_name) + ": " + (dos_name.empty() ? operation : dos_name) +
+           " cannot be written: read-only file system " + kReadOnlyFileSystemAdvice;
+  }
+  throw DosError(code, dos_name.empty() ? operation : operation + " " + dos_name, note);
 }
 
 namespace {

@@ -96,7 +96,14 @@ std::string DosErrorReason(const DosError& error);
 // ENOSPC/EFBIG/EDQUOT 101, EBADF 103; anything else (EIO ...) 5.
 int DosCodeFromErrno(int error_number);
 
+// Where the host refused because the file system itself is mounted
+// read-only, the error carries one line more for the sysop, prefixed with
+// the program's name: that is no DOS attribute and no other user's file.
 [[noreturn]] void ThrowDos(int code, const std::string& operation, const std::string& dos_name);
+
+// What to say of a file system mounted read-only, after "read-only file system".
+inline constexpr char kReadOnlyFileSystemAdvice[] =
+    "(the file system that holds it is mounted read-only; remount it read-write, or keep the board on one that is)";
 
 // Runs a program body and turns the failures above into the documented stop:
 // DosError -> "Runtime error N at PLACE" on standard output (on standard

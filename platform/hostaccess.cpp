@@ -122,8 +122,7 @@ std::string WhyFileRefused(std::string_view dos_path, OpenMode need) {
   }
   const int write_failure = OpenFailure(target.host_path, need == OpenMode::kWrite ? O_WRONLY : O_RDWR);
   if (write_failure == EROFS) {
-    return "cannot be written: read-only file system (the file system that holds it is mounted read-only; "
-           "remount it read-write, or keep the board on one that is)";
+    return std::string("cannot be written: read-only file system ") + kReadOnlyFileSystemAdvice;
   }
   // The DOS read-only attribute: refused also where the host would let root write.
   if ((status.st_mode & S_IWUSR) == 0) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/board.h"
+#include "tests/support/installedboard.h"
 
 namespace {
 
@@ -197,6 +198,38 @@ TEST(NoBoardHere, AnUndoStartedBelowTheHomeDirectorySaysWhereTheBoardIs) {
   EXPECT_EQ(run.exit_code, 252) << run.out << run.err;
   EXPECT_EQ(run.err, "duskwork: there is no status.dat in " + board.Path("BBS/GFILES") + ", but " +
                          board.Path("BBS") + " above it holds one: run it there, the board's home directory\n");
+}
+
+// A night that meets a directory on a file system mounted read-only stops
+// with the board's "Runtime error 5" before its first change, and the line
+// under it says that it was the mount, not a DOS attribute or another user.
+TEST(NoBoardHere, ANightOnAReadOnlyMountSaysSoUnderItsRuntimeError) {
+  if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0 || !PrivateMountsWork()) {
+    GTEST_SKIP() << "it needs root and a mount namespace of its own";
+  }
+  qt::Board board;
+  qs::StatusRecord status = qt::InstalledStatus();
+  status.LastRunDate = qt::kYesterday;
+  qt::WriteNightlyFiles(board, status);
+  board.WriteFile(qt::layout::kBoards, "");
+  const std::string status_before = board.ReadFile(qt::layout::kStatus);
+  qt::RunOptions options;
+  options.cwd = board.Path("BBS");
+  options.env = {{"QUARNELL_DRIVES", board.drives()}};
+  // The mount lives in the run's own namespace and goes with it.
+  const std::string msgs = board.Path("BBS/MSGS");
+  options.args = {"-m", "/bin/sh", "-c",
+                  "mount --bind \"$0\" \"$0\" && mount -o remount,ro,bind \"$0\" \"$0\" && exec \"$@\"",
+                  msgs, qt::ProgramPath("duskwork"), "1", "p"};
+  const qt::RunResult run = qt::RunProgram("/usr/bin/unshare", options);
+  EXPECT_EQ(run.exit_code, 5) << run.out << run.err;
+  EXPECT_NE(run.out.find("Runtime error 5 at "), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("duskwork: C:\\BBS\\MSGS\\"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" cannot be written: read-only file system (the file system that holds it is mounted "
+                         "read-only; remount it read-write, or keep the board on one that is)\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(board.ReadFile(qt::layout::kStatus), status_before);
 }
 
 }  // namespace
