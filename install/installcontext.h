@@ -6,6 +6,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ struct InstallTrail {
     ino_t inode = 0;
   };
   std::vector<MadeDirectory> made_directories;  // in the order made
+  // Read back from the record of a cut-short run: the record's owner. Only a
+  // directory of that owner is the run's own, so a record that someone else
+  // wrote cannot send the take-back into a directory of another user.
+  std::optional<uid_t> record_owner;
 };
 
 struct InstallContext {

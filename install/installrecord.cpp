@@ -10,6 +10,7 @@
 
 #include "platform/doserror.h"
 #include "platform/dosfile.h"
+#include "platform/hostaccess.h"
 
 namespace qi {
 namespace {
@@ -218,6 +219,7 @@ std::optional<RecordedInstall> ReadInstallRecord() {
     if (error.code() == qp::kAccessDenied) return Unreadable("it is not a file that can be read");
     throw;
   }
+  const uid_t owner = qp::OwnerOf(kInstallRecordName).uid;
   const int64_t size = file.Size();
   if (size > kLargestRecord) return Unreadable("it is larger than any record this installer writes");
   std::string text(static_cast<size_t>(size), '\0');
@@ -239,6 +241,7 @@ std::optional<RecordedInstall> ReadInstallRecord() {
     }
   }
   // What follows the last line end was cut short: its step had not begun.
+  recorded.trail.record_owner = owner;
   return recorded;
 }
 

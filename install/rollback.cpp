@@ -53,8 +53,9 @@ bool WrittenByTheRun(const std::string& name) {
 
 // Whether the directory stands as the one the run made. One that is not
 // there, or is another than the run made, is not the run's to take back;
-// one the record names as about to be made is, while it is empty.
-bool StandsAsMade(const InstallTrail::MadeDirectory& made) {
+// one the record names as about to be made is, while it is empty. Read back
+// from a record, only a directory of the record's own owner counts.
+bool StandsAsMade(const InstallTrail::MadeDirectory& made, std::optional<uid_t> owner) {
   try {
     if (!qp::EntryPresent(made.path)) return false;
   } catch (const qp::DosError& error) {
@@ -66,6 +67,7 @@ bool StandsAsMade(const InstallTrail::MadeDirectory& made) {
   const std::string host_path = qp::HostPath(made.path, qp::Lookup::kExisting, "look at");
   const qp::Entry entry = qp::LookAtHostEntry(host_path, "look at", qp::FullDosPath(made.path));
   if (!entry.directory()) return false;
+  if (owner && entry.status.st_uid != *owner) return false;
   if (made.identified && (entry.status.st_dev != made.device || entry.status.st_ino != made.inode)) return false;
   if (!made.certain) return qp::FindEntries(Within(made.path, "*.*"), qp::kAttrAll).empty();
   return true;
@@ -196,7 +198,7 @@ TakeBackPlan PlanTakeBack(const InstallTrail& trail) {
   }
   for (auto made = trail.made_directories.rbegin(); made != trail.made_directories.rend(); ++made) {
     try {
-      if (StandsAsMade(*made)) plan.directories.push_back(made->path);
+      if (StandsAsMade(*made, trail.record_owner)) plan.directories.push_back(made->path);
     } catch (const qp::DosError& error) {
       plan.left.push_back(made->path + " (" + Why(error) + ")");
     }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -42,6 +43,24 @@ TEST_F(TakeBackLooks, AMadeDirectoryThatCannotBeLookedAtIsNamedAsLeft) {
     const bool taken = plan.directories == std::vector<std::string>{"C:\\BBS\\MSGS"};
     EXPECT_TRUE(taken || Named(plan.left, "C:\\BBS\\MSGS (")) << plan.left.size();
   }
+}
+
+// A record read back from the disk is only as safe as its directory: one
+// that names a directory of another user than its own cannot send the
+// take-back into it.
+TEST_F(TakeBackLooks, ARecordTakesBackOnlyDirectoriesOfItsOwnOwner) {
+  InstallTrail trail;
+  NoteStartDirectory(trail);
+  tree_.MakeDir("BBS/MSGS");
+  trail.made_directories = {{"C:\\BBS\\MSGS"}};
+  const uid_t mine = geteuid();
+  trail.record_owner = mine;
+  EXPECT_EQ(PlanTakeBack(trail).directories, std::vector<std::string>{"C:\\BBS\\MSGS"});
+  trail.record_owner = mine + 1;
+  EXPECT_TRUE(PlanTakeBack(trail).directories.empty());
+  // The run's own trail, in memory, needs no owner.
+  trail.record_owner.reset();
+  EXPECT_EQ(PlanTakeBack(trail).directories, std::vector<std::string>{"C:\\BBS\\MSGS"});
 }
 
 }  // namespace
