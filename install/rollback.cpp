@@ -10,6 +10,7 @@
 #include "platform/dirsearch.h"
 #include "platform/dosentry.h"
 #include "platform/doserror.h"
+#include "platform/hostaccess.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "platform/stopsignals.h"
@@ -51,11 +52,21 @@ bool WrittenByTheRun(const std::string& name) {
   return WrittenByGeneration(name) || (dot != std::string::npos && name.substr(dot) == ".$$$");
 }
 
+// Whether an existing entry belongs to another user than `owner`; nothing
+// there is no one's.
+bool OwnedByAnother(const std::string& dos_path, uid_t owner) {
+  try {
+    return qp::OwnerOf(dos_path).uid != owner;
+  } catch (const qp::DosError& error) {
+    if (error.code() == qp::kFileNotFound || error.code() == qp::kPathNotFound) return false;
+    throw;
+  }
+}
+
 // Whether the directory stands as the one the run made. One that is not
 // there, or is another than the run made, is not the run's to take back;
-// one the record names as about to be made is, while it is empty. Read back
-// from a record, only a directory of the record's own owner counts.
-bool StandsAsMade(const InstallTrail::MadeDirectory& made, std::optional<uid_t> owner) {
+// one the record names as about to be made is, while it is empty.
+bool StandsAsMade(const InstallTrail::MadeDirectory& made) {
   try {
     if (!qp::EntryPresent(made.path)) return false;
   } catch (const qp::DosError& error) {
@@ -67,7 +78,6 @@ bool StandsAsMade(const InstallTrail::MadeDirectory& made, std::optional<uid_t> 
   const std::string host_path = qp::HostPath(made.path, qp::Lookup::kExisting, "look at");
   const qp::Entry entry = qp::LookAtHostEntry(host_path, "look at", qp::FullDosPath(made.path));
   if (!entry.directory()) return false;
-  if (owner && entry.status.st_uid != *owner) return false;
   if (made.identified && (entry.status.st_dev != made.device || entry.status.st_ino != made.inode)) return false;
   if (!made.certain) return qp::FindEntries(Within(made.path, "*.*"), qp::kAttrAll).empty();
   return true;
@@ -198,7 +208,13 @@ TakeBackPlan PlanTakeBack(const InstallTrail& trail) {
   }
   for (auto made = trail.made_directories.rbegin(); made != trail.made_directories.rend(); ++made) {
     try {
-      if (StandsAsMade(*made, trail.record_owner)) plan.directories.push_back(made->path);
+      // Read back from a record, only a directory of the record's own owner
+      // is the run's: a record someone else wrote names no other's.
+      if (trail.record_owner && OwnedByAnother(made->path, *trail.record_owner)) {
+        plan.left.push_back(made->path + " (it belongs to another user than the install's record)");
+        continue;
+      }
+      if (StandsAsMade(*made)) plan.directories.push_back(made->path);
     } catch (const qp::DosError& error) {
       plan.left.push_back(made->path + " (" + Why(error) + ")");
     }

@@ -57,7 +57,9 @@ TEST_F(TakeBackLooks, ARecordTakesBackOnlyDirectoriesOfItsOwnOwner) {
   trail.record_owner = mine;
   EXPECT_EQ(PlanTakeBack(trail).directories, std::vector<std::string>{"C:\\BBS\\MSGS"});
   trail.record_owner = mine + 1;
-  EXPECT_TRUE(PlanTakeBack(trail).directories.empty());
+  const TakeBackPlan refused = PlanTakeBack(trail);
+  EXPECT_TRUE(refused.directories.empty());
+  EXPECT_TRUE(Named(refused.left, "C:\\BBS\\MSGS (it belongs to another user than the install's record)"));
   // The run's own trail, in memory, needs no owner.
   trail.record_owner.reset();
   EXPECT_EQ(PlanTakeBack(trail).directories, std::vector<std::string>{"C:\\BBS\\MSGS"});
