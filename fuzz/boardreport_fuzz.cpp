@@ -13,14 +13,12 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "check/program.h"
 #include "stats/program.h"
-#include "store/status.h"
 #include "tests/support/fuzzscratch.h"
 
 namespace {
@@ -35,17 +33,6 @@ constexpr std::array<const char*, 8> kFiles = {
     "/BBS/GFILES/BOARDS.DAT", "/BBS/GFILES/ZLOG.DAT", "/BBS/MSGS/GENERAL.BRD",
     "/BBS/MSGS/GENERAL.MIX",  "/BBS/NIGHTS/1/NIGHT.LST",
 };
-
-std::string Status(std::string bytes) {
-  if (bytes.size() < sizeof(qs::StatusRecord)) return bytes;  // a short record: a finding
-  qs::StatusRecord status;
-  std::memcpy(&status, bytes.data(), sizeof status);
-  status.GfilesPath = "C:\\BBS\\GFILES\\";
-  status.TrapPath = "C:\\BBS\\TRAP\\";
-  status.MsgsPath = "C:\\BBS\\MSGS\\";
-  std::memcpy(bytes.data(), &status, sizeof status);
-  return bytes;
-}
 
 bool IsOneObject(const std::string& text) {
   const size_t first = text.find_first_not_of(" \n");
@@ -76,7 +63,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> parts = qt::SplitInput(data, size, kFiles.size());
-  parts[0] = Status(parts[0]);
+  parts[0] = qt::WithScratchPaths(parts[0]);
   const std::string root = qt::ScratchRoot();
   qt::ClearScratch();
   for (const char* dir : {"/BBS/GFILES", "/BBS/MSGS", "/BBS/TRAP", "/BBS/NIGHTS/1"}) qt::MakeHostDir(root + dir);

@@ -25,19 +25,9 @@ void Check(bool holds) {
   if (!holds) std::abort();
 }
 
-std::string Status(std::string bytes) {
-  if (bytes.size() < sizeof(qs::StatusRecord)) return bytes;  // a short record: the read fails
-  qs::StatusRecord status;
-  std::memcpy(&status, bytes.data(), sizeof status);
-  status.GfilesPath = "C:\\BBS\\GFILES\\";
-  status.TrapPath = "C:\\BBS\\TRAP\\";
-  status.MsgsPath = "C:\\BBS\\MSGS\\";
-  // Up to 255 numbered logs are looked up one by one; a few show the
-  // rotation as well and keep the fuzzer fast.
-  status.SysopLogCount %= 8;
-  std::memcpy(bytes.data(), &status, sizeof status);
-  return bytes;
-}
+// Up to 255 numbered logs are looked up one by one; a few show the
+// rotation as well and keep the fuzzer fast.
+constexpr int kSysopLogsBelow = 8;
 
 }  // namespace
 
@@ -55,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qt::MakeHostDir(root + "/BBS/MSGS");
   qt::MakeHostDir(root + "/BBS/TRAP");
   qt::WriteHostFile(root + "/BBS/TRAP/S1OP.LOG", "a day\r\n");
-  qt::WriteHostFile(root + "/BBS/STATUS.DAT", Status(parts[0]));
+  qt::WriteHostFile(root + "/BBS/STATUS.DAT", qt::WithScratchPaths(parts[0], kSysopLogsBelow));
   qt::WriteHostFile(root + "/BBS/GFILES/USER.LST", parts[1]);
   qt::WriteHostFile(root + "/BBS/GFILES/ZLOG.DAT", parts[2]);
   if (chdir((root + "/BBS").c_str()) != 0) std::abort();

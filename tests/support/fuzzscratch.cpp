@@ -5,12 +5,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include "platform/dospath.h"
+#include "store/status.h"
 
 namespace qt {
 
@@ -73,6 +75,18 @@ void SilenceStandardOutput() {
     dup2(null_fd, STDOUT_FILENO);
     close(null_fd);
   }
+}
+
+std::string WithScratchPaths(std::string status_bytes, int sysop_logs_below) {
+  if (status_bytes.size() < sizeof(qs::StatusRecord)) return status_bytes;
+  qs::StatusRecord status;
+  std::memcpy(&status, status_bytes.data(), sizeof status);
+  status.GfilesPath = "C:\\BBS\\GFILES\\";
+  status.TrapPath = "C:\\BBS\\TRAP\\";
+  status.MsgsPath = "C:\\BBS\\MSGS\\";
+  if (sysop_logs_below > 0) status.SysopLogCount %= sysop_logs_below;
+  std::memcpy(status_bytes.data(), &status, sizeof status);
+  return status_bytes;
 }
 
 }  // namespace qt

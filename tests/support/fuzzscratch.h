@@ -29,6 +29,13 @@ std::string ReadHostFile(const std::string& host_path);
 // pieces are empty, the last one takes the rest.
 std::vector<std::string> SplitInput(const uint8_t* data, size_t size, size_t parts);
 
+// The fuzzer's bytes of a STATUS.DAT with the three paths of the system
+// record set to the scratch board's (C:\BBS\GFILES\, TRAP\, MSGS\), so
+// that a run reaches the other files; a short record stays as it is (its
+// read fails). `sysop_logs_below`: the SysopLogCount kept below it, 0 for
+// the fuzzer's own.
+std::string WithScratchPaths(std::string status_bytes, int sysop_logs_below = 0);
+
 // Standard output goes to /dev/null: the programs' screens are not of
 // interest and would drown the fuzzer's own report.
 void SilenceStandardOutput();
