@@ -110,13 +110,18 @@ bool EarlierInstallationExists() {
   }
 }
 
-// False when the operator declines to go on.
-bool ConfirmOverEarlierInstallation(qp::Console& console) {
+// The blinking "WARNING!!" and, in yellow, what it warns of, as one line.
+void ShowWarning(qp::Console& console, std::string_view what) {
   console.TextColour(colour::kBlinkingLightRed);
   console.Write("WARNING!!");
   console.TextColour(colour::kYellow);
-  console.Write("  \"STATUS.DAT\" file already exists..");
+  console.Write(what);
   console.LineEnd();
+}
+
+// False when the operator declines to go on.
+bool ConfirmOverEarlierInstallation(qp::Console& console) {
+  ShowWarning(console, "  \"STATUS.DAT\" file already exists..");
   console.WriteLine("Quarnell has already been installed!");
   console.WriteLine("If you proceed, ALL DATA FILES WILL BE ERASED AND INSTALLED!!!");
   console.LineEnd();
@@ -281,11 +286,7 @@ bool SettleCutShortInstall(InstallContext& context) {
     EraseInstallRecord();
     return true;
   }
-  console.TextColour(colour::kBlinkingLightRed);
-  console.Write("WARNING!!");
-  console.TextColour(colour::kYellow);
-  console.Write("  An install here was cut short (killed, or the power failed).");
-  console.LineEnd();
+  ShowWarning(console, "  An install here was cut short (killed, or the power failed).");
   console.WriteLine("This is what it made, which a new install cannot go over:");
   // Under the banner, between the two lines above and the three below.
   for (const std::string& line : LeftoverLines(plan, qp::kScreenColumns - 4, qp::kScreenRows - 8)) {
